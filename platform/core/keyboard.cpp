@@ -1,0 +1,64 @@
+// The shared key buffer and GETKEY.
+#include "platform/core/keyboard.h"
+
+#include <algorithm>
+
+namespace qv::platform {
+
+void Keyboard::attach(KeyInput* input) {
+  if (std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end()) inputs_.push_back(input);
+}
+
+void Keyboard::detach(KeyInput* input) {
+  inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
+}
+
+// With several inputs no single one may block: each gets a slice of the wait.
+void Keyboard::poll_all(int timeout_ms) {
+  if (inputs_.empty()) return;
+  int slice = inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10);
+  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) input->poll(queue_, queue_.empty() ? slice : 0);
+}
+
+bool Keyboard::KEYPRESSED() {
+  if (queue_.empty()) poll_all(0);
+  return !queue_.empty();
+}
+
+void Keyboard::wait_for_key() {
+  while (queue_.empty()) poll_all(50);
+}
+
+uint8_t Keyboard::READKEY() {
+  wait_for_key();
+  uint8_t byte = queue_.front();
+  queue_.pop_front();
+  return byte;
+}
+
+void Keyboard::pump(int timeout_ms) {
+  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) input->poll(queue_, 0);
+  if (timeout_ms > 0) {
+    for (KeyInput* input : std::vector<KeyInput*>(inputs_)) {
+      input->poll(queue_, inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10));
+    }
+  }
+}
+
+void Keyboard::push(uint8_t byte) { queue_.push_back(byte); }
+
+void Keyboard::flush() {
+  poll_all(0);
+  queue_.clear();
+}
+
+uint8_t GETKEY(Keyboard& keys) {
+  for (;;) {
+    uint8_t ch = keys.READKEY();
+    if (ch != 0) return ch;
+    uint8_t scan = keys.READKEY();
+    if (scan <= 127) return static_cast<uint8_t>(128 + scan);
+  }
+}
+
+}  // namespace qv::platform

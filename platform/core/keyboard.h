@@ -1,0 +1,64 @@
+// The PC keyboard: one queue of key bytes that the terminal, the graphics window
+// and test scripts feed, read the way the DOS programs read it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace qv::platform {
+
+// Scan codes of the extended keys (delivered as 0, then the code).
+enum Scan : uint8_t {
+  kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
+  kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
+};
+
+// GETKEY codes of the extended keys that the programs use: 128 + scan code.
+enum KeyCode : uint8_t {
+  kKeyEnter = 13, kKeyEsc = 27, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208,
+};
+
+// One place that PC keys come from: the terminal, the graphics window, a test script.
+class KeyInput {
+ public:
+  virtual ~KeyInput() = default;
+  // Appends the key bytes waiting at this input to `out`, waiting at most
+  // timeout_ms for the first one (0: look without waiting). An input may also do
+  // its housekeeping here: the terminal presents the text screen, the window
+  // presents the framebuffer and handles its events.
+  virtual void poll(std::deque<uint8_t>& out, int timeout_ms) = 0;
+};
+
+// The key buffer of the PC, shared by every input attached to it.
+class Keyboard {
+ public:
+  void attach(KeyInput* input);
+  void detach(KeyInput* input);
+
+  // True when a key byte is waiting; looks at every input without waiting.
+  bool KEYPRESSED();
+  // Takes the next key byte, waiting for one: a character, or 0 and then the
+  // scan code of an extended key.
+  uint8_t READKEY();
+  // Waits until a key is waiting and takes none.
+  void wait_for_key();
+  // Lets every input do its housekeeping for up to timeout_ms, keeping any keys.
+  void pump(int timeout_ms);
+  // Queues a key byte as if it had been typed.
+  void push(uint8_t byte);
+  // Drops every waiting key.
+  void flush();
+
+ private:
+  void poll_all(int timeout_ms);
+
+  std::deque<uint8_t> queue_;
+  std::vector<KeyInput*> inputs_;
+};
+
+// Waits for one key: its character, or 128 + scan code for an extended key;
+// extended keys whose scan code is above 127 are skipped.
+uint8_t GETKEY(Keyboard& keys);
+
+}  // namespace qv::platform

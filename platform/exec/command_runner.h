@@ -1,0 +1,35 @@
+// Running DOS command lines: EXECDOS hands a line to the command interpreter
+// and waits; EXC reports a failure to run it in one line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/text/text_screen.h"
+
+namespace qv::platform {
+
+// What the line starts: a console child (a model program, vorn, copy, erase,
+// tpc) writes into the text screen at the cursor and reads the user's keys; a
+// full-screen child (ne, look, Mouse_qv) gets the whole terminal.
+enum class ChildKind { console, full_screen };
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // Runs the line through a second command interpreter ("/C" and the line) and
+  // waits for it. 0 when the interpreter ran (whatever its child's exit code),
+  // -1 ... -4 for memory failures, else the error code of starting it
+  // (2: the interpreter was not found).
+  virtual int EXECDOS(std::string_view line, ChildKind kind) = 0;
+};
+
+// Runs the line (cut at 255 characters); any result but 0 writes its one-line
+// message at the cursor in the current window and attributes, and returns.
+void EXC(CommandRunner& runner, Crt& crt, std::string_view line,
+         ChildKind kind = ChildKind::console);
+
+// The message EXC writes for a result ("DOS reports error code of 2").
+std::string exc_message(int result);
+
+}  // namespace qv::platform

@@ -1,0 +1,117 @@
+// The 16-colour graphics screen: our own framebuffer with the drawing
+// operations of the Borland graphics library that the programs use, shown in
+// a window by a backend (SDL2 for the user, none for tests).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/text_screen.h"
+
+namespace qv::platform {
+
+// Drivers and modes.
+inline constexpr int16_t DETECT = 0;
+inline constexpr int16_t EGA = 3;
+inline constexpr int16_t VGA = 9;
+inline constexpr int16_t EGAHI = 1;  // 640 x 350
+inline constexpr int16_t VGAHI = 2;  // 640 x 480
+inline constexpr int16_t grOk = 0;
+inline constexpr int16_t grNotDetected = -2;
+inline constexpr int16_t grInvalidDriver = -4;  // the window could not be opened
+
+inline constexpr int HORIZDIR = 0;
+inline constexpr int USERCHARSIZE = 0;
+inline constexpr int SOLIDFILL = 1;
+inline constexpr int NORMALPUT = 0;
+inline constexpr bool CLIPON = true;
+inline constexpr bool CLIPOFF = false;
+inline constexpr int DEFAULTFONT = 0;
+
+// The pixels: one colour number 0-15 per pixel, row by row.
+struct Framebuffer {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A saved rectangle (GETIMAGE / PUTIMAGE).
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The window that shows the framebuffer. The SDL one also feeds the keyboard,
+// the mouse and the speaker; the null one only remembers what it was shown.
+class GraphicsBackend {
+ public:
+  virtual ~GraphicsBackend() = default;
+  // Opens a window for a width x height picture; false with the reason in why.
+  virtual bool open(int width, int height, std::string& why) = 0;
+  virtual void close() = 0;
+  // The framebuffer has changed; the backend presents it when it next may.
+  virtual void changed(const Framebuffer& fb) = 0;
+};
+
+class Graph {
+ public:
+  // text: the text screen for the "not initialized" message; exit_program ends
+  // the program with a code (tests catch it); mode_file: the graphics
+  // directory's file that may choose EGAHI.
+  Graph(GraphicsBackend& backend, Crt& text, std::function<void(int)> exit_program);
+  ~Graph();
+
+  void DETECTGRAPH(int16_t& driver, int16_t& mode);
+  void INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path);
+  int16_t GRAPHRESULT();
+  // Why the last INITGRAPH failed, for the message of the calling program.
+  const std::string& failure_reason() const { return why_; }
+  void CLOSEGRAPH();
+  void RESTORECRTMODE();
+  int GETMAXX() const;
+  int GETMAXY() const;
+
+  void SETCOLOR(int c);
+  int GETCOLOR() const;
+  void SETBKCOLOR(int c);
+  void LINE(int x1, int y1, int x2, int y2);
+  void RECTANGLE(int x1, int y1, int x2, int y2);
+  void PUTPIXEL(int x, int y, int c);
+  int GETPIXEL(int x, int y) const;
+  void MOVETO(int x, int y);
+  void LINETO(int x, int y);
+  int GETX() const;
+  int GETY() const;
+  void CLEARDEVICE();
+  // Text in code page 866, top left at (x, y); the pen is left at (x, y).
+  void OUTTEXTXY(int x, int y, std::string_view text);
+  int TEXTWIDTH(std::string_view text) const;
+  int TEXTHEIGHT(std::string_view text) const;
+  // The stroked font file (path with backslashes); its font number, or the
+  // default font's number when it cannot be read.
+  int INSTALLUSERFONT(std::string_view path);
+  void SETTEXTSTYLE(int font, int direction, int size);
+  void SETFILLSTYLE(int pattern, int colour);
+  void FLOODFILL(int x, int y, int border);
+  void SETVIEWPORT(int x1, int y1, int x2, int y2, bool clip);
+  void CLEARVIEWPORT();
+  unsigned IMAGESIZE(int x1, int y1, int x2, int y2) const;
+  void GETIMAGE(int x1, int y1, int x2, int y2, Image& buffer) const;
+  void PUTIMAGE(int x, int y, const Image& buffer, int op);
+
+  // The picture, for tests and screenshots.
+  const Framebuffer& framebuffer() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  std::string why_;
+};
+
+}  // namespace qv::platform

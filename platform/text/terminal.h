@@ -1,0 +1,79 @@
+// The terminal the program was started from (/dev/tty): shows the text screen,
+// turns its bytes into PC keys, and is left as it was found on every way out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/keyboard.h"
+#include "platform/text/text_screen.h"
+
+namespace qv::platform {
+
+// Turns terminal bytes into PC key bytes. Keeps an incomplete escape sequence
+// until more bytes arrive or it times out (a lone Esc).
+class TerminalKeyDecoder {
+ public:
+  // Feeds bytes; appends complete PC keys to out.
+  void feed(std::string_view bytes, std::deque<uint8_t>& out);
+  // Called when no byte arrived for a short while: a pending lone Esc becomes key 27.
+  void timeout(std::deque<uint8_t>& out);
+  bool pending() const { return !pending_.empty(); }
+
+ private:
+  std::string pending_;
+};
+
+// Turns the text screen into terminal bytes: only the cells that changed since
+// the last frame sent, in the VGA palette (direct colour when the terminal takes
+// it, else the 16 terminal colours in PC order), blinking as the terminal blinks.
+class TerminalRenderer {
+ public:
+  explicit TerminalRenderer(bool direct_colour) : direct_colour_(direct_colour) {}
+  // The bytes that bring the terminal from the last frame to this one.
+  std::string render(const TextScreen& screen, int cursor_col, int cursor_row, bool cursor_visible);
+  // Forgets what the terminal shows, so that the next render sends every cell.
+  void invalidate() { valid_ = false; }
+
+ private:
+  bool direct_colour_;
+  bool valid_ = false;
+  TextScreen shown_{};
+};
+
+// The real terminal. Opening it puts it into raw mode on the alternate screen;
+// closing it, and every exit, crash or fatal signal, restores it.
+class Terminal : public KeyInput {
+ public:
+  // Opens /dev/tty; nullopt with a message in `why` when there is none, or when
+  // it is smaller than 80 x 25 (the message says what is needed).
+  static std::unique_ptr<Terminal> open(Crt& crt, std::string& why);
+  ~Terminal() override;
+
+  // Sends the changed cells and the cursor.
+  void present();
+  void poll(std::deque<uint8_t>& out, int timeout_ms) override;
+
+  // Hands the terminal to a full-screen child: back to the mode it was found in.
+  void suspend();
+  // Takes it back after the child and redraws the whole screen.
+  void resume();
+
+  // The file descriptor of the terminal, for the child runner.
+  int fd() const { return fd_; }
+  void set_cursor_visible(bool v) { cursor_visible_ = v; }
+
+ private:
+  Terminal(Crt& crt, int fd, bool direct_colour);
+  Crt& crt_;
+  int fd_;
+  TerminalRenderer renderer_;
+  TerminalKeyDecoder decoder_;
+  bool cursor_visible_ = false;
+};
+
+}  // namespace qv::platform
