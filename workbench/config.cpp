@@ -1,0 +1,124 @@
+// Reading config.tps and color.qv.
+#include "workbench/config.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace qv::workbench {
+
+namespace {
+
+// Every carriage return and line feed is dropped; the line ends after its line
+// feed or at the end of the file, and keeps at most 255 characters.
+std::string read_config_line(TextCursor& f) {
+  std::string line;
+  while (!f.at_end()) {
+    char c = f.bytes[f.pos++];
+    if (c == '\n') break;
+    if (c != '\r' && line.size() < kMaxString) line += c;
+  }
+  return line;
+}
+
+// A decimal number of lines 7 and 8: blanks, a sign, digits, a fraction;
+// reading stops at the first character that does not fit, so that a garbled
+// value still gives some number (0 when nothing fits).
+long double decimal_value(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  long double v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  if (i < s.size() && s[i] == '.') {
+    long double scale = 0.1L;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10) v += (s[i] - '0') * scale;
+  }
+  return negative ? -v : v;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The shipped color.qv, used where the file has no line of its own.
+constexpr std::array<std::string_view, 4> kDefaultLines = {"ablonkphp", "ablknopho", "ablonkmhp",
+                                                           "ablonkpho"};
+
+}  // namespace
+
+std::string linux_path(std::string_view dos_path) {
+  std::string p(dos_path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+bool parse_config(std::string_view bytes, Config& config) {
+  TextCursor f{bytes};
+  std::array<std::string*, 5> pats = {&config.PAT1, &config.PAT2, &config.PAT3, &config.PAT4, &config.PAT5};
+  // A line exists when at least one character is left where it would begin:
+  // a file whose last line end closes line 5 holds five lines.
+  if (f.at_end()) return false;
+  read_config_line(f);
+  for (std::string* pat : pats) {
+    if (f.at_end()) return false;
+    *pat = read_config_line(f);
+  }
+  // Line 7: the graphics mode and driver as character code - 48, then KKY x 1000.
+  std::string line7 = read_config_line(f);
+  config.GRMOD = line7.size() > 0 ? static_cast<int16_t>(static_cast<unsigned char>(line7[0]) - 48) : 0;
+  config.GRDR = line7.size() > 1 ? static_cast<int16_t>(static_cast<unsigned char>(line7[1]) - 48) : 0;
+  config.KKY = line7.size() > 2 ? decimal_value(std::string_view(line7).substr(2)) / 1000 : 0;
+  // Line 8: KKX x 1000.
+  config.KKX = decimal_value(read_config_line(f)) / 1000;
+  return true;
+}
+
+bool TEST(Config& config, const std::string& file) {
+  std::optional<std::string> bytes = read_file(file);
+  return bytes && parse_config(*bytes, config);
+}
+
+bool COLORQV(TextCursor& f, graph::COLOR_WINDOW& COLOR4) {
+  std::array<int16_t*, 9> fields = {&COLOR4.BK, &COLOR4.GR, &COLOR4.FR, &COLOR4.G1, &COLOR4.G2,
+                                    &COLOR4.G3, &COLOR4.LL, &COLOR4.LP, &COLOR4.TX};
+  for (int16_t* field : fields) {
+    if (f.at_end()) return false;
+    *field = static_cast<int16_t>(static_cast<unsigned char>(f.bytes[f.pos++]) - 'a');
+  }
+  while (!f.at_end() && f.bytes[f.pos++] != '\n') {
+  }
+  return true;
+}
+
+graph::COLOR_WINDOW default_colors(int set) {
+  TextCursor line{kDefaultLines.at(static_cast<size_t>(set - 1))};
+  graph::COLOR_WINDOW c;
+  COLORQV(line, c);
+  return c;
+}
+
+graph::GraphColors read_colors(std::string_view bytes) {
+  TextCursor f{bytes};
+  graph::GraphColors colors;
+  std::array<graph::COLOR_WINDOW*, 4> sets = {&colors.COLOR1, &colors.COLOR2, &colors.COLOR3, &colors.COLOR4};
+  bool file_ended = false;
+  for (int i = 0; i < 4; ++i) {
+    graph::COLOR_WINDOW line;
+    file_ended = file_ended || !COLORQV(f, line);
+    *sets[static_cast<size_t>(i)] = file_ended ? default_colors(i + 1) : line;
+  }
+  return colors;
+}
+
+graph::GraphColors load_colors(const std::string& path) {
+  std::optional<std::string> bytes = read_file(linux_path(path));
+  return read_colors(bytes ? std::string_view(*bytes) : std::string_view());
+}
+
+}  // namespace qv::workbench

@@ -1,0 +1,63 @@
+// The installation configuration (config.tps) and the graph window's colours
+// (color.qv), read the way both programs read them at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "graph/graf.h"
+
+namespace qv::workbench {
+
+// What config.tps names: the five directories (no trailing backslash) and the
+// display settings of lines 7 and 8, which no program uses as read.
+struct Config {
+  std::string PAT1;  // program directory
+  std::string PAT2;  // model library
+  std::string PAT3;  // compiler directory
+  std::string PAT4;  // graphics directory
+  std::string PAT5;  // work directory
+  int16_t GRMOD = 0;
+  int16_t GRDR = 0;
+  long double KKX = 0;
+  long double KKY = 0;
+};
+
+inline constexpr std::string_view kConfigFile = "config.tps";
+inline constexpr size_t kMaxString = 255;  // a Pascal string
+
+// Reads config.tps (by default by its bare name, in the current directory).
+// (GoogleTest defines a TEST macro: call it as (TEST)(...) there.)
+// False when it cannot be opened or holds fewer than six lines; the display
+// settings read whatever lines 7 and 8 hold, or stay 0 when they are missing.
+bool TEST(Config& config, const std::string& file = std::string(kConfigFile));
+// The same on the file's bytes.
+bool parse_config(std::string_view bytes, Config& config);
+
+// Sequential reading of a text file's bytes, one character at a time.
+struct TextCursor {
+  std::string_view bytes;
+  size_t pos = 0;
+  bool at_end() const { return pos >= bytes.size(); }
+};
+
+// Reads the next colour line into COLOR4: nine characters taken whatever they
+// are (code - 'a'), then the rest of the line up to its line feed is skipped.
+// False when the file ended before the nine characters were read.
+bool COLORQV(TextCursor& file, graph::COLOR_WINDOW& COLOR4);
+
+// The four colour sets of a colour file's bytes, COLORQV four times. A line
+// that the file does not reach takes the shipped default for that line.
+graph::GraphColors read_colors(std::string_view bytes);
+// The same from a file (backslashes as separators); a file that cannot be
+// opened gives the shipped defaults.
+graph::GraphColors load_colors(const std::string& path);
+// The shipped colour lines, one per set.
+graph::COLOR_WINDOW default_colors(int set);
+
+// A path as the programs build it ("dir\name") as Linux opens it.
+std::string linux_path(std::string_view dos_path);
+
+}  // namespace qv::workbench
