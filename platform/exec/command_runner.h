@@ -22,6 +22,9 @@ class CommandRunner {
   // -1 ... -4 for memory failures, else the error code of starting it
   // (2: the interpreter was not found).
   virtual int EXECDOS(std::string_view line, ChildKind kind) = 0;
+  // The exit status of the program that the interpreter ran for the last line
+  // (0 where the runner cannot tell).
+  virtual int last_exit_status() const { return 0; }
 };
 
 // Runs the line (cut at 255 characters); any result but 0 writes its one-line
