@@ -67,19 +67,27 @@ void Crt::GOTOXYABS(int x, int y) {
 int Crt::WHEREX() const { return cx_ - x1_ + 1; }
 int Crt::WHEREY() const { return cy_ - y1_ + 1; }
 
-void Crt::scroll_up(int x1, int y1, int x2, int y2) {
+void Crt::scroll_up(int x1, int y1, int x2, int y2, uint8_t fill_attr) {
   for (int r = y1; r < y2; ++r)
     for (int c = x1; c <= x2; ++c) screen_.at(c, r) = screen_.at(c, r + 1);
-  for (int c = x1; c <= x2; ++c) screen_.at(c, y2) = Cell{' ', attr_};
+  for (int c = x1; c <= x2; ++c) screen_.at(c, y2) = Cell{' ', fill_attr};
+}
+
+// A line feed at the window's bottom row (or below it, after GOTOXYABS)
+// scrolls the window and leaves the cursor on its bottom row.
+void Crt::line_feed() {
+  if (cy_ < y2_) {
+    ++cy_;
+    return;
+  }
+  scroll_up(x1_, y1_, x2_, y2_, attr_);
+  cy_ = y2_;
 }
 
 void Crt::put(uint8_t ch) {
   switch (ch) {
     case '\r': cx_ = x1_; return;
-    case '\n':
-      if (cy_ < y2_) ++cy_;
-      else scroll_up(x1_, y1_, x2_, y2_);
-      return;
+    case '\n': line_feed(); return;
     case '\b':
       if (cx_ > x1_) --cx_;
       return;
@@ -87,21 +95,23 @@ void Crt::put(uint8_t ch) {
       if (on_bell) on_bell();
       return;
     case '\t': {
-      int next = ((cx_ - x1_) / 8 + 1) * 8 + x1_;
-      while (cx_ < next) put(' ');
+      // Tab stops every 8 columns counted from the window's left edge; a stop
+      // beyond the right edge fills the row and wraps like ordinary text.
+      int rel = std::max(cx_ - x1_, 0);
+      int stop = std::min(x1_ + (rel / 8 + 1) * 8, x2_ + 1);
+      int blanks = std::max(stop - cx_, 1);
+      for (int i = 0; i < blanks; ++i) put(' ');
       return;
     }
     default: break;
   }
-  if (cx_ > x2_) {  // the previous write filled the line: wrap first
-    cx_ = x1_;
-    put('\n');
-  }
+  // The cursor may stand right of the window after GOTOXYABS: the character
+  // goes there and the write then wraps, as the CRT did.
   screen_.at(cx_, cy_) = Cell{ch, attr_};
   ++cx_;
   if (cx_ > x2_) {
     cx_ = x1_;
-    put('\n');
+    line_feed();
   }
 }
 
@@ -144,30 +154,43 @@ void Crt::FRAMEWINDOW(int x1, int y1, int x2, int y2, uint8_t frame_attr, uint8_
   frame(x1, y1, x2, y2, "\xD5\xD4\xB8\xBE\xCD\xB3", frame_attr, header_attr, header);
 }
 
+// The BIOS fills the line that scrolls in with the attribute of the cell the
+// cursor stands on.
+void Crt::tty_line_feed() {
+  if (cy_ < TextScreen::kRows) {
+    ++cy_;
+    return;
+  }
+  uint8_t fill = screen_.at(cx_, cy_).attr;
+  scroll_up(1, 1, TextScreen::kCols, TextScreen::kRows, fill);
+}
+
 void Crt::tty_write(std::string_view bytes) {
+  auto put_char = [&](uint8_t ch) {
+    screen_.at(cx_, cy_).ch = ch;  // the BIOS teletype keeps the cell's attribute
+    if (++cx_ > TextScreen::kCols) {
+      cx_ = 1;
+      tty_line_feed();
+    }
+  };
   for (char c : bytes) {
     auto ch = static_cast<uint8_t>(c);
     switch (ch) {
-      case '\r': cx_ = 1; continue;
-      case '\n':
-        if (cy_ < TextScreen::kRows) ++cy_;
-        else scroll_up(1, 1, TextScreen::kCols, TextScreen::kRows);
-        continue;
+      case '\r': cx_ = 1; break;
+      case '\n': tty_line_feed(); break;
       case '\b':
         if (cx_ > 1) --cx_;
-        continue;
+        break;
       case 7:
         if (on_bell) on_bell();
-        continue;
-      default: break;
+        break;
+      case '\t': {  // DOS expands a tab to the next multiple of 8 columns
+        int stop = std::min(((cx_ - 1) / 8 + 1) * 8 + 1, TextScreen::kCols + 1);
+        for (int n = stop - cx_; n > 0; --n) put_char(' ');
+        break;
+      }
+      default: put_char(ch); break;
     }
-    if (cx_ > TextScreen::kCols) {
-      cx_ = 1;
-      if (cy_ < TextScreen::kRows) ++cy_;
-      else scroll_up(1, 1, TextScreen::kCols, TextScreen::kRows);
-    }
-    screen_.at(cx_, cy_).ch = ch;  // the BIOS teletype keeps the cell's attribute
-    ++cx_;
   }
 }
 

@@ -59,6 +59,13 @@ class Crt {
   void GOTOXYABS(int x, int y);
   int WHEREX() const;
   int WHEREY() const;
+  // The cursor on the screen (from 1), whatever the window.
+  int cursor_col() const { return cx_; }
+  int cursor_row() const { return cy_; }
+  // The PC shows a blinking cursor in text mode unless a program hides it
+  // (the menus do while they wait for a choice).
+  bool cursor_visible() const { return cursor_visible_; }
+  void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
 
   // Writes code page 866 bytes at the cursor in the current window with the
   // current attribute: CR to column 1, LF one row down (scrolling the window at
@@ -91,13 +98,16 @@ class Crt {
   int win_y2() const { return y2_; }
 
  private:
-  void scroll_up(int x1, int y1, int x2, int y2);
+  void scroll_up(int x1, int y1, int x2, int y2, uint8_t fill_attr);
   void put(uint8_t ch);
+  void line_feed();
+  void tty_line_feed();
 
   TextScreen& screen_;
   uint8_t attr_ = 0x07;
   int x1_ = 1, y1_ = 1, x2_ = TextScreen::kCols, y2_ = TextScreen::kRows;
-  int cx_ = 1, cy_ = 1;  // cursor on the screen
+  int cx_ = 1, cy_ = 1;  // cursor on the screen, always a cell of it
+  bool cursor_visible_ = true;
 };
 
 }  // namespace qv::platform
