@@ -40,18 +40,29 @@ class TerminalRenderer {
   void invalidate() { valid_ = false; }
 
  private:
+  void move_to(std::string& out, const TextScreen& screen, int col, int row);
+  void set_attr(std::string& out, uint8_t attr);
+
   bool direct_colour_;
   bool valid_ = false;
   TextScreen shown_{};
+  // Where the terminal's cursor stands (0: not known) and its attribute (-1: not known).
+  int at_col_ = 0, at_row_ = 0;
+  int attr_ = -1;
+  bool cursor_shown_ = false;
 };
 
 // The real terminal. Opening it puts it into raw mode on the alternate screen;
 // closing it, and every exit, crash or fatal signal, restores it.
 class Terminal : public KeyInput {
  public:
-  // Opens /dev/tty; nullopt with a message in `why` when there is none, or when
-  // it is smaller than 80 x 25 (the message says what is needed).
+  // Opens /dev/tty; null with a message in `why` when there is none, or when
+  // it is smaller than 80 x 25 (the message says what is needed). One terminal
+  // is open at a time.
   static std::unique_ptr<Terminal> open(Crt& crt, std::string& why);
+  // The same on a terminal already open (a pseudo-terminal in tests); the
+  // Terminal owns fd from here on, and closes it on failure too.
+  static std::unique_ptr<Terminal> open_fd(Crt& crt, int fd, std::string& why);
   ~Terminal() override;
 
   // Sends the changed cells and the cursor.
@@ -65,15 +76,22 @@ class Terminal : public KeyInput {
 
   // The file descriptor of the terminal, for the child runner.
   int fd() const { return fd_; }
+  // false hides the cursor whatever the text screen says; true (the default)
+  // shows it where the text screen's cursor is, while the Crt shows it.
   void set_cursor_visible(bool v) { cursor_visible_ = v; }
 
  private:
   Terminal(Crt& crt, int fd, bool direct_colour);
+  void send(std::string_view bytes);
+  // Reads what the terminal has sent and decodes it; false when it hung up.
+  bool read_input(std::deque<uint8_t>& out);
+
   Crt& crt_;
   int fd_;
   TerminalRenderer renderer_;
   TerminalKeyDecoder decoder_;
-  bool cursor_visible_ = false;
+  bool cursor_visible_ = true;
+  bool suspended_ = false;
 };
 
 }  // namespace qv::platform

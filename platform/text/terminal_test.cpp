@@ -1,0 +1,332 @@
+// The terminal: its bytes as PC keys, the text screen as its bytes, and the
+// terminal put back on every way out (tried on a pseudo-terminal).
+#include "platform/text/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/cp866.h"
+
+namespace qv::platform {
+namespace {
+
+std::vector<int> keys_of(const std::deque<uint8_t>& q) { return {q.begin(), q.end()}; }
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST(TerminalKeyDecoder, SequencesBecomePcKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const std::vector<Case> cases = {
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
+      {"arrows in application mode", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
+      {"arrows with a modifier", "\x1b[1;5A", {0, 72}},
+      {"home and end", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
+      {"page keys, insert, delete", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0, 73, 0, 81, 0, 82, 0, 83}},
+      {"F1-F4 as SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+      {"F1-F10 as CSI n ~", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+       {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+      {"F1 of the Linux console", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
+      {"enter as CR or LF", "\r\n", {13, 13}},
+      {"backspace as DEL or BS", "\x7f\x08", {8, 8}},
+      {"tab and Ctrl+C", "\t\x03", {9, 3}},
+      {"printable ASCII", "aZ 9~", {'a', 'Z', ' ', '9', '~'}},
+      {"Cyrillic as code page 866", "Пр ёЁя", {0x8F, 0xE0, ' ', 0xF1, 0xF0, 0xEF}},
+      {"unknown sequences dropped whole", "\x1b[99~x\x1b[<0;3;4My\x1b[?1;2cz\x1bOZw", {'x', 'y', 'z', 'w'}},
+      {"characters outside the code page dropped", "a€b→c", {'a', 'b', 'c'}},
+      {"broken UTF-8 dropped", "a\xD0z\x80\xFF", {'a', 'z'}},
+      {"Esc before another sequence", "\x1b\x1b[A", {27, 0, 72}},
+      {"Esc followed by a key", "\x1bq", {27, 'q'}},
+      {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TerminalKeyDecoder d;
+    std::deque<uint8_t> out;
+    d.feed(tc.bytes, out);
+    EXPECT_FALSE(d.pending());
+    EXPECT_EQ(keys_of(out), tc.keys);
+  }
+}
+
+TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
+  const std::vector<std::string> whole = {"\x1b[A", "\x1b[21~", "\x1bOP", "Ж", "€", "\x1b[1;5C"};
+  for (const auto& seq : whole) {
+    for (size_t cut = 1; cut < seq.size(); ++cut) {
+      TerminalKeyDecoder once, split;
+      std::deque<uint8_t> a, b;
+      once.feed(seq, a);
+      split.feed(seq.substr(0, cut), b);
+      EXPECT_TRUE(split.pending()) << "cut " << cut << " of " << cp866_to_utf8(seq);
+      EXPECT_TRUE(b.empty());
+      split.feed(seq.substr(cut), b);
+      EXPECT_EQ(keys_of(b), keys_of(a)) << "cut " << cut;
+      EXPECT_FALSE(split.pending());
+    }
+  }
+}
+
+TEST(TerminalKeyDecoder, LoneEscIsTakenOnTimeoutAndCutSequencesAreDropped) {
+  TerminalKeyDecoder d;
+  std::deque<uint8_t> out;
+  d.feed("\x1b", out);
+  EXPECT_TRUE(out.empty());
+  d.timeout(out);
+  EXPECT_EQ(keys_of(out), (std::vector<int>{27}));
+  out.clear();
+  d.feed("\x1b[1", out);
+  d.timeout(out);
+  d.feed("\xD0", out);
+  d.timeout(out);
+  d.feed("x", out);
+  EXPECT_EQ(keys_of(out), (std::vector<int>{'x'}));
+}
+
+// ---------------------------------------------------------------------------
+// Screen
+
+std::string spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+TEST(TerminalRenderer, FirstFrameSendsEveryCellInPcColours) {
+  TextScreen screen;
+  screen.at(1, 1) = Cell{'H', 0x1E};            // yellow on blue
+  screen.at(2, 1) = Cell{'i', 0x1E};
+  screen.at(3, 2) = Cell{0x86, 0x84};           // "Ж", red, blinking
+  TerminalRenderer r(false);
+  std::string expected = "\x1b[0m\x1b[2J\x1b[H\x1b[0;93;44mHi\x1b[37;40m" + spaces(78) + "\r\n  \x1b[5;31mЖ\x1b[25;37m" +
+                         spaces(77);
+  for (int row = 3; row <= 25; ++row) expected += "\r\n" + spaces(80);
+  expected += "\x1b[?25l";
+  EXPECT_EQ(r.render(screen, 1, 1, false), expected);
+}
+
+TEST(TerminalRenderer, EveryPcColourMapsToItsTerminalColour) {
+  // PC order: black, blue, green, cyan, red, magenta, brown, light grey, then bright.
+  const int ansi_fg[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  const int ansi_bg[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+  const char* vga[16] = {"0;0;0", "0;0;170", "0;170;0", "0;170;170", "170;0;0", "170;0;170", "170;85;0",
+                         "170;170;170", "85;85;85", "85;85;255", "85;255;85", "85;255;255", "255;85;85",
+                         "255;85;255", "255;255;85", "255;255;255"};
+  for (int fg = 0; fg < 16; ++fg) {
+    int bg = (fg + 3) % 8;
+    TextScreen screen;
+    for (auto& cell : screen.cells) cell.attr = static_cast<uint8_t>(fg | bg << 4);
+    TerminalRenderer basic(false), direct(true);
+    std::string b = basic.render(screen, 1, 1, false);
+    std::string d = direct.render(screen, 1, 1, false);
+    EXPECT_NE(b.find("\x1b[0;" + std::to_string(ansi_fg[fg]) + ";" + std::to_string(ansi_bg[bg]) + "m"),
+              std::string::npos)
+        << "fg " << fg;
+    EXPECT_NE(d.find(std::string("\x1b[0;38;2;") + vga[fg] + ";48;2;" + vga[bg] + "m"), std::string::npos)
+        << "fg " << fg;
+  }
+}
+
+TEST(TerminalRenderer, LaterFramesSendOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> change;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](TextScreen&) {}, ""},
+      {"one character", [](TextScreen& s) { s.at(40, 12).ch = 'X'; }, "\x1b[12;40HX"},
+      {"one attribute", [](TextScreen& s) { s.at(40, 12).attr = 0x17; }, "\x1b[12;40H\x1b[44m "},
+      {"two cells one apart", [](TextScreen& s) { s.at(10, 5).ch = 'a', s.at(12, 5).ch = 'b'; }, "\x1b[5;10Ha b"},
+      {"two cells far apart", [](TextScreen& s) { s.at(10, 5).ch = 'a', s.at(30, 5).ch = 'b'; }, "\x1b[5;10Ha\x1b[19Cb"},
+      {"a box glyph", [](TextScreen& s) { s.at(1, 25).ch = 0xC9; }, "\x1b[25;1H╔"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TextScreen screen;
+    TerminalRenderer r(false);
+    r.render(screen, 1, 1, false);
+    tc.change(screen);
+    EXPECT_EQ(r.render(screen, 1, 1, false), tc.bytes);
+    EXPECT_EQ(r.render(screen, 1, 1, false), "");
+  }
+}
+
+TEST(TerminalRenderer, CursorIsShownMovedAndHiddenOnlyWhenThatChanges) {
+  TextScreen screen;
+  TerminalRenderer r(true);
+  std::string first = r.render(screen, 5, 7, true);
+  EXPECT_EQ(first.substr(first.size() - 12), "\x1b[7;5H\x1b[?25h");
+  EXPECT_EQ(r.render(screen, 5, 7, true), "");
+  EXPECT_EQ(r.render(screen, 6, 7, true), " ");  // one blank again is shorter than a move
+  EXPECT_EQ(r.render(screen, 20, 3, true), "\x1b[3;20H");
+  EXPECT_EQ(r.render(screen, 20, 3, false), "\x1b[?25l");
+  EXPECT_EQ(r.render(screen, 20, 3, false), "");
+  r.invalidate();
+  EXPECT_GT(r.render(screen, 20, 3, false).size(), 2000u);
+}
+
+// ---------------------------------------------------------------------------
+// The terminal on a pseudo-terminal
+
+struct Pty {
+  int master = -1, slave = -1;
+  Pty(unsigned short cols, unsigned short rows) {
+    winsize ws{};
+    ws.ws_col = cols;
+    ws.ws_row = rows;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // A second descriptor of the terminal side for a Terminal to own.
+  int terminal_fd() const { return dup(slave); }
+  termios mode() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+  // What the program sent, read until it has been quiet for a while.
+  std::string drain(int quiet_ms = 100) const {
+    std::string got;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, quiet_ms) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void type(std::string_view bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+};
+
+bool echoes(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+const std::string kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+TEST(Terminal, RefusesATerminalSmallerThan80By25) {
+  TextScreen screen;
+  Crt crt(screen);
+  struct Case {
+    unsigned short cols, rows;
+    const char* why;
+  };
+  for (const auto& c : {Case{79, 25, "this one has 79 x 25."}, Case{120, 24, "this one has 120 x 24."}}) {
+    Pty pty(c.cols, c.rows);
+    std::string why;
+    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), why), nullptr);
+    EXPECT_EQ(why, std::string("QV-5 needs a terminal of at least 80 columns and 25 rows; ") + c.why);
+    EXPECT_TRUE(echoes(pty.mode()));
+  }
+}
+
+TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
+  TextScreen screen;
+  Crt crt(screen);
+  Pty pty(80, 25);
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), why);
+  ASSERT_NE(term, nullptr) << why;
+  EXPECT_FALSE(echoes(pty.mode()));
+  EXPECT_FALSE(pty.mode().c_lflag & ISIG);
+  std::string shown = pty.drain();
+  EXPECT_EQ(shown.rfind("\x1b[?1049h", 0), 0u) << "the alternate screen first";
+  EXPECT_GT(shown.size(), 2000u);
+
+  std::deque<uint8_t> keys;
+  pty.type("\x1b[Aq\x03");
+  term->poll(keys, 500);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{0, 72, 'q', 3}));
+  keys.clear();
+  pty.type("\x1b");
+  term->poll(keys, 500);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{27}));
+
+  crt.write("ok");
+  keys.clear();
+  term->poll(keys, 0);
+  EXPECT_NE(pty.drain().find("ok"), std::string::npos);
+
+  term->suspend();
+  EXPECT_TRUE(echoes(pty.mode()));
+  EXPECT_TRUE(ends_with(pty.drain(), kLeave));
+  term->resume();
+  EXPECT_FALSE(echoes(pty.mode()));
+  EXPECT_GT(pty.drain().size(), 2000u) << "the whole screen again after the child";
+
+  term.reset();
+  EXPECT_TRUE(echoes(pty.mode()));
+  EXPECT_TRUE(ends_with(pty.drain(), kLeave));
+}
+
+// Every way a program can end leaves the terminal as it was found: run in a
+// child process that opens the terminal and then ends that way.
+TEST(Terminal, RestoredOnEveryWayOut) {
+  struct Way {
+    const char* name;
+    std::function<void()> end;
+    int signal;  // 0: a normal exit with code 1
+  };
+  const std::vector<Way> ways = {
+      {"exit(1) from deep inside", [] { std::exit(1); }, 0},
+      {"SIGINT", [] { raise(SIGINT); }, SIGINT},
+      {"SIGTERM", [] { raise(SIGTERM); }, SIGTERM},
+      {"SIGHUP", [] { raise(SIGHUP); }, SIGHUP},
+      {"a crash", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"a bus error", [] { raise(SIGBUS); }, SIGBUS},
+      {"a floating-point trap", [] { raise(SIGFPE); }, SIGFPE},
+      {"an illegal instruction", [] { raise(SIGILL); }, SIGILL},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Pty pty(100, 30);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TextScreen screen;
+      Crt crt(screen);
+      std::string why;
+      auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+      if (!term) _exit(99);
+      way.end();
+      _exit(98);
+    }
+    std::string sent;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
+    sent += pty.drain(20);
+    if (way.signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), way.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_TRUE(echoes(pty.mode()));
+    EXPECT_TRUE(pty.mode().c_lflag & ISIG);
+    EXPECT_TRUE(ends_with(sent, kLeave)) << "sent " << sent.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace qv::platform
