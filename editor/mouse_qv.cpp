@@ -1,0 +1,41 @@
+// The editor's road from the set-up menu to its exit.
+#include "editor/mouse_qv.h"
+
+#include "editor/canvas.h"
+#include "editor/output.h"
+#include "editor/setup.h"
+#include "platform/core/cp866.h"
+
+namespace qv::editor {
+
+namespace {
+
+// Without its directories the editor would write to the root of the file
+// system: it says so and leaves, as the main program does.
+int config_missing(platform::Services& svc) {
+  platform::Crt& crt = svc.crt;
+  crt.TEXTCOLOR(14);
+  crt.TEXTBACKGROUND(1);
+  crt.CLRSCR();
+  crt.GOTOXY(5, 11);
+  crt.write(platform::to_cp866("Файл config.tps не найден или неполон"));
+  crt.GOTOXY(5, 13);
+  crt.write(platform::to_cp866("Нажмите любую клавишу"));
+  platform::GETKEY(svc.keys);
+  return 1;
+}
+
+}  // namespace
+
+int run_mouse_qv(platform::Services& svc, Editor& ed) {
+  if (!run_setup(svc, ed)) return config_missing(svc);
+  start_graphics(svc.graph, ed);
+  run_drawing(svc, ed);
+  write_samples(ed);
+  install_vorn(svc, ed);
+  say_goodbye(svc, ed);
+  svc.graph.CLOSEGRAPH();
+  return 0;
+}
+
+}  // namespace qv::editor

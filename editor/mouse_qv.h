@@ -1,0 +1,14 @@
+// The drawing editor Mouse_qv as a whole: set-up in text mode, drawing in
+// graphics mode, the sample file and vorn left in the work directory.
+#pragma once
+
+#include "editor/editor.h"
+#include "platform/services.h"
+
+namespace qv::editor {
+
+// Runs the editor on the given services; returns the exit code (0, or 1 when
+// config.tps cannot be read). The state is the caller's, so tests can look.
+int run_mouse_qv(platform::Services& svc, Editor& ed);
+
+}  // namespace qv::editor

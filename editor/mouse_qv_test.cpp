@@ -1,0 +1,129 @@
+// The editor from its first key to its exit: the sample file byte for byte,
+// the installation of vorn, and the ways it ends early.
+#include "editor/mouse_qv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "editor/test_harness.h"
+#include "platform/core/cp866.h"
+
+namespace qv::editor {
+namespace {
+
+using platform::kDown;
+using platform::kRight;
+using platform::kUp;
+using platform::to_cp866;
+using testing::Harness;
+using testing::ScratchInstall;
+
+std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The file a writer of these values must leave, built record by record.
+std::string expected_file(long double ta, const std::vector<long double>& samples, long double max, long double min) {
+  std::string bytes;
+  for (long double v : std::vector<long double>{ta}) bytes.append(reinterpret_cast<const char*>(sp::encode_extended(v).data()), 10);
+  for (long double v : samples) bytes.append(reinterpret_cast<const char*>(sp::encode_extended(v).data()), 10);
+  for (long double v : {max, min, min}) bytes.append(reinterpret_cast<const char*>(sp::encode_extended(v).data()), 10);
+  return bytes;
+}
+
+class MouseQv : public ::testing::Test {
+ protected:
+  void SetUp() override { install.write_config(); }
+  // The menu: keyboard from the cursor box, optionally automatic time, then start.
+  void choose_keyboard(bool automatic_time) {
+    h.keys.ch('\r').ch('\r').ch(27);
+    if (automatic_time) h.keys.ext(kDown).ch('\r').ch('\r').ch(27);
+    h.keys.text(to_cp866("Н"));
+  }
+  std::filesystem::path signal_dat() const { return install.dir() / "work" / "signal.dat"; }
+
+  ScratchInstall install;
+  Harness h;
+  Editor ed;
+};
+
+TEST_F(MouseQv, RightAloneWritesZerosBoundedByUmAndInstallsVorn) {
+  choose_keyboard(false);
+  h.keys.text("175\r").ch(' ');
+  for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
+  h.keys.ch(' ').then([&] { EXPECT_EQ(h.runner.calls.size(), 3u) << "vorn is installed before the closing message"; });
+  h.keys.ch('q').ch(' ');
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_TRUE(h.keys.empty());
+  EXPECT_EQ(read_bytes(signal_dat()), expected_file(1, std::vector<long double>(512, 0), 175, -175));
+
+  const std::string P1 = install.prog(), P5 = install.work();
+  const std::string lines[] = {
+      "copy " + P1 + "\\vorn " + P5 + "\\signal.exe > nul",
+      "copy " + P1 + "\\vorn.pas " + P5 + "\\signal.inc > nul",
+      "copy " + P1 + "\\vorn.pas " + P5 + "\\signal.pas > nul",
+  };
+  ASSERT_EQ(h.runner.calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(h.runner.calls[i].line, lines[i]);
+    EXPECT_EQ(h.runner.calls[i].kind, platform::ChildKind::console);
+  }
+}
+
+TEST_F(MouseQv, TheDrawnSamplesReachTheFileWithTheChosenTa) {
+  // 20 ms; keyboard with automatic time: ten keys up, the rest straight on.
+  h.keys.ch('T').ext(kDown).ext(kDown).ext(kDown).ext(kDown).ch('\r').ch(27).ext(kUp).ext(kUp);
+  choose_keyboard(true);
+  h.keys.text("1.75E2\r").ch(' ');
+  for (int i = 0; i < 511; ++i) h.keys.ext(i < 10 ? kUp : kRight);
+  h.keys.ch(' ').ch(' ');
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  std::vector<long double> samples(512, 10);
+  samples[0] = 0;  // automatic time never writes sample 1
+  for (int n = 2; n <= 10; ++n) samples[n - 1] = n - 1;
+  EXPECT_EQ(read_bytes(signal_dat()), expected_file(20, samples, 175, -175));
+}
+
+TEST_F(MouseQv, ANegativeAmplitudeTurnsTheBoundsAround) {
+  choose_keyboard(false);
+  h.keys.text("-5\r").ch(' ');
+  for (int i = 0; i < 35; ++i) h.keys.ext(kUp);  // 35 rows up: a fifth of Um
+  for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
+  h.keys.ch(' ').ch(' ');
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  sp::Signal s;
+  ASSERT_EQ(sp::load_sample_file(signal_dat().string(), s), 515);
+  EXPECT_EQ(s.MAX, -5);
+  EXPECT_EQ(s.MIN, 5);
+  EXPECT_LT(s.MAX, s.MIN);
+  EXPECT_EQ(s.X[0][0], -1) << "above the zero line a negative Um gives negative samples";
+  EXPECT_EQ(s.X[511][0], -1);
+}
+
+TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
+  std::filesystem::remove(install.dir() / "config.tps");
+  h.keys.ch('x');
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_NE(h.screen.row_utf8(11).find("config.tps"), std::string::npos);
+  EXPECT_TRUE(h.runner.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(signal_dat()));
+}
+
+TEST_F(MouseQv, AGraphicsStartThatFailsEndsBeforeAnythingIsWritten) {
+  h.window.accept = false;
+  h.keys.text(to_cp866("Н")).text("1\r").ch(' ');
+  try {
+    run_mouse_qv(h.svc, ed);
+    ADD_FAILURE() << "the editor went on without graphics";
+  } catch (const testing::ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_TRUE(h.runner.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(signal_dat()));
+}
+
+}  // namespace
+}  // namespace qv::editor
