@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/services.h"
 #include "signal_processing/signal.h"
@@ -19,15 +21,26 @@ struct GraphColors {
   COLOR_WINDOW COLOR1, COLOR2, COLOR3, COLOR4;
 };
 
+// How the window ends the whole program: the program gives its terminal back,
+// writes the line to standard error and exits with the code. It does not
+// return in the program; if it returns (a test), GRAF returns at once.
+using ProgramStop = std::function<void(int code, std::string_view line)>;
+
 // Where the window finds its font and the sample file it restores.
 struct GraphPaths {
   std::string PAT4;  // graphics directory (litt.chr)
   std::string PAT5;  // work directory (signal.dat)
+  // Empty: the line goes to standard error and std::exit ends the program.
+  ProgramStop stop_program;
 };
 
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the
 // graphics and restores the text mode on every way out. A graphics start that
-// fails ends the program with exit code 1.
+// fails ends the program with exit code 1 and a line saying why; signal.dat
+// that cannot be read back after the transform ends it with the run-time
+// error stop ("Runtime error 2", "Runtime error 100", exit code the same).
+// After a spectrum X holds the samples of signal.dat again: the transform
+// worked in the buffer, and the samples were read back for the cursor.
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths);
 
 }  // namespace qv::graph

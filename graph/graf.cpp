@@ -1,0 +1,76 @@
+// GRAF: the graph window's entry, graphics start and closing.
+#include "graph/graf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "graph/layout.h"
+#include "graph/window.h"
+#include "platform/core/cp866.h"
+
+namespace qv::graph {
+
+void Window::text(int x, int y, const char* utf8) { g.OUTTEXTXY(x, y, platform::to_cp866(utf8)); }
+
+namespace {
+
+void close_window(Window& w) {
+  w.g.CLOSEGRAPH();
+  w.g.RESTORECRTMODE();
+  w.PL.reset();
+  w.PR.reset();
+}
+
+void stop_program(const GraphPaths& paths, int code, std::string_view line) {
+  if (paths.stop_program) {
+    paths.stop_program(code, line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::exit(code);
+}
+
+// Driver detected anew each time; true when the surface runs.
+bool start_graphics(Window& w) {
+  int16_t GRDR = platform::DETECT;
+  int16_t GRMOD = 0;
+  w.g.INITGRAPH(GRDR, GRMOD, w.paths.PAT4);
+  int16_t result = w.g.GRAPHRESULT();
+  if (result == platform::grOk) return true;
+  std::string why = w.g.failure_reason();
+  if (why.empty()) why = "graphics result " + std::to_string(result);
+  w.stopped = true;
+  stop_program(w.paths, 1, "QV_5: the graphics window could not be opened: " + why);
+  return false;
+}
+
+// The stroked font, unchecked: without it texts come in the default font.
+void select_font(Window& w) {
+  int font = w.g.INSTALLUSERFONT(w.paths.PAT4 + "\\litt.chr");
+  w.g.SETTEXTSTYLE(font, platform::HORIZDIR, platform::USERCHARSIZE);
+}
+
+}  // namespace
+
+void Window::stop(int code, std::string_view line) {
+  close_window(*this);
+  stopped = true;
+  stop_program(paths, code, line);
+}
+
+void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths) {
+  Window w(services, s, colors, paths);
+  if (!start_graphics(w)) return;
+  select_font(w);
+  w.g.SETBKCOLOR(colors.COLOR1.BK);
+  w.g.SETCOLOR(colors.COLOR1.FR);
+  w.scale.from_screen(w.g.GETMAXX(), w.g.GETMAXY());
+  w.K = time_scale(s.MIN, s.MAX);
+  w.W = w.GX(314);
+  draw_time_panel(w);
+  spectrum_view(w);
+  if (!w.stopped) close_window(w);
+}
+
+}  // namespace qv::graph

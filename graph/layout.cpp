@@ -1,0 +1,108 @@
+// The graph window's layout arithmetic.
+#include "graph/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/core/number_text.h"
+
+namespace qv::graph {
+
+namespace {
+
+constexpr long double kPi = std::numbers::pi_v<long double>;
+
+// A rounded value as an int, held within +-limit (NaN gives 0): file data may
+// hold anything, and a conversion out of range would be undefined.
+long long clamp_to_int(long double x, long double limit) {
+  if (std::isnan(x)) return 0;
+  return static_cast<long long>(std::clamp(Round(x), -limit, limit));
+}
+
+}  // namespace
+
+long double Round(long double x) { return std::nearbyintl(x); }
+
+LabelForm time_label_form(long double ta) {
+  long double r = Round(ta);
+  if (r == 1 || r == 2 || r == 10) return {2, 1};
+  if (r == 5 || r == 20) return {2, 0};
+  return {4, 2};
+}
+
+std::string time_label(long double ta, int k) {
+  LabelForm form = time_label_form(ta);
+  return platform::fixed_text(ta * k / 5, form.width, form.decimals);
+}
+
+long double time_scale(long double min, long double max) {
+  long double m = std::fabs(max);
+  if (std::fabs(min) > m) m = std::fabs(min);
+  return 2 * m / 295;
+}
+
+std::optional<int16_t> trace_row(long double x, long double K) {
+  if (!std::isfinite(x)) return std::nullopt;
+  if (K == 0) return int16_t{175};
+  long double q = x / K;
+  if (std::isnan(q)) return std::nullopt;
+  return static_cast<int16_t>(std::clamp(175 - clamp_to_int(q, 20000), -16000LL, 16000LL));
+}
+
+int16_t trace_column(int i, int W) {
+  if (i == 1) return 3;
+  return static_cast<int16_t>(Round(static_cast<long double>(i) * W / 512 + 3));
+}
+
+int cursor_sample(int p, int W) {
+  long long n = clamp_to_int(static_cast<long double>(p - 3) * 512 / W, 1000);
+  return static_cast<int>(std::clamp(n, 1LL, 512LL));
+}
+
+long double cursor_time(int p, int W, long double ta) { return static_cast<long double>(p - 3) * ta / W; }
+
+UpperFrequency upper_frequency(int item, long double ta) {
+  static constexpr long double kChoice[6] = {512.0L / 100, 512.0L / 40, 512.0L / 20,
+                                             512.0L / 10,  512.0L / 4,  512.0L / 2};
+  item = std::clamp(item, 1, 6);
+  UpperFrequency u{};
+  long double fn = 256 / ta;
+  u.Fv = std::min(kChoice[item - 1], fn);
+  switch (clamp_to_int(u.Fv, 1000000)) {
+    case 5: u.step = 1.0L; break;
+    case 13: u.step = 2.5L; break;
+    case 26: u.step = 5.0L; break;
+    case 51: u.step = 10.0L; break;
+    case 128: u.step = 25.0L; break;
+    case 256: u.step = 50.0L; break;
+    default: u.step = fn; break;
+  }
+  u.NL = static_cast<int>(std::clamp(clamp_to_int(u.Fv * ta, 1000), 0LL, 255LL));
+  u.xs = 256 / (u.Fv * ta);
+  return u;
+}
+
+int16_t line_column(int k, long double xs) {
+  return static_cast<int16_t>(clamp_to_int((k - 1) * xs + 350, 16000));
+}
+
+std::string frequency_label(int B, long double step) {
+  return platform::int_text(clamp_to_int(2 * B * step, 1e15L));
+}
+
+std::string spectrum_readout(int L, long double amp_scale) {
+  if (L < 179) return "A=" + platform::readout_text((179 - L) * amp_scale) + "[V]";
+  if (std::abs(L - 265) < 51) return "Phi=" + platform::readout_text((265 - L) * kPi / 50);
+  return "***********";
+}
+
+int16_t spectrum_cursor_row(int logical, int max_y) {
+  return static_cast<int16_t>(Round(static_cast<long double>(logical) * max_y / 349));
+}
+
+int logical_cursor_row(int screen_row, int max_y) {
+  return static_cast<int>(Round(static_cast<long double>(screen_row) * 349 / max_y));
+}
+
+}  // namespace qv::graph
