@@ -1,0 +1,10 @@
+pm_tone
+two_tone
+am_tone
+sinc
+sin2gate
+step
+cosine
+exp2a
+exp2b
+gauss

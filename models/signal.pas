@@ -1,0 +1,174 @@
+{ Model program frame: samples the model function SIGNALF of signal.inc 512
+  times over the analysis time Ta and writes them with their bounds to signal.dat. }
+{$mode tp}
+{$asmmode intel}
+{$I+}
+program signal;
+
+{ The DOS frame linked the screen unit of the menu kit without calling it.
+  It stays out here: its start-up would reprogram the terminal that the
+  workbench lends to this program. Model code therefore has no screen or
+  sound operations. }
+
+{$ifndef FPC_HAS_TYPE_EXTENDED}
+  {$fatal The model programs need the 80-bit extended type of the x87}
+{$endif}
+
+var
+  { The analysis time in ms; the one frame variable that model code reads. }
+  TA: extended;
+
+{ The model: function SIGNALF(t: extended): extended, t in ms. }
+{$I signal.inc}
+
+const
+  SAMPLE_COUNT = 512;
+  { x87 control word: invalid operation, division by zero and overflow trap;
+    denormal, underflow and precision stay quiet; 64-bit significand;
+    round to nearest. }
+  FRAME_FPU_CONTROL = $1332;
+
+var
+  ARG_TA, ARG_DIR: string;
+  SAMPLE_FILE: file of extended;
+  SAMPLES: array[1..SAMPLE_COUNT] of extended;
+  TIME_T: extended;
+  UPPER_BOUND, LOWER_BOUND: extended;
+  COUNTER: smallint;
+  SAVED_EXIT: pointer;
+
+{ True when an x87 answers: after FNINIT its status word reads 0 and its
+  control word holds the reset value $037F. }
+function COPROCESSOR_PRESENT: boolean;
+var
+  STATUS_WORD, CONTROL_WORD: word;
+begin
+  STATUS_WORD := $5A5A;
+  CONTROL_WORD := 0;
+  asm
+    fninit
+    fnstsw STATUS_WORD
+    fnstcw CONTROL_WORD
+  end;
+  COPROCESSOR_PRESENT := (Lo(STATUS_WORD) = 0) and ((CONTROL_WORD and $103F) = $003F);
+end;
+
+{ Writes the run-time error report in one line and leaves the code as the exit
+  status. Free Pascal reports a floating division by zero as 208; this
+  system has always called it 200. }
+procedure FRAME_EXIT;
+begin
+  ExitProc := SAVED_EXIT;
+  if ErrorAddr <> nil then
+  begin
+    if ExitCode = 208 then
+      ExitCode := 200;
+    InOutRes := 0;
+    {$I-}
+    Write('Runtime error ', ExitCode, #13#10);
+    Flush(Output);
+    {$I+}
+    InOutRes := 0;
+    ErrorAddr := nil;
+  end;
+end;
+
+{ Stops the run when a model value is infinite (205) or not a number (207):
+  some library functions return those quietly instead of trapping. An
+  extended is infinite or NaN when its 15 exponent bits are all set; it is
+  infinite when the 63 fraction bits below the integer bit are all clear. }
+procedure CHECK_FINITE(V: extended);
+type
+  EXTENDED_BITS = record
+    SIGNIFICAND: qword;
+    SIGN_EXPONENT: word;
+  end;
+var
+  X: extended;
+  BITS: EXTENDED_BITS absolute X;
+begin
+  X := V;
+  if (BITS.SIGN_EXPONENT and $7FFF) = $7FFF then
+    if (BITS.SIGNIFICAND shl 1) = 0 then
+      RunError(205)
+    else
+      RunError(207);
+end;
+
+{ The model's value at time T, checked. }
+function MODEL_VALUE(T: extended): extended;
+var
+  V: extended;
+begin
+  V := SIGNALF(T);
+  CHECK_FINITE(V);
+  MODEL_VALUE := V;
+end;
+
+{ Ta from the first argument: a whole number in 16 bits after any leading
+  blanks, or 0 when the text is anything else. }
+function TA_FROM_TEXT(const S: string): smallint;
+var
+  VALUE: int64;
+  CODE: word;
+begin
+  Val(S, VALUE, CODE);
+  if (CODE <> 0) or (VALUE < -32768) or (VALUE > 32767) then
+    TA_FROM_TEXT := 0
+  else
+    TA_FROM_TEXT := VALUE;
+end;
+
+{ A name built the DOS way, every backslash a directory separator. }
+function HOST_PATH(const S: string): string;
+var
+  K: integer;
+  R: string;
+begin
+  R := S;
+  for K := 1 to Length(R) do
+    if R[K] = '\' then
+      R[K] := '/';
+  HOST_PATH := R;
+end;
+
+begin
+  if not COPROCESSOR_PRESENT then
+  begin
+    Write('Numeric co-processor required', #13#10);
+    Halt(255);
+  end;
+  Set8087CW(FRAME_FPU_CONTROL);
+  SAVED_EXIT := ExitProc;
+  ExitProc := @FRAME_EXIT;
+
+  ARG_TA := ParamStr(1);
+  ARG_DIR := ParamStr(2);
+  Assign(SAMPLE_FILE, HOST_PATH(ARG_DIR + '\signal.dat'));
+  COUNTER := TA_FROM_TEXT(ARG_TA);
+  TA := COUNTER;
+
+  { The first call only seeds the bounds. }
+  TIME_T := 0;
+  SAMPLES[1] := MODEL_VALUE(TIME_T);
+  UPPER_BOUND := SAMPLES[1];
+  LOWER_BOUND := SAMPLES[1];
+  for COUNTER := 1 to SAMPLE_COUNT do
+  begin
+    { t_i = (i - 1) * Ta / 512: the product first, exact in 64 bits. }
+    TIME_T := ((COUNTER - 1) * TA) / SAMPLE_COUNT;
+    SAMPLES[COUNTER] := MODEL_VALUE(TIME_T);
+    if SAMPLES[COUNTER] > UPPER_BOUND then
+      UPPER_BOUND := SAMPLES[COUNTER];
+    if SAMPLES[COUNTER] < LOWER_BOUND then
+      LOWER_BOUND := SAMPLES[COUNTER];
+  end;
+
+  { Only now is the file touched: a failed run leaves the old one alone. }
+  Rewrite(SAMPLE_FILE);
+  Write(SAMPLE_FILE, TA);
+  for COUNTER := 1 to SAMPLE_COUNT do
+    Write(SAMPLE_FILE, SAMPLES[COUNTER]);
+  Write(SAMPLE_FILE, UPPER_BOUND, LOWER_BOUND, LOWER_BOUND);
+  Close(SAMPLE_FILE);
+end.
