@@ -23,14 +23,27 @@ inline constexpr int16_t VGAHI = 2;  // 640 x 480
 inline constexpr int16_t grOk = 0;
 inline constexpr int16_t grNotDetected = -2;
 inline constexpr int16_t grInvalidDriver = -4;  // the window could not be opened
+inline constexpr int16_t grFontNotFound = -8;
+inline constexpr int16_t grInvalidMode = -10;
+inline constexpr int16_t grError = -11;        // an impossible viewport
+inline constexpr int16_t VGAMED = 1;           // 640 x 350 on the VGA driver
 
 inline constexpr int HORIZDIR = 0;
 inline constexpr int USERCHARSIZE = 0;
+inline constexpr int EMPTYFILL = 0;
 inline constexpr int SOLIDFILL = 1;
 inline constexpr int NORMALPUT = 0;
+inline constexpr int XORPUT = 1;
+inline constexpr int ORPUT = 2;
+inline constexpr int ANDPUT = 3;
+inline constexpr int NOTPUT = 4;
 inline constexpr bool CLIPON = true;
 inline constexpr bool CLIPOFF = false;
 inline constexpr int DEFAULTFONT = 0;
+inline constexpr int USERFONT = 11;  // the number INSTALLUSERFONT gives a stroked font
+// The file of the graphics directory whose presence makes the display an EGA
+// one: detection, and a request for the VGA driver, then get EGAHI 640 x 350.
+inline constexpr std::string_view kEgaModeFile = "mode.ega";
 
 // The pixels: one colour number 0-15 per pixel, row by row.
 struct Framebuffer {
@@ -62,13 +75,18 @@ class GraphicsBackend {
 class Graph {
  public:
   // text: the text screen for the "not initialized" message; exit_program ends
-  // the program with a code (tests catch it); mode_file: the graphics
-  // directory's file that may choose EGAHI.
+  // the program with a code (tests catch it). INITGRAPH looks for kEgaModeFile
+  // in the graphics directory that it is given.
   Graph(GraphicsBackend& backend, Crt& text, std::function<void(int)> exit_program);
   ~Graph();
 
+  // The display present: VGA, VGAHI (an EGA display is known only once
+  // INITGRAPH has seen the graphics directory).
   void DETECTGRAPH(int16_t& driver, int16_t& mode);
+  // Opens the window with a cleared screen. DETECT picks VGA/VGAHI, or EGA/EGAHI
+  // when the directory holds kEgaModeFile; driver and mode receive what is in use.
   void INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path);
+  // The result of the last operation that can fail; reading it resets it to grOk.
   int16_t GRAPHRESULT();
   // Why the last INITGRAPH failed, for the message of the calling program.
   const std::string& failure_reason() const { return why_; }
@@ -105,8 +123,11 @@ class Graph {
   void GETIMAGE(int x1, int y1, int x2, int y2, Image& buffer) const;
   void PUTIMAGE(int x, int y, const Image& buffer, int op);
 
-  // The picture, for tests and screenshots.
+  // The picture, for tests and screenshots. It keeps its pixels after CLOSEGRAPH.
   const Framebuffer& framebuffer() const;
+  // True between a successful INITGRAPH and CLOSEGRAPH.
+  bool initialized() const;
+  int GETBKCOLOR() const;
 
  private:
   struct State;
