@@ -6,6 +6,8 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/core/cp866.h"
+
 namespace qv::workbench {
 
 namespace {
@@ -56,6 +58,16 @@ std::string linux_path(std::string_view dos_path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   return p;
+}
+
+bool is_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    size_t n = platform::utf8_decode(bytes, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 bool parse_config(std::string_view bytes, Config& config) {

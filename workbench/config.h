@@ -29,10 +29,11 @@ inline constexpr std::string_view kConfigFile = "config.tps";
 inline constexpr size_t kMaxString = 255;  // a Pascal string
 
 // Reads config.tps (by default by its bare name, in the current directory).
-// (GoogleTest defines a TEST macro: call it as (TEST)(...) there.)
+// (GoogleTest has a TEST macro: the name stands in parentheses so that the
+// declaration and the calls survive it.)
 // False when it cannot be opened or holds fewer than six lines; the display
 // settings read whatever lines 7 and 8 hold, or stay 0 when they are missing.
-bool TEST(Config& config, const std::string& file = std::string(kConfigFile));
+bool (TEST)(Config& config, const std::string& file = std::string(kConfigFile));
 // The same on the file's bytes.
 bool parse_config(std::string_view bytes, Config& config);
 
@@ -56,6 +57,12 @@ graph::GraphColors read_colors(std::string_view bytes);
 graph::GraphColors load_colors(const std::string& path);
 // The shipped colour lines, one per set.
 graph::COLOR_WINDOW default_colors(int set);
+
+// Whether the whole text is valid UTF-8. A screen shows such a file's
+// characters converted to code page 866, and any other file's bytes as they
+// are: a code page 866 text holds byte runs that happen to form UTF-8
+// sequences ("ра" is E0 A0 A2), which must not turn into other characters.
+bool is_utf8(std::string_view bytes);
 
 // A path as the programs build it ("dir\name") as Linux opens it.
 std::string linux_path(std::string_view dos_path);

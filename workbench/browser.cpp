@@ -1,0 +1,125 @@
+// LOOD: the catalogue in pages of ten, the copy of a model's file set, Mouse.
+#include "workbench/browser.h"
+
+#include <fstream>
+
+#include "platform/text/menu.h"
+#include "workbench/qv5.h"
+
+namespace qv::workbench {
+
+namespace {
+
+constexpr int kPageLines = 10;
+constexpr int kPagesPerBlock = CatalogueBlock::kLines / kPageLines;
+constexpr int32_t kPageUp = 1, kMouse = 12, kPageDown = 13;
+
+// One catalogue line; false when no line begins here (a final line end does
+// not start another one).
+bool read_catalogue_line(std::istream& in, std::string& line) {
+  line.clear();
+  int c = in.get();
+  if (c == std::char_traits<char>::eof()) return false;
+  for (; c != std::char_traits<char>::eof(); c = in.get()) {
+    if (c == '\r') {
+      if (in.peek() == '\n') in.get();
+      break;
+    }
+    if (c == '\n') break;
+    if (line.size() < kMaxString) line += static_cast<char>(c);
+  }
+  return true;
+}
+
+platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
+  using platform::MENUITEM;
+  platform::MenuHandle m = platform::NEWMENU();
+  platform::SUBMENU(*m, 62, 7, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
+  MENUITEM(*m, "Page Up", 1, 1, kPageUp, "");
+  int first = page * kPageLines - block.number * CatalogueBlock::kLines;
+  for (int k = 0; k < kPageLines; ++k) {
+    const std::string& name = block.lines[static_cast<size_t>(first + k)];
+    MENUITEM(*m, name, k + 2, 1, k + 2, "");
+  }
+  MENUITEM(*m, "Mouse", 12, 1, kMouse, "");
+  MENUITEM(*m, "Page Down", 13, 1, kPageDown, "");
+  platform::POPSUBLEVEL(*m);
+  platform::RESETMENU(*m);
+  return m;
+}
+
+}  // namespace
+
+CatalogueBlock fill_block(const std::string& catalogue, int b) {
+  CatalogueBlock block;
+  block.number = b;
+  std::ifstream in(linux_path(catalogue), std::ios::binary);
+  std::string line;
+  for (int i = 0; in && i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(in, line);
+  int count = 0;
+  while (in && count < CatalogueBlock::kLines && read_catalogue_line(in, block.lines[static_cast<size_t>(count)]))
+    ++count;
+  block.end_reached = !in || in.peek() == std::char_traits<char>::eof();
+  if (block.end_reached) block.last_line = b * CatalogueBlock::kLines + count;
+  return block;
+}
+
+bool safe_model_name(std::string_view name) {
+  if (name.find("..") != std::string_view::npos) return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) return false;
+    if (std::string_view(" /\\<>|*?;&\"'`$%^()!,=").find(ch) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
+  const std::string catalogue = st.cfg.PAT2 + "\\infor.mod";
+  int page = 0;
+  CatalogueBlock block = fill_block(catalogue, 0);
+  platform::MenuHandle m;
+  for (;;) {
+    if (m) platform::ERASEMENU(*m, sv.crt, false);
+    m = page_menu(block, page);
+    uint8_t ending = 0;
+    int32_t code = platform::MENUCHOICE(*m, sv.crt, sv.keys, ending);
+    if (ending == 27) {
+      platform::ERASEMENU(*m, sv.crt, false);
+      return {};
+    }
+    if (code == kPageDown) {
+      if (block.end_reached && kPageLines * (page + 1) >= block.last_line) continue;
+      ++page;
+    } else if (code == kPageUp) {
+      if (page == 0) continue;
+      --page;
+    } else if (code == kMouse) {
+      command = cut255(st.cfg.PAT1 + "\\Mouse_qv");
+      st.FLAG_EXE = true;
+      platform::ERASEMENU(*m, sv.crt, false);
+      return {13, platform::ChildKind::full_screen};
+    } else if (code >= 2 && code <= 11) {
+      int line = page * kPageLines + (code - 1);  // catalogue line, from 1
+      const std::string& s = block.lines[static_cast<size_t>(line - 1 - block.number * CatalogueBlock::kLines)];
+      command = safe_model_name(s) ? cut255("copy " + st.cfg.PAT2 + "\\" + s + ".*  " + st.cfg.PAT5 + "\\signal.* ")
+                                   : std::string();
+      platform::ERASEMENU(*m, sv.crt, false);
+      return {13, platform::ChildKind::console};
+    } else {
+      continue;
+    }
+    if (page / kPagesPerBlock != block.number) block = fill_block(catalogue, page / kPagesPerBlock);
+  }
+}
+
+void LOAD(platform::Services& sv, State& st) {
+  LoodChoice choice = LOOD(sv, st, st.COMMAND);
+  if (choice.key == 13 && !st.COMMAND.empty()) exc(sv, st, st.COMMAND + " > nul", choice.kind);
+  exc(sv, st, "copy " + st.cfg.PAT2 + "\\signal.pas " + st.cfg.PAT5 + "\\signal.pas > nul",
+      platform::ChildKind::console);
+  st.FLAG_E = false;
+  st.FLAG_M = true;
+}
+
+}  // namespace qv::workbench

@@ -1,0 +1,86 @@
+// The help viewer's pager: layout of a text file, paging, a missing file.
+#include "workbench/look/pager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/cp866.h"
+#include "platform/testing/fakes.h"
+
+namespace qv::workbench::look {
+namespace {
+
+using platform::to_cp866;
+
+TEST(Layout, LineEndsEncodingsTabsAndWrapping) {
+  EXPECT_EQ(layout_text("a\r\nb\r\n"), layout_text("a\nb\n"));
+  EXPECT_EQ(layout_text("a\nb"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(layout_text("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(layout_text("Справка\n"), (std::vector<std::string>{to_cp866("Справка")}));
+  EXPECT_EQ(layout_text(to_cp866("Справка") + "\r\n"), (std::vector<std::string>{to_cp866("Справка")}))
+      << "a code page 866 file shows as it is";
+  EXPECT_EQ(layout_text("\tx\nab\tc\n"), (std::vector<std::string>{"        x", "ab      c"}));
+  std::vector<std::string> wrapped = layout_text(std::string(50, 'a') + " " + std::string(50, 'b'), 80);
+  EXPECT_EQ(wrapped, (std::vector<std::string>{std::string(50, 'a'), std::string(50, 'b')}));
+  std::vector<std::string> hard = layout_text(std::string(170, 'x'), 80);
+  EXPECT_EQ(hard, (std::vector<std::string>{std::string(80, 'x'), std::string(80, 'x'), std::string(10, 'x')}));
+}
+
+TEST(Scroll, KeysMoveWithinTheText) {
+  struct Case {
+    int top, rows;
+    uint8_t key;
+    int want;
+  } cases[] = {
+      {0, 100, platform::kKeyDown, 1},   {0, 100, platform::kKeyUp, 0},
+      {10, 100, 128 + platform::kPgDn, 33}, {70, 100, 128 + platform::kPgDn, 77},
+      {30, 100, 128 + platform::kPgUp, 7},  {5, 100, 128 + platform::kPgUp, 0},
+      {40, 100, 128 + platform::kHome, 0},  {0, 100, 128 + platform::kEnd, 77},
+      {0, 10, 128 + platform::kEnd, 0},     {0, 10, platform::kKeyDown, 0},
+      {77, 100, platform::kKeyDown, 77},   {3, 100, 'x', 3},
+  };
+  for (const Case& k : cases) EXPECT_EQ(scroll(k.top, k.rows, k.key), k.want) << k.top << " " << int(k.key);
+}
+
+struct Viewer {
+  platform::TextScreen screen;
+  platform::Crt crt{screen};
+  platform::Keyboard keys;
+  platform::testing::ScriptedKeys script;
+  Viewer() { keys.attach(&script); }
+  std::string row(int r) const { return screen.row_utf8(r); }
+};
+
+TEST(Pager, PagesThroughALongTextAndLeavesOnEsc) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  Viewer v;
+  v.script.then([&] {
+    EXPECT_EQ(v.row(2), "line 1");
+    EXPECT_EQ(v.row(24), "line 23");
+    EXPECT_NE(v.row(1).find("1-23 / 100"), std::string::npos);
+  });
+  v.script.ext(platform::kPgDn).then([&] { EXPECT_EQ(v.row(2), "line 24"); });
+  v.script.ext(platform::kEnd).then([&] {
+    EXPECT_EQ(v.row(2), "line 78");
+    EXPECT_EQ(v.row(24), "line 100");
+  });
+  v.script.ext(platform::kUp).then([&] { EXPECT_EQ(v.row(2), "line 77"); });
+  v.script.ext(platform::kHome).then([&] { EXPECT_EQ(v.row(2), "line 1"); });
+  v.script.ch(27);
+  EXPECT_EQ(run_pager(v.crt, v.keys, text, "help.ctx"), 0);
+}
+
+TEST(Pager, AMissingFileSaysSoAndReturnsOnAKey) {
+  Viewer v;
+  v.script.then([&] {
+    bool said = false;
+    for (int r = 2; r <= 24; ++r) said = said || v.row(r).find("/q/prog/help.ctx") != std::string::npos;
+    EXPECT_TRUE(said);
+  });
+  v.script.text("x");
+  EXPECT_EQ(run_pager(v.crt, v.keys, std::nullopt, "/q/prog/help.ctx"), 1);
+  EXPECT_TRUE(v.script.empty());
+}
+
+}  // namespace
+}  // namespace qv::workbench::look

@@ -1,0 +1,117 @@
+// Edit, build and run; the Ta items; the run again.
+#include "workbench/pipeline.h"
+
+#include <cmath>
+
+#include "platform/core/cp866.h"
+#include "platform/core/number_text.h"
+#include "workbench/qv5.h"
+
+namespace qv::workbench {
+
+using platform::ChildKind;
+using platform::Crt;
+
+namespace {
+
+struct TaItem {
+  int32_t code;
+  const char* arguments;  // what follows "\signal" on the line, blanks included
+  long double ta;
+};
+
+constexpr TaItem kTaItems[] = {
+    {kTa1, "  1 ", 1}, {kTa2, " 2 ", 2}, {kTa5, " 5 ", 5}, {kTa10, " 10 ", 10}, {kTa20, " 20 ", 20},
+};
+
+// A line written after a child's output, as the child's own lines stand: from
+// column 1 of the screen row below the cursor, white on red so that it stands
+// out from whatever the row held.
+void console_line(Crt& crt, std::string_view text) {
+  if (crt.win_x1() + crt.WHEREX() - 1 != 1) crt.tty_write("\r\n");
+  int row = crt.win_y1() + crt.WHEREY() - 1;
+  for (int col = 1; col <= platform::TextScreen::kCols; ++col) crt.screen().at(col, row) = {' ', 0x4F};
+  crt.tty_write(text);
+}
+
+}  // namespace
+
+bool scan_for_error(std::string_view listing) {
+  constexpr std::string_view kRest = "rror";
+  size_t i = 0;
+  while (i < listing.size()) {
+    if (listing[i++] != 'E') continue;
+    size_t matched = 0;
+    while (matched < kRest.size() && i < listing.size() && listing[i] == kRest[matched]) ++i, ++matched;
+    if (matched == kRest.size()) return true;
+    if (i < listing.size()) ++i;  // the mismatching character is used up
+  }
+  return false;
+}
+
+std::string round_text(long double x, int width) {
+  long double r = std::nearbyintl(x);
+  long long n = std::isfinite(r) && std::fabs(r) < 1e18L ? static_cast<long long>(r) : 0;
+  return platform::int_text(n, width);
+}
+
+std::string edit_line(const State& st) { return "ne " + st.cfg.PAT5 + "\\signal.inc"; }
+
+std::string compile_line(const State& st) {
+  return st.cfg.PAT3 + "\\tpc  " + st.cfg.PAT5 + "\\signal.pas > " + st.cfg.PAT5 + "\\tp.dat";
+}
+
+std::string run_line(const State& st, std::string_view n) {
+  return st.cfg.PAT5 + "\\signal " + std::string(n) + " " + st.cfg.PAT5;
+}
+
+bool run_model(platform::Services& sv, State& st, const std::string& line) {
+  if (exc(sv, st, line, ChildKind::console) != 0) return true;  // EXC has said why
+  int status = sv.runner.last_exit_status();
+  if (status == 0) return true;
+  console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
+                                          "): показаны прежние отсчёты. Нажмите клавишу"));
+  platform::GETKEY(sv.keys);
+  st.FLAG_M = true;
+  st.FLAG_EXE = true;
+  return false;
+}
+
+void EDIT(platform::Services& sv, State& st) {
+  st.FLAG_E = false;
+  exc(sv, st, edit_line(st), ChildKind::full_screen);
+  exc(sv, st, compile_line(st), ChildKind::console);
+  st.FLAG_E = scan_for_error(read_text_file(st.cfg.PAT5 + "\\tp.dat"));
+  if (!st.FLAG_E) run_model(sv, st, run_line(st, round_text(st.signal.TA, 0)));
+  st.FLAG_EXE = true;
+}
+
+void RUN_AGAIN(platform::Services& sv, State& st) {
+  if (st.FLAG_E) return;
+  run_model(sv, st, run_line(st, round_text(st.signal.TA, 2)));
+  st.FLAG_M = true;
+}
+
+void update_ta_field(Crt& crt, State& st) {
+  crt.TEXTBACKGROUND(15);
+  st.FLAG_M = false;
+  crt.GOTOXYABS(18, 23);
+  crt.TEXTCOLOR(15);
+  crt.write("\xDB\xDB\xDB\xDB");
+  crt.GOTOXYABS(18, 23);
+  crt.TEXTCOLOR(4);
+  crt.write(platform::fixed_text(st.signal.TA, 4, 2));
+}
+
+void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
+  if (st.FLAG_E) return;
+  for (const TaItem& item : kTaItems) {
+    if (item.code != code) continue;
+    std::string line = st.cfg.PAT5 + "\\signal" + item.arguments + st.cfg.PAT5;
+    st.signal.TA = item.ta;
+    update_ta_field(sv.crt, st);
+    run_model(sv, st, line);
+  }
+}
+
+}  // namespace qv::workbench

@@ -1,0 +1,47 @@
+// The model's build-and-run pipeline: Edit (editor, compiler, error scan, run),
+// the Ta items, the run again, and the in-place Ta field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace qv::workbench {
+
+struct State;
+
+// True when the listing holds "Error" as the scan reads it: an "E" starts a
+// comparison with "rror", and the first character that does not match is
+// consumed by it (so "EError" holds none).
+bool scan_for_error(std::string_view listing);
+
+// Round(x) (halves to even) as Str writes it, right-aligned in width (0: no
+// blanks). A value that no whole number of the model's argument can hold
+// gives "0", which the model takes as Ta = 0.
+std::string round_text(long double x, int width);
+
+// The command lines, built exactly with their blanks.
+std::string edit_line(const State& st);
+std::string compile_line(const State& st);
+std::string run_line(const State& st, std::string_view n);
+
+// Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
+// model when the build is clean; sets FLAG_EXE.
+void EDIT(platform::Services& sv, State& st);
+// Code 3: runs the model again with the current TA (two-character field).
+void RUN_AGAIN(platform::Services& sv, State& st);
+// Codes 8 to 12: TA 1, 2, 5, 10 or 20 ms, the Ta field in place, the run.
+void TA_ITEM(platform::Services& sv, State& st, int32_t code);
+// Writes TA into the Ta field of the status window in place; clears FLAG_M.
+void update_ta_field(platform::Crt& crt, State& st);
+
+// Runs a model line as a console child. When the model ends with a non-zero
+// status (a run-time error, or stopped with Ctrl+C), its message stays on the
+// screen with a line saying the samples shown are the previous ones, the user
+// presses a key, and the next turn rebuilds the whole screen from the file
+// that the model left untouched. Returns false then.
+bool run_model(platform::Services& sv, State& st, const std::string& line);
+
+}  // namespace qv::workbench

@@ -1,0 +1,358 @@
+// The main module of QV_5: start-up, title screen, main screen, menu loop.
+#include "workbench/qv5.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/cp866.h"
+#include "platform/core/number_text.h"
+#include "workbench/browser.h"
+#include "workbench/pipeline.h"
+#include "workbench/unit.h"
+
+namespace qv::workbench {
+
+using platform::Crt;
+using platform::to_cp866;
+
+namespace {
+
+// Text attributes: foreground + 16 x background.
+constexpr uint8_t kSourceFrameAttr = 4;   // red on black
+constexpr uint8_t kSourceHeaderAttr = 14; // yellow on black
+constexpr uint8_t kTitleFrameAttr = 14;
+constexpr uint8_t kTitleHeaderAttr = 15;
+
+// ---- the title screen --------------------------------------------------------
+
+struct PageLine {
+  const char* yellow;
+  const char* red;
+  int colour_first = 14;  // the colour of the first part
+};
+
+// The 14 rows of the title page below the frame header.
+void write_title_page(Crt& crt, std::string_view title) {
+  crt.TEXTCOLOR(14);
+  crt.write(title);
+  crt.TEXTCOLOR(4);
+  crt.writeln(to_cp866("- рабочее место QV-5"));
+  const PageLine rows[] = {
+      {"    Практикум по анализу сигналов", ""},
+      {"", ""},
+      {"", "    Ver. 1.0        1991"},
+      {"    Сигнал задаётся формулой на Паскале,", ""},
+      {"    берётся готовым из библиотеки моделей", ""},
+      {"    или рисуется от руки.", ""},
+      {"    512 отсчётов на время анализа Ta,", ""},
+      {"    спектр амплитуд и фаз, курсоры измерений,", ""},
+      {"    интеграл, преобразование Гильберта, ЧМ, ОБП.", ""},
+      {"", "    Разработка: команда QV-5"},
+      {"", "    Учебная версия для практических занятий"},
+      {"", ""},
+  };
+  for (const PageLine& row : rows) {
+    crt.TEXTCOLOR(14);
+    crt.write(to_cp866(row.yellow));
+    crt.TEXTCOLOR(4);
+    crt.writeln(to_cp866(row.red));
+  }
+  crt.TEXTCOLOR(132);  // red, blinking
+  crt.write(to_cp866("              Для подолжения нажмите Пробел "));
+}
+
+// ---- the main screen ----------------------------------------------------------
+
+void header_row(Crt& crt) {
+  crt.TEXTMODE(3);
+  crt.TEXTBACKGROUND(2);
+  crt.CLRSCR();
+  crt.GOTOXY(20, 1);
+  crt.TEXTCOLOR(4);
+  crt.write(to_cp866(" Ферулан - QV-5, практикум по анализу сигналов"));
+}
+
+void source_window(Crt& crt, const State& st) {
+  crt.TEXTBACKGROUND(1);
+  crt.FRAMEWINDOW(2, 2, 60, 21, kSourceFrameAttr, kSourceHeaderAttr, " function  signal.inc ");
+  crt.TEXTCOLOR(14);
+  crt.WINDOW(3, 3, 59, 20);
+  crt.CLRSCR();
+  crt.GOTOXY(1, 2);
+  show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc"), 18);
+}
+
+void status_window(Crt& crt, const State& st) {
+  crt.TEXTBACKGROUND(15);
+  crt.WINDOW(2, 22, 60, 24);
+  crt.CLRSCR();
+  crt.GOTOXY(1, 1);
+  crt.TEXTCOLOR(0);
+  crt.writeln(to_cp866("--------- время анализа ----------*-----Параметры Unit----"));
+  crt.TEXTCOLOR(4);
+  crt.write("           Ta = ");
+  crt.write(platform::fixed_text(st.signal.TA, 4, 2));
+  crt.write(" [ms]");
+  crt.writeln();
+  crt.write("                                     Fc = ");
+  crt.write(platform::fixed_text(st.FN, 5, 3));
+  crt.write(" [kHz]");
+}
+
+void error_window(Crt& crt, const State& st) {
+  crt.TEXTBACKGROUND(4);
+  crt.WINDOW(2, 18, 60, 21);
+  crt.CLRSCR();
+  crt.GOTOXY(1, 1);
+  crt.TEXTCOLOR(0);
+  crt.writeln("----------- error ---------------");
+  crt.write(" Error ");
+  show_text(crt, read_text_file(st.cfg.PAT5 + "\\tp.dat"), -1);
+}
+
+// ---- the turn -------------------------------------------------------------------
+
+// The carrier of an Fc item, in kHz: 12, 24 or 50 cycles over Ta.
+void update_fc_field(Crt& crt, State& st, int32_t code) {
+  st.FN = carrier_for_code(code, st.signal.TA);
+  crt.TEXTBACKGROUND(15);
+  st.FLAG_M = false;
+  crt.GOTOXYABS(44, 24);
+  crt.TEXTCOLOR(15);
+  crt.write("\xDB\xDB\xDB\xDB\xDB");
+  crt.GOTOXYABS(44, 24);
+  crt.TEXTCOLOR(4);
+  crt.write(platform::fixed_text(st.FN, 5, 3));
+  if (code != kFc50) crt.write(" [kHz]");
+}
+
+// A failure to start the interpreter writes EXC's line; where the turn then
+// rebuilds the screen that line would vanish at once, so the user gets to read
+// it first.
+void let_user_read_failures(platform::Services& sv, State& st) {
+  if (!st.exc_failed) return;
+  st.exc_failed = false;
+  if (!st.FLAG_M || st.FLAG) return;
+  sv.crt.writeln(to_cp866("Нажмите клавишу"));
+  platform::GETKEY(sv.keys);
+}
+
+void turn(platform::Services& sv, State& st) {
+  Crt& crt = sv.crt;
+  crt.TEXTBACKGROUND(0);
+  if (st.FLAG_M) {
+    rebuild_main_screen(sv, st);
+  } else {
+    st.FLAG_M = true;
+    platform::ERASEMENU(*st.M, crt, false);
+  }
+  crt.CLRSCR();
+  crt.TEXTCOLOR(3);
+  st.KEY = platform::MENUCHOICE(*st.M, crt, sv.keys, st.CH);
+  dispatch(sv, st, st.KEY);
+  let_user_read_failures(sv, st);
+}
+
+void quit(Crt& crt) {
+  crt.TEXTMODE(3);
+  crt.TEXTCOLOR(14);
+  crt.TEXTBACKGROUND(1);
+  crt.CLRSCR();
+}
+
+// The key that left the title screen belongs to the main menu: it is kept out
+// of reach of the console child that runs meanwhile (which would read it) and
+// queued again afterwards.
+std::vector<uint8_t> hold_waiting_key(platform::Keyboard& keys) {
+  std::vector<uint8_t> held;
+  if (!keys.KEYPRESSED()) return held;
+  held.push_back(keys.READKEY());
+  if (held[0] == 0) held.push_back(keys.READKEY());
+  return held;
+}
+
+}  // namespace
+
+std::string cut255(std::string s) {
+  if (s.size() > kMaxString) s.resize(kMaxString);
+  return s;
+}
+
+std::string read_text_file(const std::string& dos_path) {
+  std::ifstream in(linux_path(dos_path), std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void show_text(Crt& crt, std::string_view b, int max_lines) {
+  const bool utf8 = is_utf8(b);
+  int lines = 0;
+  auto more = [&] { return max_lines < 0 || lines < max_lines; };
+  size_t i = 0;
+  while (i < b.size() && more()) {
+    char c = b[i];
+    if (c == '\r') {
+      crt.write("\r");
+      ++lines;
+      ++i;
+    } else if (c == '\n') {
+      bool after_cr = i > 0 && b[i - 1] == '\r';
+      ++i;
+      if (after_cr) {
+        crt.write("\n");
+        continue;
+      }
+      // A line of a Linux editor: ends at its LF alone, shown as its CR LF twin.
+      crt.write("\r");
+      ++lines;
+      if (more()) crt.write("\n");
+    } else {
+      size_t j = b.find_first_of("\r\n", i);
+      if (j == std::string_view::npos) j = b.size();
+      crt.write(utf8 ? platform::text_to_cp866(b.substr(i, j - i)) : b.substr(i, j - i));
+      i = j;
+    }
+  }
+}
+
+void ZASTAVA(Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title) {
+  crt.WINDOW(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
+  crt.TEXTCOLOR(14);
+  crt.TEXTBACKGROUND(1);
+  crt.CLRSCR();
+  crt.FRAMEWINDOW(10, 5, 70, 20, kTitleFrameAttr, kTitleHeaderAttr, header);
+  crt.WINDOW(11, 6, 69, 19);
+  write_title_page(crt, title);
+  keys.wait_for_key();
+}
+
+platform::MenuHandle INITMENU() {
+  using platform::MENUITEM;
+  using platform::SUBMENU;
+  using platform::VERTICAL;
+  platform::MenuHandle m = platform::NEWMENU();
+  auto box = [&](int col, int row) {
+    SUBMENU(*m, col, row, 25, VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
+  };
+  auto item = [&](std::string_view text, int pos, int32_t code, const char* help) {
+    MENUITEM(*m, text, pos, 1, code, to_cp866(help));
+  };
+  box(65, 6);
+  item("Help", 1, kHelp, "Справка по программе .");
+  item("Edit", 2, kEdit, "Редактор модели сигнала .");
+  item("Ta", 3, kTa, "Выбор времени анализа .");
+  box(70, 7);
+  item("1  [ms]", 1, kTa1, "");
+  item("2  [ms]", 2, kTa2, "");
+  item("5  [ms]", 3, kTa5, "");
+  item("10 [ms]", 4, kTa10, "");
+  item("20 [ms]", 5, kTa20, "");
+  platform::POPSUBLEVEL(*m);
+  item("Load", 4, kLoad, "Загрузка модели сигнала . ");
+  item("Unit", 5, kUnit, "Преобразование сигнала");
+  box(70, 11);
+  item("Integr", 1, kIntegr, "Интеграл");
+  item("Hilbert", 2, kHilbert, "Преобразование Гильберта");
+  item("Fm", 3, kFm, "Частотный модулятор");
+  item("Ssb+", 4, kSsbPlus, "Однополосный модулятор");
+  item("Ssb-", 5, kSsbMinus, "Однополосный модулятор");
+  platform::POPSUBLEVEL(*m);
+  item("Graph", 6, kGraph, "Графическое окно .");
+  item("Fc", 7, kFc, "Параметры для Unit");
+  box(70, 10);
+  item("12/Ta ", 1, kFc12, "");
+  item("24/Ta ", 2, kFc24, "");
+  item("50/Ta ", 3, kFc50, "");
+  platform::POPSUBLEVEL(*m);
+  item("Quit", 8, kQuit, "Завершение работы с программой .");
+  platform::POPSUBLEVEL(*m);
+  platform::RESETMENU(*m);
+  return m;
+}
+
+void rebuild_main_screen(platform::Services& sv, State& st) {
+  Crt& crt = sv.crt;
+  sp::load_sample_file(st.cfg.PAT5 + "\\signal.dat", st.signal);
+  if (st.FLAG_EXE) {
+    header_row(crt);
+    st.FLAG_EXE = false;
+  }
+  source_window(crt, st);
+  status_window(crt, st);
+  if (st.FLAG_E) error_window(crt, st);
+  crt.TEXTBACKGROUND(0);
+  crt.WINDOW(61, 2, 80, 24);
+  st.M.reset();
+  st.M = INITMENU();
+}
+
+int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind) {
+  int result = sv.runner.EXECDOS(cut255(line), kind);
+  if (result != 0) {
+    sv.crt.writeln(platform::exc_message(result));
+    st.exc_failed = true;
+  }
+  return result;
+}
+
+void dispatch(platform::Services& sv, State& st, int32_t key) {
+  const Config& c = st.cfg;
+  switch (key) {
+    case kHelp:
+      exc(sv, st, c.PAT1 + "\\look " + c.PAT1 + "\\help.ctx", platform::ChildKind::full_screen);
+      st.FLAG_EXE = true;
+      break;
+    case kEdit: EDIT(sv, st); break;
+    case kTa: RUN_AGAIN(sv, st); break;
+    case kLoad: LOAD(sv, st); break;
+    case kGraph:
+      if (st.FLAG_E) break;
+      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5, st.stop_program});
+      st.FLAG_EXE = true;
+      break;
+    case kQuit: st.FLAG = true; break;
+    case kTa1: case kTa2: case kTa5: case kTa10: case kTa20: TA_ITEM(sv, st, key); break;
+    case kIntegr: case kHilbert: case kFm: case kSsbPlus: case kSsbMinus:
+      if (st.FLAG_E) break;
+      UNIT(st, key);
+      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5, st.stop_program});
+      st.FLAG_M = true;
+      st.FLAG_EXE = true;
+      break;
+    case kFc12: case kFc24: case kFc50: update_fc_field(sv.crt, st, key); break;
+    default: break;  // Unit and Fc themselves, and unused codes
+  }
+}
+
+bool read_configuration(State& st, const std::string& file) { return (TEST)(st.cfg, file); }
+
+int run_workbench(platform::Services& sv, State& st) {
+  const Config& c = st.cfg;
+  st.FN = 6.0L;
+  st.FLAG_M = true;
+  st.FLAG = false;
+  st.FLAG_E = false;
+  st.FLAG_EXE = true;
+  const auto console = platform::ChildKind::console;
+  exc(sv, st, "erase " + c.PAT5 + "\\signal.*  > nul", console);
+  exc(sv, st, "copy " + c.PAT2 + "\\signal.pas " + c.PAT5 + "\\signal.pas > nul", console);
+  exc(sv, st, "copy " + c.PAT1 + "\\color.qv " + c.PAT5 + "\\tp.dat > nul", console);
+  ZASTAVA(sv.crt, sv.keys, "QV-5", to_cp866("    Ферулан "));
+  st.colors = load_colors(c.PAT5 + "\\tp.dat");
+  std::vector<uint8_t> held = hold_waiting_key(sv.keys);
+  exc(sv, st, "copy " + c.PAT2 + "\\demo.* " + c.PAT5 + "\\signal.* > nul", console);
+  for (uint8_t b : held) sv.keys.push(b);
+  st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
+  do {
+    turn(sv, st);
+  } while (!st.FLAG);
+  quit(sv.crt);
+  return 0;
+}
+
+int QV_5(platform::Services& sv, State& st, const std::string& config_file) {
+  if (!read_configuration(st, config_file)) return 1;
+  return run_workbench(sv, st);
+}
+
+}  // namespace qv::workbench

@@ -1,0 +1,75 @@
+// The main program QV_5: its program-wide state, the start-up, the title
+// screen, the main screen and the loop that runs one menu command per turn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "graph/graf.h"
+#include "platform/services.h"
+#include "platform/text/menu.h"
+#include "signal_processing/signal.h"
+#include "workbench/config.h"
+
+namespace qv::workbench {
+
+// Codes of the main menu's items (13 to 22 are not used).
+enum Command : int32_t {
+  kHelp = 1, kEdit = 2, kTa = 3, kLoad = 4, kUnit = 5, kGraph = 6, kQuit = 7,
+  kTa1 = 8, kTa2 = 9, kTa5 = 10, kTa10 = 11, kTa20 = 12,
+  kIntegr = 23, kHilbert = 24, kFm = 25, kSsbPlus = 26, kSsbMinus = 27,
+  kFc = 28, kFc12 = 29, kFc24 = 30, kFc50 = 31,
+};
+
+// Everything the main program keeps for its whole run; owned by main().
+struct State {
+  Config cfg;           // PAT1 ... PAT5
+  std::string COMMAND;  // the command line last built
+  graph::GraphColors colors;  // COLOR1 ... COLOR4
+  long double FN = 6.0L;      // carrier frequency Fc, kHz
+  platform::MenuHandle M;
+  int32_t KEY = 0;
+  uint8_t CH = 0;
+  bool FLAG = false;      // quit at the end of the turn
+  bool FLAG_E = false;    // the last build reported an error
+  bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
+  bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
+  sp::Signal signal;      // X, TA, MIN, MAX, T
+  bool exc_failed = false;
+  // How the graph window ends the program (empty: exit); tests catch it.
+  graph::ProgramStop stop_program;  // a line of this turn could not be run (EXC wrote why)
+};
+
+// Reads config.tps into the state (TEST). False: the program ends with exit
+// code 1, having shown and written nothing.
+bool read_configuration(State& st, const std::string& file = std::string(kConfigFile));
+// Everything after the configuration: the work directory, the title screen,
+// the colours, the demo model, the menu loop, Quit. Returns the exit code.
+int run_workbench(platform::Services& sv, State& st);
+// The whole program: read_configuration, then run_workbench.
+int QV_5(platform::Services& sv, State& st, const std::string& config_file = std::string(kConfigFile));
+
+// The title screen: returns as soon as a key is waiting, leaving it waiting.
+void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title);
+// The main menu, every item with its code, help text and select letter.
+platform::MenuHandle INITMENU();
+// The rebuild of the main screen at the top of a turn, with the sample load.
+void rebuild_main_screen(platform::Services& sv, State& st);
+// One command of the menu (KEY) as the dispatch table says.
+void dispatch(platform::Services& sv, State& st, int32_t key);
+
+// Writes a text file's bytes into the current window as the main screen shows
+// them: a line ends at CR, or at an LF alone (written as CR LF); at most
+// max_lines lines (the line end of the last one is not written), negative for
+// all; a text that is valid UTF-8 throughout shows its characters in cp866.
+void show_text(platform::Crt& crt, std::string_view bytes, int max_lines);
+// The whole file at a DOS path, or empty when it cannot be read.
+std::string read_text_file(const std::string& dos_path);
+// EXC: runs the line (cut at 255 characters) through the interpreter; a
+// failure to run it writes its one-line message. Returns EXECDOS's result.
+int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind);
+// A string or command line as a Pascal string holds it: at most 255 characters.
+std::string cut255(std::string s);
+
+}  // namespace qv::workbench

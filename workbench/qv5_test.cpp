@@ -1,0 +1,355 @@
+// The main program: start-up, the main screen, the turn loop and its dispatch.
+#include "workbench/qv5.h"
+
+#include <gtest/gtest.h>
+
+#include "workbench/test_bench.h"
+
+namespace qv::workbench {
+namespace {
+
+using platform::kDown;
+using platform::kUp;
+using testing::Bench;
+
+std::string numbered_lines(int n, std::string_view eol) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + std::string(eol);
+  return s;
+}
+
+// ---- start-up ---------------------------------------------------------------------
+
+TEST(StartUp, WithoutAUsableConfigurationEndsWithCodeOneShowingNothing) {
+  for (std::string config : {std::string("<missing>"), std::string("a\r\nb\r\nc\r\nd\r\ne\r\n")}) {
+    SCOPED_TRACE(config);
+    Bench b;
+    if (config != "<missing>") b.config_file(config);
+    platform::TextScreen before = b.screen;
+    EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 1);
+    EXPECT_TRUE(b.runner.calls.empty());
+    EXPECT_TRUE(b.screen.cells == before.cells);
+  }
+}
+
+TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
+  Bench b;
+  b.config_file(b.full_config());
+  b.put("prog/color.qv", "ppppppppp\r\nbbbbbbbbb\r\nccccccccc\r\nddddddddd\r\n");
+  bool title_checked = false;
+  // The colour file reaches tp.dat through the copy, which the recorder does not
+  // make: the test makes it.
+  b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    if (line.find("color.qv") != std::string::npos) b.put("work/tp.dat", "ppppppppp\r\nbbbbbbbbb\r\nccccccccc\r\nddddddddd\r\n");
+    return 0;
+  };
+  b.script.then([&] {
+    // The title screen waits for its key.
+    EXPECT_EQ(b.cols(5, 10, 10), "╒");
+    EXPECT_EQ(b.cols(20, 70, 70), "╛");
+    EXPECT_NE(b.row(5).find("QV-5"), std::string::npos);
+    EXPECT_EQ(b.cols(6, 11, 22), "    Ферулан ");
+    EXPECT_EQ(b.attr(11, 6), 0x1E);
+    EXPECT_EQ(b.cols(9, 11, 34), "    Ver. 1.0        1991");
+    EXPECT_EQ(b.attr(15, 9), 0x14);
+    EXPECT_EQ(b.cols(19, 11, 54), "              Для подолжения нажмите Пробел ");
+    EXPECT_EQ(b.attr(25, 19), 0x94);  // blinking red on blue
+    title_checked = true;
+  });
+  b.script.text(" ");  // leaves the title screen; the menu then does nothing with it
+  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
+  b.script.ch(27);  // Esc with Quit highlighted
+  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  EXPECT_TRUE(title_checked);
+  const std::string& w = b.st.cfg.PAT5;
+  const std::string& m = b.st.cfg.PAT2;
+  EXPECT_EQ(b.lines(), (std::vector<std::string>{
+                           "erase " + w + "\\signal.*  > nul",
+                           "copy " + m + "\\signal.pas " + w + "\\signal.pas > nul",
+                           "copy " + b.st.cfg.PAT1 + "\\color.qv " + w + "\\tp.dat > nul",
+                           "copy " + m + "\\demo.* " + w + "\\signal.* > nul",
+                       }));
+  EXPECT_EQ(b.st.colors.COLOR1.BK, 15);
+  EXPECT_EQ(b.st.colors.COLOR4.BK, 3);
+  // Quit leaves an empty yellow-on-blue screen.
+  for (const platform::Cell& c : b.screen.cells) EXPECT_EQ(c, (platform::Cell{' ', 0x1E}));
+}
+
+TEST(StartUp, MissingInterpreterIsReportedAndTheTurnGoesOn) {
+  Bench b;
+  b.config_file(b.full_config());
+  b.runner.handler = [](const std::string&, platform::ChildKind) { return 2; };
+  bool seen = false;
+  b.script.text("\r");  // leaves the title and reaches the menu: Help
+  b.script.then([&] {
+    std::string menu_area;  // EXC writes in the current window, the menu area
+    for (int r = 2; r <= 24; ++r) menu_area += b.cols(r, 61, 80);
+    EXPECT_NE(menu_area.find("DOS reports error code of 2"), std::string::npos)
+        << "EXC's line stays readable until a key is pressed";
+    seen = true;
+  });
+  b.script.text(" Q");
+  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(b.lines_after_start().front(), b.st.cfg.PAT1 + "\\look " + b.st.cfg.PAT1 + "\\help.ctx");
+}
+
+// ---- the main screen --------------------------------------------------------------
+
+TEST(MainScreen, HeaderFrameStatusAndMenu) {
+  Bench b;
+  b.samples(10);
+  b.put("work/signal.inc", "function SIGNALF(t: extended): extended;\r\nbegin\r\n  SIGNALF := 1\r\nend;\r\n");
+  rebuild_main_screen(b.sv, b.st);
+  EXPECT_EQ(b.cols(1, 20, 28), " Ферулан ");
+  EXPECT_EQ(b.attr(20, 1), 0x24);
+  EXPECT_EQ(b.attr(1, 1) >> 4, 2);
+  EXPECT_EQ(b.attr(80, 25) >> 4, 2) << "the rest of the screen is green";
+  std::string top = b.cols(2, 2, 60);
+  EXPECT_EQ(top.substr(0, 3), "╒");
+  EXPECT_NE(top.find(" function  signal.inc "), std::string::npos);
+  EXPECT_EQ(b.attr(2, 2), 0x04);
+  EXPECT_EQ(b.attr(31, 2), 0x0E);
+  EXPECT_EQ(b.cols(21, 60, 60), "╛");
+  // Sixteen lines or fewer start on the window's second row.
+  EXPECT_EQ(b.cols(3, 3, 59), std::string(57, ' '));
+  EXPECT_EQ(b.text_at(4, 3, "function SIGNALF(t: extended): extended;"), "function SIGNALF(t: extended): extended;");
+  EXPECT_EQ(b.attr(3, 4), 0x1E);
+  EXPECT_EQ(b.cols(22, 2, 59), "--------- время анализа ----------*-----Параметры Unit----");
+  EXPECT_EQ(b.attr(2, 22), 0x70);
+  EXPECT_EQ(b.cols(23, 2, 27), "           Ta = 10.00 [ms]");
+  EXPECT_EQ(b.cols(24, 39, 54), "Fc = 6.000 [kHz]");
+  EXPECT_EQ(b.attr(18, 23), 0x74);
+  EXPECT_EQ(b.st.FLAG_EXE, false);
+}
+
+TEST(MainScreen, EighteenLineRuleWhateverTheLineEnds) {
+  struct Case {
+    int lines;
+    int first_row, first_line, last_row, last_line;
+  } cases[] = {
+      {30, 3, 1, 20, 18}, {18, 3, 1, 20, 18}, {17, 3, 1, 19, 17}, {16, 4, 1, 19, 16},
+  };
+  for (const Case& k : cases) {
+    for (std::string_view eol : {"\r\n", "\n"}) {
+      SCOPED_TRACE(std::to_string(k.lines) + (eol.size() == 1 ? " LF" : " CR LF"));
+      Bench b;
+      b.samples(1);
+      b.put("work/signal.inc", numbered_lines(k.lines, eol));
+      rebuild_main_screen(b.sv, b.st);
+      for (int row = 3; row <= 20; ++row) {
+        int line = row - k.first_row + k.first_line;
+        std::string want = row >= k.first_row && row <= k.last_row ? "line " + std::to_string(line) : "";
+        want.resize(57, ' ');
+        EXPECT_EQ(b.cols(row, 3, 59), want) << "row " << row;
+      }
+    }
+  }
+}
+
+TEST(MainScreen, Utf8AndTabsInTheSource) {
+  Bench b;
+  b.samples(1);
+  b.put("work/signal.inc", "{ модель }\n\tx := 1;\n");
+  rebuild_main_screen(b.sv, b.st);
+  EXPECT_EQ(b.cols(4, 3, 12), "{ модель }");
+  EXPECT_EQ(b.cols(5, 3, 18), "        x := 1; ");
+
+  Bench dos;
+  dos.samples(1);
+  dos.put("work/signal.inc", platform::to_cp866("{ Справка }") + "\r\n");
+  rebuild_main_screen(dos.sv, dos.st);
+  EXPECT_EQ(dos.cols(4, 3, 13), "{ Справка }") << "a code page 866 source shows as it is";
+}
+
+TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
+  Bench b;
+  b.samples(1);
+  b.st.FLAG_E = true;
+  b.put("work/tp.dat", numbered_lines(6, "\n") + "signal.inc(3,12) Error: Identifier not found \"x\"\n");
+  rebuild_main_screen(b.sv, b.st);
+  // Four rows: the listing has scrolled the headings away and its last line
+  // stands above the empty row its line end opened.
+  EXPECT_EQ(b.cols(18, 2, 7), "line 5");
+  EXPECT_EQ(b.cols(19, 2, 7), "line 6");
+  EXPECT_EQ(b.text_at(20, 2, "signal.inc(3,12) Error: Identifier not found \"x\""),
+            "signal.inc(3,12) Error: Identifier not found \"x\"");
+  EXPECT_EQ(b.attr(2, 21), 0x40);
+
+  Bench s;
+  s.samples(1);
+  s.st.FLAG_E = true;
+  s.put("work/tp.dat", "Error: x");
+  rebuild_main_screen(s.sv, s.st);
+  EXPECT_EQ(s.cols(18, 2, 34), "----------- error ---------------");
+  EXPECT_EQ(s.cols(19, 2, 16), " Error Error: x");
+  EXPECT_EQ(s.attr(2, 18), 0x40);
+}
+
+TEST(MainScreen, AnySampleFileLoadsWithoutHarm) {
+  std::vector<std::string> files = {"", std::string(100, 'x'), std::string(10000, '\x7f')};
+  {
+    std::string nan_inf;
+    for (long double v : {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity()}) {
+      auto r = sp::encode_extended(v);
+      for (int i = 0; i < 200; ++i) nan_inf.append(reinterpret_cast<const char*>(r.data()), r.size());
+    }
+    files.push_back(nan_inf);
+    files.push_back(nan_inf.substr(0, 5150));  // 515 records
+  }
+  for (size_t i = 0; i <= files.size(); ++i) {
+    SCOPED_TRACE(i);
+    Bench b;
+    if (i < files.size()) b.put("work/signal.dat", files[i]);
+    b.st.signal.TA = 2;
+    rebuild_main_screen(b.sv, b.st);
+    EXPECT_EQ(b.cols(23, 2, 17), "           Ta = ");
+    EXPECT_EQ(b.cols(24, 39, 43), "Fc = ");
+  }
+}
+
+// ---- the turn loop ----------------------------------------------------------------
+
+struct Session : Bench {
+  // Starts QV_5 with the demo model in place; the keys of the test follow
+  // the one that leaves the title screen.
+  int start() {
+    config_file(full_config());
+    samples(ta);
+    put("work/signal.inc", "demo\r\n");
+    return QV_5(sv, st, config_path());
+  }
+  long double ta = 5;
+};
+
+TEST(Loop, EscAtTheTopCarriesOutTheHighlightedItem) {
+  struct Case {
+    int downs;
+    std::vector<std::string> lines;  // @ the work directory, # the compiler directory
+  } cases[] = {
+      {1, {"ne @\\signal.inc", "#\\tpc  @\\signal.pas > @\\tp.dat", "@\\signal 5 @"}},
+      {2, {"@\\signal  5 @"}},
+      {4, {}},  // Unit
+      {6, {}},  // Fc
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.downs);
+    Session r;
+    r.script.text(" ");
+    for (int i = 0; i < k.downs; ++i) r.script.ext(kDown);
+    r.script.ch(27).text("Q");
+    EXPECT_EQ(r.start(), 0);
+    std::vector<std::string> want;
+    for (std::string line : k.lines) {
+      for (size_t p; (p = line.find('@')) != std::string::npos;) line.replace(p, 1, r.st.cfg.PAT5);
+      for (size_t p; (p = line.find('#')) != std::string::npos;) line.replace(p, 1, r.st.cfg.PAT3);
+      want.push_back(line);
+    }
+    EXPECT_EQ(r.lines_after_start(), want);
+  }
+}
+
+TEST(Loop, TheTitleKeyReachesTheMenu) {
+  Session space;
+  space.script.text(" ");
+  space.script.then([&] {
+    EXPECT_NE(space.row(7).find("Help"), std::string::npos);
+    EXPECT_EQ(space.row(25), "Справка по программе .");
+  });
+  space.script.text("Q");
+  EXPECT_EQ(space.start(), 0);
+  EXPECT_TRUE(space.lines_after_start().empty());
+
+  Session enter;
+  enter.script.text("\rQ");
+  EXPECT_EQ(enter.start(), 0);
+  ASSERT_EQ(enter.lines_after_start().size(), 1u);
+  EXPECT_EQ(enter.runner.calls[4].line, enter.st.cfg.PAT1 + "\\look " + enter.st.cfg.PAT1 + "\\help.ctx");
+  EXPECT_EQ(enter.runner.calls[4].kind, platform::ChildKind::full_screen);
+}
+
+TEST(Loop, UnitAndFcThemselvesRebuildTheScreen) {
+  Session r;
+  r.script.text(" ");
+  for (int i = 0; i < 4; ++i) r.script.ext(kDown);
+  r.script.then([&] { r.put("work/signal.inc", "changed\r\n"); });
+  r.script.ch(27);
+  r.script.then([&] { EXPECT_EQ(r.cols(4, 3, 9), "changed"); });
+  r.script.text("Q");
+  EXPECT_EQ(r.start(), 0);
+}
+
+TEST(Loop, FcItemsUpdateTheFieldInPlace) {
+  Session r;
+  r.ta = 1;
+  r.script.text(" ");
+  r.script.then([&] { r.put("work/signal.inc", "not shown\r\n"); });
+  r.script.text("F").ext(kDown).ext(kDown).text("\r");  // 50/Ta
+  r.script.then([&] {
+    EXPECT_EQ(r.cols(24, 39, 54), "Fc = 50.000[kHz]") << "the value covers the blank before [kHz]";
+    EXPECT_EQ(r.attr(44, 24), 0x74);
+    EXPECT_EQ(r.cols(4, 3, 6), "demo") << "no rebuild after an Fc item";
+  });
+  r.script.text("F").ext(kUp).ext(kUp).text("\r");  // 12/Ta
+  r.script.then([&] { EXPECT_EQ(r.cols(24, 39, 55), "Fc = 12.000 [kHz]"); });
+  r.script.text("Q");
+  EXPECT_EQ(r.start(), 0);
+  EXPECT_EQ(r.st.FN, 12.0L);
+  EXPECT_TRUE(r.lines_after_start().empty());
+}
+
+TEST(Loop, TaItemRunsTheModelAndShowsTheValueInPlace) {
+  Session r;
+  r.ta = 1;
+  r.script.text(" T").ext(kDown).ext(kDown).ext(kDown).text("\r");  // "10 [ms]"
+  r.script.then([&] {
+    EXPECT_EQ(r.cols(23, 13, 26), "Ta = 10.00[ms]");
+    EXPECT_EQ(r.attr(18, 23), 0x74);
+  });
+  r.script.text("Q");
+  EXPECT_EQ(r.start(), 0);
+  EXPECT_EQ(r.lines_after_start(), std::vector<std::string>(1, r.st.cfg.PAT5 + "\\signal 10 " + r.st.cfg.PAT5));
+  EXPECT_EQ(r.runner.calls.back().kind, platform::ChildKind::console);
+}
+
+TEST(Loop, ABuildErrorGuardsGraphTaAndUnitButNotFc) {
+  Session r;
+  r.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    if (line.find("tpc") != std::string::npos) r.put("work/tp.dat", "signal.inc(1,1) Error: Illegal expression\r\n");
+    return 0;
+  };
+  r.script.text(" E");  // the build fails
+  r.script.then([&] { EXPECT_EQ(r.cols(18, 2, 34), "----------- error ---------------"); });
+  r.script.text("G");                                    // Graph
+  r.script.text("T\r");                                  // Ta 1 ms
+  r.script.text("U\r");                                  // Integr
+  r.script.text("T").ch(27).ch(27);                      // Esc on Ta: run again
+  r.script.text("F\r");                                  // 12/Ta still works
+  r.script.then([&] { EXPECT_EQ(r.cols(24, 44, 54), "2.400 [kHz]"); });
+  r.script.text("Q");
+  EXPECT_EQ(r.start(), 0);
+  EXPECT_EQ(r.lines_after_start().size(), 2u) << "editor and compiler only";
+  EXPECT_TRUE(r.st.FLAG_E);
+}
+
+TEST(Loop, EditClearsTheErrorStateBeforeTheEditorOpens) {
+  Session r;
+  int builds = 0;
+  r.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    if (line.rfind("ne ", 0) == 0) {
+      EXPECT_FALSE(r.st.FLAG_E);
+    }
+    if (line.find("tpc") != std::string::npos) r.put("work/tp.dat", ++builds == 1 ? "Error" : "ok");
+    return 0;
+  };
+  r.script.text(" E");
+  r.script.then([&] { EXPECT_TRUE(r.st.FLAG_E); });
+  r.script.text("E");
+  r.script.then([&] { EXPECT_FALSE(r.st.FLAG_E); });
+  r.script.text("Q");
+  EXPECT_EQ(r.start(), 0);
+  EXPECT_EQ(r.lines_after_start().back(), r.st.cfg.PAT5 + "\\signal 5 " + r.st.cfg.PAT5);
+}
+
+}  // namespace
+}  // namespace qv::workbench
