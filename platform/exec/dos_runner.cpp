@@ -1,0 +1,205 @@
+// Console children on a pseudo-terminal whose output lands in the text screen
+// and whose input is the user's keys; full-screen children on the terminal.
+#include "platform/exec/dos_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exec/console_bytes.h"
+#include "platform/exec/process.h"
+
+extern char** environ;
+
+namespace qv::platform {
+
+namespace {
+
+// How often the screen is presented and the keys are looked at while a
+// console child runs.
+constexpr int kPumpMs = 15;
+// What is shown between two presentations of the screen, at most, so that a
+// child that floods its output still lets the screen and the keys be seen to.
+constexpr size_t kMaxRead = 64 * 1024;
+// After the child ended: how long to wait for the last of its output on its
+// way through the pseudo-terminal, and how much of it to take at most (a
+// grandchild that goes on writing must not keep the workbench waiting).
+constexpr int kDrainWaitMs = 100;
+constexpr int kMaxDrainRounds = 16;
+
+bool is_runnable(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A start that failed for want of memory or process slots, or because the
+// program could not be executed.
+int start_failure(int error) { return error == ENOMEM || error == EAGAIN ? -4 : 2; }
+
+// The environment of a console child: it writes to a teletype, so it is told
+// the terminal can do nothing but print.
+std::vector<std::string> console_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
+  }
+  env.emplace_back("TERM=dumb");
+  return env;
+}
+
+// A fresh pty behaves as a Linux console: canonical input with echo, DEL
+// erases, ^C interrupts, CR becomes LF on input and LF becomes CR LF on output.
+void set_line_discipline(int slave) {
+  termios t {};
+  if (tcgetattr(slave, &t) != 0) return;
+  t.c_iflag |= ICRNL;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ISIG | ICANON | ECHO | ECHOE;
+  t.c_cc[VERASE] = 0x7F;
+  t.c_cc[VINTR] = 0x03;
+  tcsetattr(slave, TCSANOW, &t);
+}
+
+void set_close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+}  // namespace
+
+DosRunner::DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal) : crt_(crt), keys_(keys), terminal_(terminal) {}
+
+std::string DosRunner::interpreter_path() {
+  if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
+    std::string path = comspec;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "command";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "command";
+}
+
+int DosRunner::EXECDOS(std::string_view line, ChildKind kind) {
+  last_status_ = 0;
+  std::string interpreter = interpreter_path();
+  if (!is_runnable(interpreter)) return 2;
+  return kind == ChildKind::console ? run_console(interpreter, line) : run_full_screen(interpreter, line);
+}
+
+// ---------------------------------------------------------------------------
+// Console children
+
+void DosRunner::forward_keys(int master, KeyEncoder& encoder) {
+  while (keys_.KEYPRESSED()) write_all(master, encoder.feed(keys_.READKEY()));
+}
+
+bool DosRunner::show_output(int master, ConsoleOutputFilter& filter) {
+  char buffer[4096];
+  for (size_t shown = 0; shown < kMaxRead;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      crt_.tty_write(filter.feed(std::string_view(buffer, static_cast<size_t>(n))));
+      shown += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    crt_.tty_write(filter.flush());
+    return false;  // EIO: every slave descriptor is closed
+  }
+  return true;
+}
+
+int DosRunner::run_console(const std::string& interpreter, std::string_view line) {
+  int master = -1, slave = -1;
+  winsize size {};
+  size.ws_row = TextScreen::kRows;
+  size.ws_col = TextScreen::kCols;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -4;
+  set_close_on_exec(master);
+  set_close_on_exec(slave);
+  set_line_discipline(slave);
+
+  ChildSetup setup;
+  setup.stdin_fd = setup.stdout_fd = setup.stderr_fd = slave;
+  setup.new_session = true;
+  setup.environment = console_environment();
+  StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
+  close(slave);
+  if (child.pid < 0) {
+    close(master);
+    return start_failure(child.error);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  // Keys go over only now: the child has its session, so a ^C finds it.
+  KeyEncoder encoder;
+  ConsoleOutputFilter filter;
+  bool hung_up = false;
+  int wait_status = 0;
+  for (;;) {
+    forward_keys(master, encoder);
+    if (hung_up) {
+      poll(nullptr, 0, kPumpMs);
+    } else {
+      pollfd p {master, POLLIN, 0};
+      int ready = poll(&p, 1, kPumpMs);
+      if (ready > 0) hung_up = !show_output(master, filter);
+      if (ready == 0) crt_.tty_write(filter.flush());  // a pause: a prompt may end in a PC byte
+    }
+    keys_.pump(0);  // lets the terminal present what arrived
+    pid_t done = waitpid(child.pid, &wait_status, WNOHANG);
+    if (done == child.pid || (done < 0 && errno != EINTR)) break;
+  }
+  for (int round = 0; !hung_up && round < kMaxDrainRounds; ++round) {
+    pollfd p {master, POLLIN, 0};
+    if (poll(&p, 1, kDrainWaitMs) <= 0) break;
+    hung_up = !show_output(master, filter);
+  }
+  crt_.tty_write(filter.flush());
+  keys_.pump(0);
+  close(master);
+  last_status_ = exit_status_of(wait_status);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Full-screen children
+
+int DosRunner::run_full_screen(const std::string& interpreter, std::string_view line) {
+  int tty = terminal_ != nullptr ? terminal_->fd() : -1;
+  if (terminal_ != nullptr) terminal_->suspend();
+
+  ChildSetup setup;
+  if (tty >= 0) {
+    // The workbench's own standard output may be redirected: the child gets the terminal.
+    setup.stdin_fd = setup.stdout_fd = setup.stderr_fd = tty;
+    // Only a foreground program can hand the terminal's foreground on.
+    if (tcgetpgrp(tty) == getpgrp()) setup.foreground_tty = tty;
+  }
+  int result = 0;
+  {
+    IgnoreInterrupts while_it_runs;
+    StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
+    if (child.pid < 0) {
+      result = start_failure(child.error);
+    } else {
+      last_status_ = wait_child(child.pid);
+      if (setup.foreground_tty >= 0) take_foreground(tty);
+    }
+  }
+  if (terminal_ != nullptr) terminal_->resume();
+  return result;
+}
+
+}  // namespace qv::platform

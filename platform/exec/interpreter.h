@@ -1,0 +1,81 @@
+// The command interpreter: a DOS command line parsed into one command, and its
+// execution against a file system and process service that tests can replace.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+// Where "> file" (or ">> file", which appends) sends the standard output.
+struct Redirection {
+  std::string path;
+  bool append = false;
+  bool operator==(const Redirection&) const = default;
+};
+
+// One parsed line. A line holds one command: a built-in or a program to run.
+struct Command {
+  enum class Kind { nothing, copy, erase, program };
+  Kind kind = Kind::nothing;
+  std::string program;            // the program word as written (kind program)
+  std::vector<std::string> args;  // the words after the command word
+  std::optional<Redirection> output;
+  bool operator==(const Command&) const = default;
+};
+
+// Turns every "\" into "/", splits the line at runs of blanks and takes out the
+// redirection. Nothing but ">" is special: ; | & $ ` ( ) * ? < stay characters
+// of their words. nullopt for a ">" that names no file (a syntax error).
+std::optional<Command> parse_line(std::string_view line);
+
+// True for the null device: a last path component "nul" in any case, with or
+// without an extension, as DOS had it in every directory.
+bool is_null_device(std::string_view path);
+
+// What the interpreter needs of the operating system: files, the environment,
+// its standard output and child processes. Paths are Linux paths.
+class System {
+ public:
+  enum class Entry { none, file, directory, other };
+  enum class CopyResult { copied, source_failed, destination_failed };
+
+  virtual ~System() = default;
+  virtual Entry entry(const std::string& path) = 0;
+  // A regular file that this process may execute.
+  virtual bool executable(const std::string& path) = 0;
+  // The names in a directory (without "." and ".."); nullopt if it cannot be read.
+  virtual std::optional<std::vector<std::string>> list(const std::string& dir) = 0;
+  // Both paths name one existing file (so a copy would destroy it).
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // Copies a file's bytes and permissions over `to`, which is replaced whole
+  // or left as it was.
+  virtual CopyResult copy_file(const std::string& from, const std::string& to) = 0;
+  virtual bool remove_file(const std::string& path) = 0;
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+
+  // Sends the standard output (the interpreter's own and its child's) into a
+  // file from now on; false if the file cannot be opened.
+  virtual bool redirect_output(const std::string& path, bool append) = 0;
+  // Back to the console.
+  virtual void end_redirection() = 0;
+  virtual void write_output(std::string_view text) = 0;
+  // Runs a program and waits for it: its exit status (128 + signal number for
+  // one killed by a signal), or nullopt if it could not be started.
+  virtual std::optional<int> run(const std::string& path, const std::vector<std::string>& argv) = 0;
+};
+
+// The file to execute for a program word: tried as given, then with ".exe"
+// appended; a word without a directory is looked up in PATH.
+std::optional<std::string> find_program(const std::string& word, System& system);
+
+// Carries out one command; its exit status: the program's, else 0 when the
+// built-in did all it was asked and 1 when it complained.
+int execute(const Command& command, System& system);
+
+// Parses and executes one line ("Syntax error" for a line that does not parse).
+int run_line(std::string_view line, System& system);
+
+}  // namespace qv::platform

@@ -1,0 +1,356 @@
+// The command interpreter: the parse of the lines the programs build, the
+// built-ins on a real directory, redirection, and finding programs.
+#include "platform/exec/interpreter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/exec/posix_system.h"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Command::Kind;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct ParseCase {
+  const char* line;
+  std::optional<Command> expected;
+};
+
+Command cmd(Kind kind, std::string program, std::vector<std::string> args,
+            std::optional<Redirection> out = std::nullopt) {
+  return Command{kind, std::move(program), std::move(args), std::move(out)};
+}
+
+TEST(ParseLine, TurnsLinesIntoCommands) {
+  const Redirection nul{"nul", false};
+  const std::vector<ParseCase> cases = {
+      // the lines the programs build, blanks as they build them
+      {"erase D\\signal.*  > nul", cmd(Kind::erase, "", {"D/signal.*"}, nul)},
+      {"copy D\\demo.* W\\signal.* > nul", cmd(Kind::copy, "", {"D/demo.*", "W/signal.*"}, nul)},
+      {"copy D\\x.*  W\\signal.* ", cmd(Kind::copy, "", {"D/x.*", "W/signal.*"})},
+      {"D\\tp\\tpc  W\\signal.pas > W\\tp.dat",
+       cmd(Kind::program, "D/tp/tpc", {"W/signal.pas"}, Redirection{"W/tp.dat", false})},
+      {"W\\signal  1 W", cmd(Kind::program, "W/signal", {"1", "W"})},
+      {"ne W\\signal.inc", cmd(Kind::program, "ne", {"W/signal.inc"})},
+      {"P\\Mouse_qv > nul", cmd(Kind::program, "P/Mouse_qv", {}, nul)},
+      // built-in names in any case, the null device in any case
+      {"COPY a b > NUL", cmd(Kind::copy, "", {"a", "b"}, Redirection{"NUL", false})},
+      {"Erase x >Nul", cmd(Kind::erase, "", {"x"}, Redirection{"Nul", false})},
+      {"copyx a", cmd(Kind::program, "copyx", {"a"})},
+      // redirection written against its neighbours, appending, blanks of all kinds
+      {"prog>out", cmd(Kind::program, "prog", {}, Redirection{"out", false})},
+      {"prog a >> log b", cmd(Kind::program, "prog", {"a", "b"}, Redirection{"log", true})},
+      {"prog > one > two", cmd(Kind::program, "prog", {}, Redirection{"two", false})},
+      {"\tprog\t a \r\n", cmd(Kind::program, "prog", {"a"})},
+      // what a shell would act on is plain text here
+      {"a; touch X", cmd(Kind::program, "a;", {"touch", "X"})},
+      {"echo $(id) `id` | y && z < w (v) *?", cmd(Kind::program, "echo", {"$(id)", "`id`", "|", "y", "&&", "z", "<", "w", "(v)", "*?"})},
+      // nothing to do
+      {"", cmd(Kind::nothing, "", {})},
+      {"   ", cmd(Kind::nothing, "", {})},
+      {"> made", cmd(Kind::nothing, "", {}, Redirection{"made", false})},
+      // a redirection that names no file
+      {"copy a b >", std::nullopt},
+      {"prog > > x", std::nullopt},
+      {"prog >>> x", std::nullopt},
+  };
+  for (const ParseCase& c : cases) EXPECT_EQ(parse_line(c.line), c.expected) << "line: \"" << c.line << "\"";
+}
+
+TEST(NullDevice, IsNulInEveryDirectoryAndCase) {
+  for (const char* name : {"nul", "NUL", "Nul", "W/nul", "/a/b/NuL", "nul.txt", "nul:"}) {
+    EXPECT_TRUE(is_null_device(name)) << name;
+  }
+  for (const char* name : {"null", "nulx", "anul", "nul/x", "W/nul.a.b", ""}) {
+    EXPECT_FALSE(is_null_device(name)) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Finding programs, against a system that knows which files may be executed.
+
+class LookupSystem : public System {
+ public:
+  std::set<std::string> executables;
+  std::optional<std::string> path;
+  Entry entry(const std::string& p) override { return executables.count(p) ? Entry::file : Entry::none; }
+  bool executable(const std::string& p) override { return executables.count(p) > 0; }
+  std::optional<std::vector<std::string>> list(const std::string&) override { return std::nullopt; }
+  bool same_file(const std::string&, const std::string&) override { return false; }
+  CopyResult copy_file(const std::string&, const std::string&) override { return CopyResult::source_failed; }
+  bool remove_file(const std::string&) override { return false; }
+  std::optional<std::string> environment(const std::string& name) override {
+    return name == "PATH" ? path : std::nullopt;
+  }
+  bool redirect_output(const std::string&, bool) override { return true; }
+  void end_redirection() override {}
+  void write_output(std::string_view text) override { output += text; }
+  std::optional<int> run(const std::string& p, const std::vector<std::string>& argv) override {
+    runs.push_back(argv);
+    ran = p;
+    return 5;
+  }
+  std::string output;
+  std::string ran;
+  std::vector<std::vector<std::string>> runs;
+};
+
+TEST(FindProgram, TriesTheNameThenExeAndSearchesPathForBareNames) {
+  struct Case {
+    std::string word;
+    std::set<std::string> executables;
+    std::optional<std::string> path;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"w/signal", {"w/signal.exe"}, "/bin", "w/signal.exe"},
+      {"w/signal", {"w/signal", "w/signal.exe"}, "/bin", "w/signal"},
+      {"w/signal", {"/bin/w/signal"}, "/bin", std::nullopt},  // a directory part is never searched
+      {"ne", {"/usr/bin/ne"}, "/opt/x:/usr/bin", "/usr/bin/ne"},
+      {"ne", {"/opt/x/ne.exe", "/usr/bin/ne"}, "/opt/x:/usr/bin", "/opt/x/ne.exe"},
+      {"ne", {"./ne"}, "/usr/bin::/bin", "./ne"},  // an empty entry is the current directory
+      {"ne", {"ne"}, "/usr/bin", std::nullopt},  // the current directory only when PATH says so
+      {"ls", {"/bin/ls"}, std::nullopt, "/bin/ls"},
+  };
+  for (const Case& c : cases) {
+    LookupSystem system;
+    system.executables = c.executables;
+    system.path = c.path;
+    EXPECT_EQ(find_program(c.word, system), c.expected) << c.word << " with PATH " << c.path.value_or("(unset)");
+  }
+}
+
+TEST(Execute, RunsTheProgramWithItsArgumentsAndGivesItsStatus) {
+  LookupSystem system;
+  system.executables = {"w/signal.exe"};
+  EXPECT_EQ(run_line("w\\signal  10 w", system), 5);
+  ASSERT_EQ(system.runs.size(), 1u);
+  EXPECT_EQ(system.ran, "w/signal.exe");
+  EXPECT_EQ(system.runs[0], (std::vector<std::string>{"w/signal.exe", "10", "w"}));
+
+  EXPECT_EQ(run_line("w\\missing 1", system), 1);
+  EXPECT_EQ(system.output, "Bad command or file name\n");
+  EXPECT_EQ(system.runs.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The built-ins and redirection on a real directory
+
+// The real system with the console kept for the test to read.
+class RecordingPosixSystem : public PosixSystem {
+ public:
+  std::string console;
+
+ protected:
+  void write_console(std::string_view text) override { console += text; }
+};
+
+class InterpreterOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qv-exec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directory(root_ / "D");
+    fs::create_directory(root_ / "W");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A path under the test's directory as the programs write it: with backslashes.
+  std::string dos(const std::string& relative) const {
+    std::string p = (root_ / relative).string();
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+    }
+    return p;
+  }
+  std::string path(const std::string& relative) const { return (root_ / relative).string(); }
+  void put(const std::string& relative, const std::string& content, fs::perms perms = fs::perms::none) const {
+    std::ofstream(root_ / relative, std::ios::binary) << content;
+    if (perms != fs::perms::none) fs::permissions(root_ / relative, perms);
+  }
+  std::string get(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::map<std::string, std::string> files(const std::string& dir) const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(root_ / dir)) {
+      out[e.path().filename().string()] = e.is_regular_file() ? get(dir + "/" + e.path().filename().string()) : "<dir>";
+    }
+    return out;
+  }
+  int run(const std::string& line) { return run_line(line, system_); }
+
+  fs::path root_;
+  RecordingPosixSystem system_;
+};
+
+TEST_F(InterpreterOnDisk, CopiesEveryFileOfABaseNameUnderTheNewBaseName) {
+  put("D/demo.inc", "source");
+  put("D/demo.exe", "program", fs::perms::owner_all);
+  put("D/demo.dat", "samples");
+  put("D/demox.inc", "not the same base");
+  put("D/demo.old.inc", "base name demo.old");
+  fs::create_directory(root_ / "D/demo.dir");
+  put("W/signal.inc", "old source");
+  put("W/signal.txt", "kept");
+
+  EXPECT_EQ(run("copy " + dos("D/demo.*") + " " + dos("W/signal.*") + " > nul"), 0);
+
+  std::map<std::string, std::string> expected = {{"signal.inc", "source"},
+                                                 {"signal.exe", "program"},
+                                                 {"signal.dat", "samples"},
+                                                 {"signal.txt", "kept"}};
+  EXPECT_EQ(files("W"), expected);
+  EXPECT_TRUE((fs::status(root_ / "W/signal.exe").permissions() & fs::perms::owner_exec) != fs::perms::none)
+      << "a copied program must stay executable";
+  EXPECT_EQ(system_.console, "") << "> nul hides the report";
+}
+
+TEST_F(InterpreterOnDisk, CopyOfNothingChangesNothingAndSaysSo) {
+  put("W/signal.inc", "current");
+  const auto before = files("W");
+
+  EXPECT_EQ(run("copy " + dos("D/none.*") + "  " + dos("W/signal.*") + " "), 1);
+  EXPECT_EQ(files("W"), before);
+  EXPECT_NE(system_.console.find("File not found - " + path("D/none.*")), std::string::npos) << system_.console;
+
+  system_.console.clear();
+  EXPECT_EQ(run("copy " + dos("D/none.*") + "  " + dos("W/signal.*") + "  > nul"), 1);
+  EXPECT_EQ(files("W"), before);
+  EXPECT_EQ(system_.console, "");
+}
+
+TEST_F(InterpreterOnDisk, CopiesOneFileOverAnotherAndNeverOntoItself) {
+  put("D/signal.pas", "frame");
+  put("W/signal.pas", "older frame that is longer");
+  EXPECT_EQ(run("copy " + dos("D/signal.pas") + " " + dos("W/signal.pas") + " > nul"), 0);
+  EXPECT_EQ(get("W/signal.pas"), "frame");
+
+  // the same file by two names: DOS refuses, and the file keeps its bytes
+  EXPECT_EQ(run("copy " + dos("W/signal.pas") + " " + dos("W/../W/signal.pas")), 1);
+  EXPECT_EQ(get("W/signal.pas"), "frame");
+  EXPECT_NE(system_.console.find("cannot be copied onto itself"), std::string::npos);
+}
+
+TEST_F(InterpreterOnDisk, CopiesIntoADirectoryAndGivesOneFileTheNewBaseName) {
+  put("D/vorn.pas", "pass-through");
+  EXPECT_EQ(run("copy " + dos("D/vorn.pas") + " " + dos("W")), 0);
+  EXPECT_EQ(get("W/vorn.pas"), "pass-through");
+  EXPECT_EQ(run("copy " + dos("D/vorn.pas") + " " + dos("W/signal.*")), 0);
+  EXPECT_EQ(get("W/signal.pas"), "pass-through");
+}
+
+TEST_F(InterpreterOnDisk, NamesWithBlanksDotsAndWildcardsAreJustNames) {
+  put("D/my.inc", "my");
+  put("D/a..b.inc", "dots");
+  put("x.inc", "above D");
+  put("W/signal.inc", "current");
+
+  // a catalogue name with a blank splits the line into too many parameters
+  EXPECT_EQ(run("copy " + dos("D/my model.*") + "  " + dos("W/signal.*") + " "), 1);
+  EXPECT_EQ(get("W/signal.inc"), "current");
+  EXPECT_NE(system_.console.find("Too many parameters"), std::string::npos);
+
+  // dots inside a base name, and ".." as a directory, mean what they say
+  EXPECT_EQ(run("copy " + dos("D/a..b.*") + " " + dos("W/s.*")), 0);
+  EXPECT_EQ(get("W/s.inc"), "dots");
+  EXPECT_EQ(run("copy " + dos("D/../x.*") + " " + dos("W/up.*")), 0);
+  EXPECT_EQ(get("W/up.inc"), "above D");
+
+  // a wildcard anywhere but the ".*" suffix matches nothing
+  for (const char* source : {"D/m*.inc", "D/*.*", "D/my.in?"}) {
+    EXPECT_EQ(run(std::string("copy ") + dos(source) + " " + dos("W/z.inc")), 1) << source;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "W/z.inc"));
+}
+
+TEST_F(InterpreterOnDisk, ErasesOneFileOrEveryFileOfABaseName) {
+  put("W/signal.inc", "a");
+  put("W/signal.exe", "b");
+  put("W/signal.dat", "c");
+  put("W/signalx.inc", "other base");
+  put("W/tp.dat", "listing");
+  fs::create_directory(root_ / "W/signal.d");
+
+  EXPECT_EQ(run("erase " + dos("W/signal.*") + "  > nul"), 0);
+  std::map<std::string, std::string> expected = {{"signalx.inc", "other base"}, {"tp.dat", "listing"}, {"signal.d", "<dir>"}};
+  EXPECT_EQ(files("W"), expected);
+  EXPECT_EQ(system_.console, "");
+
+  EXPECT_EQ(run("ERASE " + dos("W/tp.dat")), 0);
+  EXPECT_FALSE(fs::exists(root_ / "W/tp.dat"));
+
+  for (const char* name : {"W/signal.*", "W/tp.dat", "W/*.*", "W/signal?.inc"}) {
+    system_.console.clear();
+    EXPECT_EQ(run(std::string("erase ") + dos(name)), 1) << name;
+    EXPECT_NE(system_.console.find("File not found - "), std::string::npos) << name << ": " << system_.console;
+  }
+  EXPECT_TRUE(fs::exists(root_ / "W/signalx.inc"));
+}
+
+TEST_F(InterpreterOnDisk, RedirectionCreatesTruncatesOrAppendsAndTakesTheComplaints) {
+  put("W/log", "an older and much longer content");
+  EXPECT_EQ(run("erase " + dos("W/missing") + " > " + dos("W/log")), 1);
+  EXPECT_EQ(get("W/log"), "File not found - " + path("W/missing") + "\n");
+  EXPECT_EQ(system_.console, "");
+
+  EXPECT_EQ(run("erase " + dos("W/gone") + " >>" + dos("W/log")), 1);
+  EXPECT_EQ(get("W/log"), "File not found - " + path("W/missing") + "\nFile not found - " + path("W/gone") + "\n");
+
+  EXPECT_EQ(run(">" + dos("W/empty")), 0);
+  EXPECT_TRUE(fs::exists(root_ / "W/empty"));
+  EXPECT_EQ(get("W/empty"), "");
+
+  EXPECT_EQ(run("erase x > " + dos("no/such/dir/f")), 1);
+  EXPECT_NE(system_.console.find("File creation error"), std::string::npos);
+}
+
+TEST_F(InterpreterOnDisk, RunsProgramsByPathWithExeAndThroughPath) {
+  fs::copy_file(QV_TEST_CHILD, root_ / "W/signal.exe");
+  fs::copy_file(QV_TEST_CHILD, root_ / "D/tool");
+
+  EXPECT_EQ(run(dos("W/signal") + " args  1 " + dos("W") + " > " + dos("W/out")), 0);
+  EXPECT_EQ(get("W/out"), "[1][" + path("W") + "]\n");
+
+  const char* old_path = std::getenv("PATH");
+  std::string saved = old_path ? old_path : "";
+  setenv("PATH", (path("W") + ":" + path("D")).c_str(), 1);
+  int status = run("tool args via-path >" + dos("W/out"));
+  int exe_status = run("signal status 7");
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(get("W/out"), "[via-path]\n");
+  EXPECT_EQ(exe_status, 7) << "a bare name finds name.exe in PATH";
+
+  EXPECT_EQ(run(dos("W/nothing") + " 1"), 1);
+  EXPECT_EQ(system_.console, "Bad command or file name\n");
+}
+
+TEST_F(InterpreterOnDisk, ShellCharactersStartNothing) {
+  fs::copy_file(QV_TEST_CHILD, root_ / "W/prog");
+  const std::string marker = path("W/X");
+  EXPECT_EQ(run(dos("W/prog") + " args ; touch " + marker + " > " + dos("W/out")), 0);
+  EXPECT_EQ(run(dos("W/prog") + " args $(touch " + marker + ") `touch " + marker + "` | touch " + marker + " > nul"), 0);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(get("W/out"), "[;][touch][" + marker + "]\n");
+}
+
+}  // namespace
+}  // namespace qv::platform

@@ -1,0 +1,141 @@
+// The interpreter's file, environment, output and process services on Linux.
+#include "platform/exec/posix_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/exec/process.h"
+
+namespace qv::platform {
+
+namespace {
+
+// A name for the new copy beside its destination, so that the destination is
+// replaced in one rename: a failed copy leaves it as it was, and a program
+// that is running (a model program still open) can be replaced all the same.
+int create_beside(const std::string& to, mode_t mode, std::string& temp) {
+  size_t slash = to.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : to.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = dir + "." + name + ".copy-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool copy_bytes(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
+}
+
+}  // namespace
+
+PosixSystem::~PosixSystem() { end_redirection(); }
+
+System::Entry PosixSystem::entry(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Entry::none;
+  if (S_ISREG(st.st_mode)) return Entry::file;
+  if (S_ISDIR(st.st_mode)) return Entry::directory;
+  return Entry::other;
+}
+
+bool PosixSystem::executable(const std::string& path) {
+  return entry(path) == Entry::file && access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::vector<std::string>> PosixSystem::list(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool PosixSystem::same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+System::CopyResult PosixSystem::copy_file(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return CopyResult::source_failed;
+  struct stat st {};
+  fstat(in, &st);
+  std::string temp;
+  // The source's permissions (less the umask), as cp gives them: a copied
+  // program stays executable.
+  int out = create_beside(to, st.st_mode & 0777, temp);
+  if (out < 0) {
+    close(in);
+    return CopyResult::destination_failed;
+  }
+  bool read_ok = copy_bytes(in, out);
+  bool ok = read_ok && close(out) == 0;
+  if (!read_ok) close(out);
+  close(in);
+  if (ok && rename(temp.c_str(), to.c_str()) == 0) return CopyResult::copied;
+  unlink(temp.c_str());
+  return read_ok ? CopyResult::destination_failed : CopyResult::source_failed;
+}
+
+bool PosixSystem::remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::optional<std::string> PosixSystem::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool PosixSystem::redirect_output(const std::string& path, bool append) {
+  end_redirection();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  redirect_fd_ = open(path.c_str(), flags, 0666);
+  return redirect_fd_ >= 0;
+}
+
+void PosixSystem::end_redirection() {
+  if (redirect_fd_ >= 0) close(redirect_fd_);
+  redirect_fd_ = -1;
+}
+
+void PosixSystem::write_output(std::string_view text) {
+  if (redirect_fd_ >= 0) {
+    write_all(redirect_fd_, text);
+  } else {
+    write_console(text);
+  }
+}
+
+void PosixSystem::write_console(std::string_view text) { write_all(STDOUT_FILENO, text); }
+
+std::optional<int> PosixSystem::run(const std::string& path, const std::vector<std::string>& argv) {
+  IgnoreInterrupts while_it_runs;
+  ChildSetup setup;
+  setup.stdout_fd = redirect_fd_;
+  StartedChild child = start_child(path, argv, setup);
+  if (child.pid < 0) return std::nullopt;
+  return wait_child(child.pid);
+}
+
+}  // namespace qv::platform

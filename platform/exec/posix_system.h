@@ -1,0 +1,41 @@
+// The interpreter's view of Linux: real files, the process environment, its
+// standard output (or a file it was redirected into) and child processes.
+#pragma once
+
+#include "platform/exec/interpreter.h"
+
+namespace qv::platform {
+
+class PosixSystem : public System {
+ public:
+  PosixSystem() = default;
+  ~PosixSystem() override;
+  PosixSystem(const PosixSystem&) = delete;
+  PosixSystem& operator=(const PosixSystem&) = delete;
+
+  Entry entry(const std::string& path) override;
+  bool executable(const std::string& path) override;
+  std::optional<std::vector<std::string>> list(const std::string& dir) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+  CopyResult copy_file(const std::string& from, const std::string& to) override;
+  bool remove_file(const std::string& path) override;
+  std::optional<std::string> environment(const std::string& name) override;
+
+  bool redirect_output(const std::string& path, bool append) override;
+  void end_redirection() override;
+  void write_output(std::string_view text) override;
+  // The child inherits the standard input and error; its output goes where
+  // the interpreter's goes.
+  std::optional<int> run(const std::string& path, const std::vector<std::string>& argv) override;
+
+ protected:
+  // Output while nothing redirects it: the process's standard output.
+  virtual void write_console(std::string_view text);
+  // The file the output is redirected into, or -1.
+  int redirect_fd() const { return redirect_fd_; }
+
+ private:
+  int redirect_fd_ = -1;
+};
+
+}  // namespace qv::platform

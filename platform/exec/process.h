@@ -1,0 +1,64 @@
+// Child processes: starting a program with the descriptors, session and
+// foreground group it needs, and waiting for it the way system() does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+struct ChildSetup {
+  // Standard input, output and error of the child; -1 keeps the caller's.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // A session of its own with its standard input (a pty slave) as controlling terminal.
+  bool new_session = false;
+  // A process group of its own, made the foreground group of this terminal.
+  int foreground_tty = -1;
+  // "NAME=value" entries; nullopt keeps the caller's environment.
+  std::optional<std::vector<std::string>> environment;
+};
+
+struct StartedChild {
+  pid_t pid = -1;
+  int error = 0;  // errno of the fork or the exec when pid is -1
+};
+
+// Forks and executes path with argv. The child starts with default signal
+// handling and an empty signal mask, so that an interrupt typed at once is
+// not lost between the fork and the exec.
+StartedChild start_child(const std::string& path, const std::vector<std::string>& argv, const ChildSetup& setup);
+
+// The status of a waitpid: the exit code, or 128 + the signal that killed it.
+int exit_status_of(int wait_status);
+
+// Waits for the child to end; its exit status as exit_status_of gives it.
+int wait_child(pid_t pid);
+
+// Makes the caller's process group the terminal's foreground group again.
+void take_foreground(int tty_fd);
+
+// While it lives, SIGINT and SIGQUIT are ignored (as system() ignores them
+// while it waits), so that an interrupt meant for the child spares the caller.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts();
+  ~IgnoreInterrupts();
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Writes all of text to fd, retrying short writes; false on an error.
+bool write_all(int fd, std::string_view text);
+
+}  // namespace qv::platform

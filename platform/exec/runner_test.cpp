@@ -1,0 +1,187 @@
+// The runners with real children: the interpreter on a pseudo-terminal whose
+// output lands in the text screen, keys reaching the child, ^C, a missing
+// interpreter, and the in-process runner.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/cp866.h"
+#include "platform/exec/dos_runner.h"
+#include "platform/exec/interpreter_runner.h"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kChild = QV_TEST_CHILD;
+
+// Types its keys once the screen shows a text, as a user answers a prompt.
+class TypeWhenShown : public KeyInput {
+ public:
+  TypeWhenShown(const TextScreen& screen, std::string shown, std::string keys)
+      : screen_(screen), shown_(std::move(shown)), keys_(std::move(keys)) {}
+  void poll(std::deque<uint8_t>& out, int) override {
+    if (done_) return;
+    for (int row = 1; row <= TextScreen::kRows; ++row) {
+      if (screen_.row_text(row).find(shown_) != std::string::npos) {
+        for (char c : keys_) out.push_back(static_cast<uint8_t>(c));
+        done_ = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  const TextScreen& screen_;
+  std::string shown_, keys_;
+  bool done_ = false;
+};
+
+// Types one key after it has been looked at a number of times (a while after
+// the child started).
+class TypeLater : public KeyInput {
+ public:
+  TypeLater(int polls, uint8_t key) : polls_(polls), key_(key) {}
+  void poll(std::deque<uint8_t>& out, int) override {
+    if (--polls_ == 0) out.push_back(key_);
+  }
+
+ private:
+  int polls_;
+  uint8_t key_;
+};
+
+class Runners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("COMSPEC", QV_COMMAND, 1);
+    std::string pattern = (fs::temp_directory_path() / "qv-runner-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    unsetenv("COMSPEC");
+    fs::remove_all(dir_);
+  }
+  std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
+  std::string get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  TextScreen screen_;
+  Crt crt_{screen_};
+  Keyboard keys_;
+  DosRunner runner_{crt_, keys_, nullptr};
+  fs::path dir_;
+};
+
+TEST_F(Runners, ConsoleChildWritesIntoTheTextScreenAtTheCursor) {
+  crt_.GOTOXYABS(5, 10);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args one  two", ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_text(10).substr(4, 10), "[one][two]");
+  EXPECT_EQ(screen_.row_utf8(9), "");
+  // the line end arrives as CR LF: the cursor stands at the start of the next row
+  EXPECT_EQ(crt_.cursor_col(), 1);
+  EXPECT_EQ(crt_.cursor_row(), 11);
+  EXPECT_EQ(runner_.last_exit_status(), 0);
+}
+
+TEST_F(Runners, ConsoleChildOutputInUtf8ShowsAsCodePage866WithoutEscapes) {
+  EXPECT_EQ(runner_.EXECDOS(kChild + " colour", ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_text(1).substr(0, 9), to_cp866("Привет ok"));
+}
+
+TEST_F(Runners, TheUsersKeysReachAChildThatReadsALine) {
+  TypeWhenShown user(screen_, "name?", "Anm\bn\r");  // a typo taken back with Backspace
+  keys_.attach(&user);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " readline", ChildKind::console), 0);
+  keys_.detach(&user);
+  EXPECT_EQ(screen_.row_utf8(1), "name? Ann");  // the pty's echo, the erased letter rubbed out
+  EXPECT_EQ(screen_.row_utf8(2), "got Ann");
+}
+
+TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {
+  TypeLater user(40, 3);
+  keys_.attach(&user);
+  EXPECT_EQ(runner_.EXECDOS("/bin/sleep 100", ChildKind::console), 0);
+  keys_.detach(&user);
+  EXPECT_EQ(runner_.last_exit_status(), 128 + SIGINT);
+}
+
+TEST_F(Runners, AMissingInterpreterIsErrorCode2) {
+  setenv("COMSPEC", in_dir("no-such-command").c_str(), 1);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args x", ChildKind::console), 2);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args x", ChildKind::full_screen), 2);
+
+  std::ofstream(dir_ / "not-a-program") << "text";
+  setenv("COMSPEC", in_dir("not-a-program").c_str(), 1);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args x", ChildKind::console), 2);
+
+  crt_.GOTOXYABS(1, 3);
+  EXC(runner_, crt_, kChild + " args x");
+  EXPECT_EQ(screen_.row_utf8(3), "DOS reports error code of 2");
+}
+
+TEST_F(Runners, WithoutComspecTheInterpreterBesideTheProgramRuns) {
+  unsetenv("COMSPEC");
+  EXPECT_EQ(fs::path(DosRunner::interpreter_path()), fs::canonical("/proc/self/exe").parent_path() / "command");
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args beside", ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_utf8(1), "[beside]");
+}
+
+TEST_F(Runners, ALineStartsOneProgramAndNoShell) {
+  const std::string marker = in_dir("X");
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args ; touch " + marker, ChildKind::console), 0);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args && touch " + marker + " | touch " + marker, ChildKind::console), 0);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(screen_.row_utf8(1), "[;][touch][" + marker + "]");
+}
+
+TEST_F(Runners, TheProgramsStatusAndTheInterpretersComplaints) {
+  EXPECT_EQ(runner_.EXECDOS(kChild + " status 3", ChildKind::console), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 3);
+
+  EXPECT_EQ(runner_.EXECDOS(in_dir("Mouse_qv") + " > nul", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 1);
+  EXPECT_EQ(runner_.EXECDOS(in_dir("missing") + " > nul", ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_utf8(1), "") << "> nul hides the complaint";
+
+  EXPECT_EQ(runner_.EXECDOS(in_dir("missing"), ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_utf8(1), "Bad command or file name");
+}
+
+TEST_F(Runners, AFullScreenChildWithoutATerminalKeepsTheCallersStdio) {
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args fs > " + in_dir("out"), ChildKind::full_screen), 0);
+  EXPECT_EQ(get("out"), "[fs]\n");
+  EXPECT_EQ(runner_.EXECDOS(kChild + " status 4", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 4);
+}
+
+TEST_F(Runners, TheInProcessRunnerCopiesAndShowsOutputInTheTextScreen) {
+  InterpreterRunner runner(crt_);
+  std::ofstream(dir_ / "demo.inc") << "model";
+  EXPECT_EQ(runner.EXECDOS("copy " + in_dir("demo.*") + " " + in_dir("signal.*") + " > nul", ChildKind::console), 0);
+  EXPECT_EQ(get("signal.inc"), "model");
+  EXPECT_EQ(screen_.row_utf8(1), "");
+
+  EXPECT_EQ(runner.EXECDOS(kChild + " colour", ChildKind::console), 0);
+  EXPECT_EQ(runner.EXECDOS("erase " + in_dir("none"), ChildKind::console), 0);
+  EXPECT_EQ(runner.last_exit_status(), 1);
+  EXPECT_EQ(screen_.row_text(1).substr(0, 9), to_cp866("Привет ok"));
+  EXPECT_EQ(screen_.row_utf8(2), "File not found - " + in_dir("none"));
+
+  EXPECT_EQ(runner.EXECDOS(kChild + " args to-file >" + in_dir("out"), ChildKind::console), 0);
+  EXPECT_EQ(get("out"), "[to-file]\n");
+  EXPECT_EQ(screen_.row_utf8(3), "");
+}
+
+}  // namespace
+}  // namespace qv::platform

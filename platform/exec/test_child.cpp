@@ -1,0 +1,30 @@
+// A small child program for the runner tests: it shows what a child sees
+// (its arguments, its input) and does what a console child may do.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "args") {  // each argument in brackets
+    for (int i = 2; i < argc; ++i) std::cout << '[' << argv[i] << ']';
+    std::cout << '\n';
+    return 0;
+  }
+  if (mode == "readline") {  // a prompt, then the line typed
+    std::cout << "name? " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    std::cout << "got " << line << '\n';
+    return 0;
+  }
+  if (mode == "colour") {  // Cyrillic in UTF-8 between colour escapes
+    std::cout << "\x1b[1;31m\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\x1b[0m ok\n";
+    return 0;
+  }
+  if (mode == "status" && argc > 2) return std::atoi(argv[2]);
+  std::cerr << "usage: test_child args|readline|colour|status N\n";
+  return 2;
+}
