@@ -1,0 +1,115 @@
+// A graph window on services of the test's own: a framebuffer without a
+// window, scripted keys, a virtual clock, a recording speaker, a sample file
+// in a directory of its own.
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "graph/graf.h"
+#include "platform/graphics/null_backend.h"
+#include "platform/graphics/scale.h"
+#include "platform/testing/fakes.h"
+
+namespace qv::graph::testing {
+
+// Colours all different, so that a pixel tells who drew it.
+inline GraphColors test_colours() {
+  GraphColors c;
+  c.COLOR1 = {0, 1, 2, 3, 0, 0, 4, 0, 5};     // BK GR FR G1 G2 G3 LL LP TX
+  c.COLOR2 = {0, 6, 7, 8, 0, 0, 9, 0, 10};
+  c.COLOR3 = {0, 11, 0, 0, 0, 0, 12, 0, 0};
+  c.COLOR4 = {0, 0, 0, 0, 0, 0, 0, 0, 13};
+  return c;
+}
+
+struct Stop {
+  int code = -1;
+  std::string line;
+  bool graphics_open = false;  // whether the window was still open when the stop came
+};
+
+struct Bench {
+  explicit Bench(bool ega = true) {
+    static int serial = 0;
+    dir = std::filesystem::temp_directory_path() /
+          ("qv_graf_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::create_directories(dir / "bgi");
+    std::filesystem::create_directories(dir / "work");
+    if (ega) std::ofstream(dir / "bgi" / std::string(platform::kEgaModeFile)) << "\n";
+    paths.PAT4 = (dir / "bgi").string();
+    paths.PAT5 = (dir / "work").string();
+    paths.stop_program = [this](int code, std::string_view line) {
+      stop = Stop{code, std::string(line), graph.initialized()};
+    };
+    keyboard.attach(&keys);
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+
+  // Writes signal.dat with these samples and loads it as the main loop would.
+  void signal(const std::vector<long double>& x, long double ta) {
+    long double mx = x[0], mn = x[0];
+    for (long double v : x) mx = std::fmax(mx, v), mn = std::fmin(mn, v);
+    signal(x, ta, mx, mn);
+  }
+  void signal(const std::vector<long double>& x, long double ta, long double mx, long double mn) {
+    ASSERT_TRUE(sp::write_sample_file(sample_file(), ta, x, mx, mn));
+    ASSERT_EQ(sp::load_sample_file(sample_file(), s), 515);
+  }
+  std::string sample_file() const { return (dir / "work" / "signal.dat").string(); }
+
+  void run() { GRAF(services, s, colours, paths); }
+
+  // Logical positions on this screen (the factors as GRAF computes them).
+  platform::Scale scale() const {
+    platform::Scale sc;
+    sc.from_screen(graph.GETMAXX(), graph.GETMAXY());
+    return sc;
+  }
+  int GX(int x) const { return scale().GX(static_cast<int16_t>(x)); }
+  int GY(int y) const { return scale().GY(static_cast<int16_t>(y)); }
+
+  // Saves the picture at this point of the key script.
+  void shot(platform::Framebuffer& into) {
+    keys.then([this, &into] { into = graph.framebuffer(); });
+  }
+
+  std::filesystem::path dir;
+  platform::TextScreen screen;
+  platform::Crt crt{screen};
+  platform::Keyboard keyboard;
+  platform::testing::ScriptedKeys keys;
+  platform::VirtualClock clock;
+  platform::testing::RecordingSound sound;
+  platform::testing::RecordingRunner runner;
+  platform::testing::ScriptedMouse mouse;
+  platform::NullBackend backend;
+  int graph_exit = -1;
+  platform::Graph graph{backend, crt, [this](int code) { graph_exit = code; }};
+  platform::Services services{crt, keyboard, clock, sound, runner, graph, mouse};
+  sp::Signal s;
+  GraphColors colours = test_colours();
+  GraphPaths paths;
+  Stop stop;
+};
+
+// 512 samples of f(t), t the sample's instant as a fraction of TA (0 ... 511/512).
+template <class F>
+std::vector<long double> samples(F f) {
+  std::vector<long double> x(sp::kSamples);
+  for (int i = 0; i < sp::kSamples; ++i) x[i] = f(static_cast<long double>(i) / sp::kSamples);
+  return x;
+}
+
+inline long double cosine(long double cycles, long double t, long double phase = 0) {
+  return std::cos(2 * std::numbers::pi_v<long double> * cycles * t + phase);
+}
+
+}  // namespace qv::graph::testing
