@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "graph/graf.h"
@@ -60,8 +60,8 @@ struct Bench {
     signal(x, ta, mx, mn);
   }
   void signal(const std::vector<long double>& x, long double ta, long double mx, long double mn) {
-    ASSERT_TRUE(sp::write_sample_file(sample_file(), ta, x, mx, mn));
-    ASSERT_EQ(sp::load_sample_file(sample_file(), s), 515);
+    if (!sp::write_sample_file(sample_file(), ta, x, mx, mn) || sp::load_sample_file(sample_file(), s) != 515)
+      throw std::runtime_error("the bench could not write and load " + sample_file());
   }
   std::string sample_file() const { return (dir / "work" / "signal.dat").string(); }
 
