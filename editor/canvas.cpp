@@ -2,6 +2,7 @@
 #include "editor/canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -67,14 +68,21 @@ void draw_canvas(platform::Graph& graph, const platform::Scale& scale, long doub
   Logical d{graph, scale};
   graph.SETCOLOR(kGreen);
   d.rectangle(kLeftColumn, 0, kRightColumn, kBottomRow);
-  // Dots every second column on the rows of the tenths of Um.
+  // Dots every second column on the rows of the tenths of Um, and every second
+  // row on the columns of the eighths of Ta. The scaled coordinates of the dots
+  // are worked out once per column and row: scaling each of the 5600 dots
+  // anew costs most of the canvas's time.
+  std::array<int, 256> dot_x{};
+  for (int J = 1; J <= 256; ++J) dot_x[J - 1] = d.gx(2 * J + kLeftColumn);
   for (int I = -9; I <= 9; ++I) {
-    int16_t y = round_half_even(17.5L * I + 175);
-    for (int J = 1; J <= 256; ++J) d.pixel(2 * J + kLeftColumn, y, kBlue);
+    int y = d.gy(round_half_even(17.5L * I + 175));
+    for (int x : dot_x) graph.PUTPIXEL(x, y, kBlue);
   }
-  // Dots every second row on the columns of the eighths of Ta.
+  std::array<int, 175> dot_y{};
+  for (int J = 1; J <= 175; ++J) dot_y[J - 1] = d.gy(2 * J);
   for (int I = 1; I <= 7; ++I) {
-    for (int J = 1; J <= 175; ++J) d.pixel(64 * I + kLeftColumn, 2 * J, kBlue);
+    int x = d.gx(64 * I + kLeftColumn);
+    for (int y : dot_y) graph.PUTPIXEL(x, y, kBlue);
   }
   graph.SETCOLOR(kRed);
   d.line(kLeftColumn, kZeroRow, kRightColumn, kZeroRow);
