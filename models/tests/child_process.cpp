@@ -62,7 +62,7 @@ ChildProcess::ChildProcess(const RunRequest& request) {
   close(out[1]);
   input_ = in[1];
   output_ = out[0];
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 ChildProcess::~ChildProcess() {
@@ -116,6 +116,10 @@ bool ChildProcess::running() {
   int raw = 0;
   if (waitpid(pid_, &raw, WNOHANG) == pid_) status_ = decode_status(raw);
   return !status_;
+}
+
+void ChildProcess::signal(int signal_number) {
+  if (!status_) kill(pid_, signal_number);
 }
 
 RunResult ChildProcess::wait() {

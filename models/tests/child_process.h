@@ -42,6 +42,7 @@ class ChildProcess {
   // Reads output until it holds marker or the time is up; returns all output so far.
   const std::string& read_until(std::string_view marker, std::chrono::milliseconds limit);
   bool running();
+  void signal(int signal_number);
   // Closes the input, reads the rest of the output and reaps the child.
   RunResult wait();
 

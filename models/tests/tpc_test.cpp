@@ -2,6 +2,10 @@
 // directory, and what becomes of signal.exe when a compile fails.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
+#include <thread>
+
 #include "models/tests/model_fixture.h"
 #include "models/tpc/listing.h"
 
@@ -122,6 +126,31 @@ TEST(Tpc, WithoutFpcOnThePathItSaysWhatToInstall) {
   EXPECT_TRUE(mentions_error(built.output)) << built.output;
   EXPECT_NE(built.output.find("fp-compiler"), std::string::npos) << built.output;
   EXPECT_EQ(names_in(scratch.path()), kSources);
+}
+
+TEST(Tpc, AStoppedCompileLeavesNothingInTheWorkDirectory) {
+  ScratchDir scratch;
+  fs::create_directories(scratch / "bin");
+  fs::create_directories(scratch / "work");
+  // A compiler that never ends, so that the stop lands while it runs.
+  write_bytes(scratch / "bin" / "fpc", "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(scratch / "bin" / "fpc", fs::perms::owner_all);
+  fs::copy_file(kFrameSource, scratch / "work" / "signal.pas");
+  write_bytes(scratch / "work" / "signal.inc", kGoodModel);
+
+  RunRequest request{kTpc.string(), {(scratch / "work" / "signal.pas").string()}};
+  request.path_env = (scratch / "bin").string() + ":/usr/bin:/bin";
+  ChildProcess tpc(request);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (names_in(scratch / "work").size() == kSources.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(names_in(scratch / "work").size(), kSources.size()) << "tpc made no scratch directory";
+  tpc.signal(SIGTERM);
+  const auto stopped = tpc.wait();
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_TRUE(mentions_error(stopped.output)) << stopped.output;
+  EXPECT_EQ(names_in(scratch / "work"), kSources);
 }
 
 }  // namespace
