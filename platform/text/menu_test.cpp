@@ -145,6 +145,39 @@ TEST_F(MenuKit, KeysMoveOpenPickAndLeave) {
   }
 }
 
+TEST_F(MenuKit, BarWithBoxesDroppingFromIt) {
+  SUBMENU(*m, 1, 1, 25, HORIZONTAL, kDoubleFrame, kMenuColors, "");
+  MENUITEM(*m, " File ", 1, 2, 1, "");
+  SUBMENU(*m, 2, 3, 25, VERTICAL, kDoubleFrame, kMenuColors, "");
+  MENUITEM(*m, "Open", 1, 1, 11, "");
+  MENUITEM(*m, "Save", 2, 1, 12, "");
+  POPSUBLEVEL(*m);
+  MENUITEM(*m, " Run ", 8, 2, 2, "");
+  MENUITEM(*m, " Exit ", 14, 2, 3, "");
+  TextScreen bar;
+  script.then([&] { bar = screen; }).ch(13).ch(13);
+  EXPECT_EQ(choose(), 11);
+  EXPECT_EQ(cols(bar, 2, 1, 22), "║ File   Run   Exit ║.");
+  EXPECT_EQ(bar.at(3, 2).attr, kMenuColors.select);
+  EXPECT_EQ(bar.at(10, 2).attr, kMenuColors.hilite);
+
+  const std::vector<KeyCase> cases = {
+      {"Right moves along the bar", [](ScriptedKeys& k) { k.ext(kRight).ch(13); }, 2, 13},
+      {"Left wraps round the bar", [](ScriptedKeys& k) { k.ext(kLeft).ch(13); }, 3, 13},
+      {"Down drops the box", [](ScriptedKeys& k) { k.ext(kDown).ext(kDown).ch(13); }, 12, 13},
+      {"Right in the dropped box goes across", [](ScriptedKeys& k) { k.ext(kDown).ext(kRight).ch(13); }, 2, 13},
+      {"Esc in the dropped box returns to the bar", [](ScriptedKeys& k) { k.ch(13).ch(27).ch(27); }, 1, 27},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ERASEMENU(*m, crt, true);
+    script = ScriptedKeys{};
+    tc.keys(script);
+    EXPECT_EQ(choose(), tc.code);
+    EXPECT_EQ(ending, tc.ending);
+  }
+}
+
 TEST_F(MenuKit, CyrillicSelectLettersAndTwoItemsSharingOne) {
   SUBMENU(*m, 10, 5, 25, VERTICAL, kDoubleFrame, kMenuColors, "");
   MENUITEM(*m, to_cp866("Режим управления курсором"), 1, 1, 1, "");

@@ -290,6 +290,7 @@ namespace {
 // What a signal handler needs to put the terminal back: plain data, set up
 // before the handlers are installed.
 struct RestoreState {
+  bool open = false;                 // a Terminal exists
   volatile sig_atomic_t active = 0;  // the terminal is in our mode now
   volatile sig_atomic_t resized = 0;
   int fd = -1;
@@ -381,7 +382,7 @@ std::unique_ptr<Terminal> Terminal::open(Crt& crt, std::string& why) {
 }
 
 std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, std::string& why) {
-  assert(!g_restore.active && "only one Terminal may be open at a time");
+  assert(!g_restore.open && "only one Terminal may be open at a time");
   winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) < 0) ws = winsize{};
   if (ws.ws_col < TextScreen::kCols || ws.ws_row < TextScreen::kRows) {
@@ -396,6 +397,7 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, std::string& why) 
     ::close(fd);
     return nullptr;
   }
+  g_restore.open = true;
   g_restore.fd = fd;
   g_restore.saved = saved;
   g_restore.resized = 0;
@@ -415,6 +417,7 @@ Terminal::~Terminal() {
   restore_terminal();
   uninstall_handlers();
   g_restore.fd = -1;
+  g_restore.open = false;
   ::close(fd_);
 }
 

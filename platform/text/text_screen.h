@@ -69,8 +69,9 @@ class Crt {
 
   // Writes code page 866 bytes at the cursor in the current window with the
   // current attribute: CR to column 1, LF one row down (scrolling the window at
-  // its bottom), BS one column left, BEL rings, TAB to the next multiple of 8;
-  // a write past the right edge wraps.
+  // its bottom), BS one column left, BEL rings, TAB to the next multiple of 8
+  // from the window's left edge; a write into the last column wraps at once
+  // (at the bottom row the window scrolls), as the CRT does.
   void write(std::string_view bytes);
   void writeln(std::string_view bytes = {});
 
@@ -84,8 +85,10 @@ class Crt {
              uint8_t header_attr, std::string_view header);
 
   // A child's output as the PC's BIOS teletype wrote it: at the screen cursor,
-  // across the whole screen's width, wrapping at column 80 and scrolling the
-  // whole screen at the bottom, keeping the attributes of the cells it writes.
+  // across the whole screen's width, wrapping at once after column 80 and
+  // scrolling the whole screen at the bottom, keeping the attributes of the
+  // cells it writes (the row scrolled in takes the cursor cell's). A TAB goes
+  // to the next multiple of 8, as DOS expanded it.
   void tty_write(std::string_view bytes);
 
   // Called for BEL (the terminal rings its bell).
