@@ -272,6 +272,20 @@ TEST(SpectrumPanel, PureCosineGivesOneFullLineWithItsPhase) {
   }
 }
 
+TEST(SpectrumPanel, LinesBelowTwoUnitsAreLeftOutWithTheirPhase) {
+  Bench b;
+  // Heights 100, 1 and 2 units: 1 kHz rounds to 1 unit and goes, phase and all.
+  b.signal(samples([](long double t) {
+             return cosine(3, t) + 0.01L * cosine(1, t, kPi / 2) + 0.02L * cosine(2, t, kPi / 2);
+           }),
+           1);
+  Framebuffer fb = spectrum_of(b, 1);
+  EXPECT_FALSE(column_has(fb, b.GX(400), 0, fb.height - 1, kLine));
+  EXPECT_TRUE(column_is(fb, b.GX(450), b.GY(177), b.GY(179) - 1, kLine));
+  EXPECT_NE(fb.at(b.GX(450), b.GY(176)), kLine);
+  EXPECT_TRUE(column_is(fb, b.GX(450), b.GY(240), b.GY(265), kLine));
+}
+
 TEST(SpectrumPanel, FrameHeaderScalesAndHints) {
   Bench b;
   b.signal(samples([](long double t) { return cosine(3, t); }), 1);
