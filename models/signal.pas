@@ -5,10 +5,9 @@
 {$I+}
 program signal;
 
-{ The DOS frame linked the screen unit of the menu kit without calling it.
-  It stays out here: its start-up would reprogram the terminal that the
-  workbench lends to this program. Model code therefore has no screen or
-  sound operations. }
+{ No screen unit is linked: its start-up would reprogram the terminal that
+  the workbench lends to this program, and the frame never calls it. Model
+  code therefore has no screen or sound operations. }
 
 {$ifndef FPC_HAS_TYPE_EXTENDED}
   {$fatal The model programs need the 80-bit extended type of the x87}
