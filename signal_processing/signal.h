@@ -11,9 +11,11 @@ namespace qv::sp {
 inline constexpr int kSamples = 512;
 inline constexpr int kRecords = 516;  // Ta, 512 samples, upper bound, lower bound twice
 
+// X[i][0] real part, X[i][1] imaginary part of entry i + 1 (the programs count 1 ... 512).
+using SampleBuffer = std::array<std::array<long double, 2>, kSamples>;
+
 struct Signal {
-  // X[i][0] real part, X[i][1] imaginary part of entry i + 1 (the programs count 1 ... 512).
-  std::array<std::array<long double, 2>, kSamples> X{};
+  SampleBuffer X{};
   long double TA = 0;
   long double MIN = 0;
   long double MAX = 0;
@@ -26,8 +28,9 @@ struct Signal {
 // records were read.
 int load_sample_file(const std::string& path, Signal& s);
 
-// Writes the 516-record file: ta, the samples, max, min, min. False if the file
-// cannot be created or written.
+// Writes the 516-record file: ta, the 512 samples, max, min, min. The records
+// go to a new file beside the target that then replaces it, so a failed write
+// leaves the old file as it was. False if it cannot be created or written.
 bool write_sample_file(const std::string& path, long double ta, const std::vector<long double>& samples,
                        long double max, long double min);
 

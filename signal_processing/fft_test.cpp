@@ -1,0 +1,238 @@
+// BPF: the bit-reversed counter, known spectra, and agreement with a plain DFT.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "signal_processing/fft.h"
+#include "signal_processing/near_test_support.h"
+#include "signal_processing/transforms.h"
+
+namespace qv::sp {
+namespace {
+
+int bit_reversed(int value, int bits) {
+  int r = 0;
+  for (int b = 0; b < bits; ++b) r |= ((value >> b) & 1) << (bits - 1 - b);
+  return r;
+}
+
+// The plain sum, with the angle reduced to n k mod N so it stays accurate.
+SampleBuffer plain_dft(const SampleBuffer& x, int n, int direction, long double time_step) {
+  SampleBuffer out{};
+  long double scale = direction < 0 ? time_step / n : 1 / time_step;
+  for (int k = 0; k < n; ++k) {
+    long double re = 0, im = 0;
+    for (int j = 0; j < n; ++j) {
+      long double angle = direction * kTwoPi * ((static_cast<long>(j) * k) % n) / n;
+      long double c = cosl(angle), s = sinl(angle);
+      re += x[j][0] * c - x[j][1] * s;
+      im += x[j][0] * s + x[j][1] * c;
+    }
+    out[k] = {re * scale, im * scale};
+  }
+  return out;
+}
+
+// The largest error of any part, relative to the largest part of the reference.
+long double relative_error(const SampleBuffer& got, const SampleBuffer& want, int n) {
+  long double err = 0, top = 0;
+  for (int k = 0; k < n; ++k)
+    for (int p = 0; p < 2; ++p) {
+      err = std::max(err, fabsl(got[k][p] - want[k][p]));
+      top = std::max(top, fabsl(want[k][p]));
+    }
+  return err / top;
+}
+
+SampleBuffer random_buffer(unsigned seed, bool complex) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> dist(-1, 1);
+  SampleBuffer x{};
+  for (auto& e : x) e = {static_cast<long double>(dist(gen)) + dist(gen) * 0x1p-53L, complex ? dist(gen) : 0.0L};
+  return x;
+}
+
+TEST(ReversedAdvance, EightPointExample) {
+  const Weights w = weights_for(3);
+  auto run = [&](int a, int count) {
+    std::vector<int> seq;
+    int16_t c = 0;
+    for (int i = 0; i < count; ++i) {
+      seq.push_back(c);
+      c = reversed_advance(c, a, w, 3);
+    }
+    EXPECT_EQ(c, 0) << "the counter wraps after its last value";
+    return seq;
+  };
+  EXPECT_EQ(run(2, 4), (std::vector<int>{0, 2, 1, 3}));
+  EXPECT_EQ(run(1, 8), (std::vector<int>{0, 4, 2, 6, 1, 5, 3, 7}));  // j = c + 1: 2<->5, 4<->7
+}
+
+TEST(ReversedAdvance, RunsThroughBitReversalsForEveryOrder) {
+  for (int16_t m = 1; m <= kMaxOrder; ++m) {
+    const Weights w = weights_for(m);
+    int16_t c = 0;
+    for (int i = 0; i < (1 << m); ++i) {
+      ASSERT_EQ(c, bit_reversed(i, m)) << "order " << m << " index " << i;
+      c = reversed_advance(c, 1, w, m);
+    }
+    c = 0;
+    for (int g = 0; g < (1 << (m - 1)); ++g) {
+      ASSERT_EQ(c, bit_reversed(g, m - 1)) << "order " << m << " group " << g;
+      c = reversed_advance(c, 2, w, m);
+    }
+  }
+}
+
+// The transform step by step as its algorithm reads, stage after stage, in
+// the programs' 1-based numbering: BPF must give exactly these bits.
+void stage_by_stage(SampleBuffer& X, int16_t direction, int16_t m, long double step) {
+  const int n = 1 << m;
+  const long double theta = direction * kTwoPi / n;
+  const long double d = direction > 0 ? 1 / step : step / n;
+  const Weights w = weights_for(m);
+  int half = n, limit = 2;
+  for (int stage = 1; stage <= m; ++stage) {
+    half /= 2;
+    int16_t c = 0;
+    for (int g = 1; g <= limit - 1; g += 2) {
+      long double wr, wi;
+      twiddle(c, m, theta, wr, wi);
+      for (int q = 1; q <= half; ++q) {
+        auto& b = X[half * g + q - 1];
+        auto& a = X[half * g + q - half - 1];
+        const long double tr = wr * b[0] - wi * b[1], ti = wr * b[1] + wi * b[0];
+        b = {a[0] - tr, a[1] - ti};
+        a = {a[0] + tr, a[1] + ti};
+      }
+      c = reversed_advance(c, 2, w, m);
+    }
+    limit *= 2;
+  }
+  int16_t c = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int j = c + 1;
+    if (j > i) {
+      const auto copy = X[j - 1];
+      X[j - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
+      X[i - 1] = {copy[0] * d, copy[1] * d};
+    } else if (j == i) {
+      X[i - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
+    }
+    c = reversed_advance(c, 1, w, m);
+  }
+}
+
+TEST(Twiddle, CosineAndSineOfEveryGroupAngle) {
+  for (int16_t m : {int16_t{2}, int16_t{5}, int16_t{9}}) {
+    for (int direction : {-1, 1}) {
+      const long double theta = direction * kTwoPi / (1 << m);
+      for (int16_t c = 0; 2 * c < (1 << m); ++c) {
+        long double wr, wi;
+        twiddle(c, m, theta, wr, wi);
+        ASSERT_TRUE(Near(wr, cosl(c * theta), 2e-19L)) << "order " << m << " c " << c;
+        ASSERT_TRUE(Near(wi, sinl(c * theta), 2e-19L)) << "order " << m << " c " << c;
+      }
+    }
+  }
+}
+
+TEST(Bpf, SameBitsAsTheStagesOneAfterAnother) {
+  for (int16_t m : {int16_t{1}, int16_t{2}, int16_t{3}, int16_t{8}, int16_t{9}}) {
+    for (int direction : {-1, 1}) {
+      SampleBuffer x = random_buffer(static_cast<unsigned>(100 + m), true), y = x;
+      BPF(x, static_cast<int16_t>(direction), m, 0.75L);
+      stage_by_stage(y, static_cast<int16_t>(direction), m, 0.75L);
+      for (int k = 0; k < 512; ++k) {
+        ASSERT_EQ(std::memcmp(&x[k][0], &y[k][0], 10), 0) << "order " << m << " entry " << k + 1;
+        ASSERT_EQ(std::memcmp(&x[k][1], &y[k][1], 10), 0) << "order " << m << " entry " << k + 1;
+      }
+    }
+  }
+}
+
+TEST(Bpf, ConstantGivesOnlyTheZeroLineExactly) {
+  for (long double c : {1.0L, -3.75L, 0.1L}) {
+    SampleBuffer x{};
+    for (auto& e : x) e = {c, 0};
+    const long double step = 10.0L / 512;
+    BPF(x, -1, 9, step);
+    EXPECT_EQ(x[0][0], c * step);
+    EXPECT_EQ(x[0][1], 0);
+    for (int k = 1; k < 512; ++k) {
+      ASSERT_EQ(x[k][0], 0) << k;
+      ASSERT_EQ(x[k][1], 0) << k;
+    }
+  }
+}
+
+TEST(Bpf, CosineAndSineLandOnTheirBinsWithTheKernelSign) {
+  const long double step = 2.0L / 512;
+  const long double tol = 1e-18L;
+  SampleBuffer cosine{}, sine{};
+  for (int i = 0; i < 512; ++i) {
+    cosine[i] = {cosl(kTwoPi * 3 * i / 512), 0};
+    sine[i] = {sinl(kTwoPi * i / 512), 0};
+  }
+  BPF(cosine, -1, 9, step);
+  BPF(sine, -1, 9, step);
+  for (int k = 0; k < 512; ++k) {
+    long double want_cos = (k == 3 || k == 509) ? step / 2 : 0;
+    EXPECT_TRUE(Near(cosine[k][0], want_cos, tol)) << k;
+    EXPECT_TRUE(Near(cosine[k][1], 0, tol)) << k;
+    long double want_sin = k == 1 ? -step / 2 : k == 511 ? step / 2 : 0;
+    EXPECT_TRUE(Near(sine[k][0], 0, tol)) << k;
+    EXPECT_TRUE(Near(sine[k][1], want_sin, tol)) << k;
+  }
+}
+
+TEST(Bpf, AgreesWithThePlainSumBothWays) {
+  const long double step = 5.0L / 512;
+  for (int direction : {-1, 1}) {
+    SampleBuffer x = random_buffer(direction < 0 ? 11u : 12u, direction > 0);
+    SampleBuffer want = plain_dft(x, 512, direction, step);
+    BPF(x, static_cast<int16_t>(direction), 9, step);
+    long double err = relative_error(x, want, 512);
+    std::printf("BPF direction %+d: largest error / largest coefficient = %.3Le\n", direction, err);
+    EXPECT_LE(err, 1e-17L);
+  }
+}
+
+TEST(Bpf, SmallerOrdersTouchOnlyTheirEntries) {
+  for (int16_t m : {int16_t{1}, int16_t{3}, int16_t{6}}) {
+    const int n = 1 << m;
+    SampleBuffer x = random_buffer(static_cast<unsigned>(m), true);
+    SampleBuffer want = plain_dft(x, n, -1, 1.0L);
+    const SampleBuffer before = x;
+    BPF(x, -1, m, 1.0L);
+    EXPECT_LE(relative_error(x, want, n), 1e-17L) << "order " << m;
+    for (int k = n; k < 512; ++k) ASSERT_EQ(x[k], before[k]);
+  }
+}
+
+TEST(Bpf, ForwardThenBackwardGivesTheInputBack) {
+  const SampleBuffer input = random_buffer(7u, false);
+  SampleBuffer x = input;
+  const long double step = 20.0L / 512;
+  BPF(x, -1, 9, step);
+  BPF(x, +1, 9, step);
+  long double err = 0;
+  for (int i = 0; i < 512; ++i) {
+    err = std::max(err, fabsl(x[i][0] - input[i][0]));
+    err = std::max(err, fabsl(x[i][1]));
+  }
+  EXPECT_LE(err, 1e-17L);
+}
+
+TEST(Bpf, NonFiniteInputDoesNotStopIt) {
+  SampleBuffer x{};
+  x[5] = {std::numeric_limits<long double>::infinity(), 0};
+  x[9] = {std::numeric_limits<long double>::quiet_NaN(), 0};
+  BPF(x, -1, 9, 1.0L);
+  EXPECT_TRUE(std::isnan(x[0][0]));
+}
+
+}  // namespace
+}  // namespace qv::sp
