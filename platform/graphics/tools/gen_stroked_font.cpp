@@ -1,0 +1,275 @@
+// Build-time tool: the stroked font `litt.chr` in code page 866 order, made
+// from the Hershey fonts: Roman simplex for Latin, digits and punctuation,
+// the Cyrillic set for Russian letters, the Greek set for π at code 210, and
+// arrows, accented letters and blocks composed here from those strokes.
+// Usage: gen_stroked_font HERSHEY_DIR OUT.chr
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/stroke_font.h"
+
+namespace {
+
+using qv::platform::StrokeFont;
+using qv::platform::StrokeGlyph;
+
+struct Point {
+  int x, y;
+};
+struct Glyph {
+  int left = 0, right = 0;
+  std::vector<std::vector<Point>> strokes;
+};
+using HersheySet = std::vector<Glyph>;  // index 0 is the blank, then ASCII 33 ...
+
+// A .jhf file: per glyph a 5-column number, a 3-column count of coordinate
+// pairs (the first pair being the left and right bearing), then the pairs as
+// letters offset by 'R'; " R" lifts the pen. A long glyph wraps onto further lines.
+bool read_jhf(const std::string& path, HersheySet& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 10) continue;
+    int n = std::stoi(line.substr(5, 3));
+    std::string body = line.substr(8);
+    while (static_cast<int>(body.size()) < 2 * n && std::getline(in, line)) body += line;
+    if (static_cast<int>(body.size()) < 2 * n) return false;
+    Glyph g;
+    g.left = body[0] - 'R';
+    g.right = body[1] - 'R';
+    std::vector<Point> stroke;
+    for (int i = 1; i < n; ++i) {
+      char a = body[2 * i], b = body[2 * i + 1];
+      if (a == ' ' && b == 'R') {
+        if (!stroke.empty()) g.strokes.push_back(stroke);
+        stroke.clear();
+      } else {
+        stroke.push_back({a - 'R', b - 'R'});
+      }
+    }
+    if (!stroke.empty()) g.strokes.push_back(stroke);
+    out.push_back(g);
+  }
+  return out.size() >= 95;
+}
+
+const Glyph& ascii(const HersheySet& set, char c) { return set[static_cast<unsigned char>(c) - 32]; }
+
+Glyph moved(Glyph g, int dx, int dy) {
+  for (auto& s : g.strokes)
+    for (auto& p : s) p = {p.x + dx, p.y + dy};
+  return g;
+}
+
+Glyph with(Glyph base, const Glyph& extra) {
+  for (const auto& s : extra.strokes) base.strokes.push_back(s);
+  return base;
+}
+
+Glyph mirrored(Glyph g) {
+  for (auto& s : g.strokes)
+    for (auto& p : s) p.x = -p.x;
+  std::swap(g.left, g.right);
+  g.left = -g.left;
+  g.right = -g.right;
+  return g;
+}
+
+// Strokes lying wholly above row `above` (an accent over a lower-case letter).
+Glyph accent(const Glyph& g, int above) {
+  Glyph out;
+  for (const auto& s : g.strokes) {
+    if (std::all_of(s.begin(), s.end(), [&](Point p) { return p.y < above; })) out.strokes.push_back(s);
+  }
+  return out;
+}
+
+Glyph without_accent(Glyph g, int above) {
+  std::erase_if(g.strokes, [&](const auto& s) { return std::all_of(s.begin(), s.end(), [&](Point p) { return p.y < above; }); });
+  return g;
+}
+
+// Two dots of a diaeresis centred over column cx at row y.
+Glyph two_dots(int cx, int y) {
+  Glyph g;
+  for (int x : {cx - 4, cx + 3}) g.strokes.push_back({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}, {x, y}});
+  return g;
+}
+
+// A quarter turn clockwise about the glyph's centre, keeping its bearings'
+// width around the new extent.
+Glyph turned(const Glyph& g) {
+  int x0 = 1000, x1 = -1000, y0 = 1000, y1 = -1000;
+  for (const auto& s : g.strokes)
+    for (Point p : s) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+  int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  Glyph out;
+  for (const auto& s : g.strokes) {
+    std::vector<Point> t;
+    for (Point p : s) t.push_back({cx - (p.y - cy), cy + (p.x - cx)});
+    out.strokes.push_back(t);
+  }
+  int half = (y1 - y0) / 2 + 3;
+  out.left = cx - half;
+  out.right = cx + half;
+  return out;
+}
+
+Glyph flipped_vertically(Glyph g) {
+  int y0 = 1000, y1 = -1000;
+  for (const auto& s : g.strokes)
+    for (Point p : s) y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  for (auto& s : g.strokes)
+    for (auto& p : s) p.y = y0 + y1 - p.y;
+  return g;
+}
+
+// A solid block from row y0 to y1 and column 0 to width, drawn as a stroke
+// on every design row so that it stays solid at any size.
+Glyph block(int width, int y0, int y1) {
+  Glyph g;
+  g.left = 0;
+  g.right = width;
+  for (int y = y0; y <= y1; ++y) g.strokes.push_back({{0, y}, {width, y}});
+  return g;
+}
+
+// The Cyrillic set is a complex one: its stems are pairs of strokes one unit
+// apart, which at the few pixels of a screen line merge into blots. Keeping
+// one stroke of each pair, and leaving out the serifs, gives a single-stroke
+// letter of the same shape.
+Glyph thinned(Glyph g) {
+  auto twin = [](const std::vector<Point>& a, const std::vector<Point>& b) {
+    if (a.size() != b.size()) return false;
+    int dx = b[0].x - a[0].x, dy = b[0].y - a[0].y;
+    if (std::abs(dx) + std::abs(dy) != 1) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (b[i].x - a[i].x != dx || b[i].y - a[i].y != dy) return false;
+    return true;
+  };
+  // Serifs: short level strokes on the cap line, the x-height or the baseline.
+  auto serif = [](const std::vector<Point>& s) {
+    if (s.size() != 2 || s[0].y != s[1].y || std::abs(s[1].x - s[0].x) > 8) return false;
+    return s[0].y == -12 || s[0].y == -5 || s[0].y == 9;
+  };
+  std::vector<std::vector<Point>> kept;
+  for (const auto& s : g.strokes) {
+    if (serif(s)) continue;
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return twin(k, s); })) kept.push_back(s);
+  }
+  g.strokes = kept;
+  return g;
+}
+
+// A glyph that reaches above top or below bottom (brackets, accented
+// capitals) is pressed towards the baseline until it fits, so that every line
+// stays within its height and a row of blocks covers it.
+Glyph fitted(Glyph g, int top, int baseline, int bottom) {
+  int y0 = baseline, y1 = baseline;
+  for (const auto& s : g.strokes)
+    for (Point p : s) y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  double up = y0 < top ? double(baseline - top) / (baseline - y0) : 1.0;
+  double down = y1 > bottom ? double(bottom - baseline) / (y1 - baseline) : 1.0;
+  for (auto& s : g.strokes)
+    for (auto& p : s) {
+      double k = p.y < baseline ? up : down;
+      p.y = baseline + static_cast<int>(std::lround((p.y - baseline) * k));
+    }
+  return g;
+}
+
+StrokeGlyph to_stroke_glyph(const Glyph& g) {
+  StrokeGlyph out;
+  out.left = static_cast<int8_t>(g.left);
+  out.right = static_cast<int8_t>(g.right);
+  for (const auto& s : g.strokes) {
+    std::vector<std::array<int8_t, 2>> t;
+    for (Point p : s) t.push_back({static_cast<int8_t>(p.x), static_cast<int8_t>(p.y)});
+    out.strokes.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: gen_stroked_font HERSHEY_DIR OUT.chr\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  HersheySet roman, cyr, greek;
+  for (auto [name, set] : {std::pair{"rowmans.jhf", &roman}, std::pair{"cyrillic.jhf", &cyr}, std::pair{"greek.jhf", &greek}}) {
+    if (!read_jhf(dir + "/" + name, *set)) {
+      std::fprintf(stderr, "gen_stroked_font: cannot read %s/%s\n", dir.c_str(), name);
+      return 1;
+    }
+  }
+  for (Glyph& g : cyr) g = thinned(g);
+
+  // Hershey rows: capitals from -12 to 9 (the baseline), descenders to 16.
+  StrokeFont font;
+  font.top = -13;
+  font.baseline = 9;
+  font.bottom = 16;
+  font.pixels = 9;  // a line in 9 of the 10 rows that the layout gives it on 350 rows
+
+  std::map<int, Glyph> glyphs;
+  const Glyph blank{ascii(roman, ' ').left, ascii(roman, ' ').right, {}};
+  for (int c = 0; c < 256; ++c) glyphs[c] = blank;
+  for (int c = 32; c < 127; ++c) glyphs[c] = ascii(roman, static_cast<char>(c));
+  glyphs['^'] = ascii(greek, '^');  // the Roman set has an arrow where ASCII has the caret
+
+  // The Cyrillic set keeps its letters at ASCII places of its own.
+  const char* upper = "ABVGD[HZI?KLMNOPRSTYFX`JQW]$_CU^";  // А ... Я, '?' for Й
+  const char* lower = "abvgd{hzieklmnoprstyfx%jqw|&~cu}";  // а ... я
+  for (int i = 0; i < 32; ++i) {
+    int up = 128 + i, low = i < 16 ? 160 + i : 224 + i - 16;
+    if (upper[i] != '?') glyphs[up] = ascii(cyr, upper[i]);
+    glyphs[low] = ascii(cyr, lower[i]);
+  }
+  const Glyph breve = accent(ascii(cyr, 'e'), -5);
+  glyphs[137] = with(ascii(cyr, 'I'), moved(breve, 0, -4));                       // Й
+  glyphs[240] = with(ascii(cyr, '['), two_dots(0, -15));                          // Ё
+  glyphs[241] = with(ascii(cyr, '{'), two_dots(0, -9));                           // ё
+  glyphs[242] = mirrored(ascii(cyr, 'C'));                                        // Є
+  glyphs[243] = mirrored(ascii(cyr, 'c'));                                        // є
+  glyphs[244] = with(ascii(roman, 'I'), two_dots(0, -15));                        // Ї
+  glyphs[245] = with(without_accent(ascii(roman, 'i'), -6), two_dots(0, -9));     // ї
+  glyphs[246] = with(ascii(cyr, 'Y'), moved(breve, 0, -4));                       // Ў
+  glyphs[247] = with(ascii(cyr, 'y'), breve);                                     // ў
+
+  glyphs[210] = ascii(greek, 'p');  // π, the workbench's label of code 210
+  const Glyph up_arrow = ascii(roman, '^');
+  glyphs[24] = up_arrow;
+  glyphs[25] = flipped_vertically(up_arrow);
+  glyphs[26] = turned(up_arrow);
+  glyphs[27] = mirrored(turned(up_arrow));
+  glyphs[248] = ascii(roman, '\x7f');  // °
+  glyphs[249] = glyphs[250] = moved(ascii(roman, '.'), 0, -7);
+
+  // Blocks over the whole line. The full block is as wide as the widest
+  // character of a number readout, so that a row of blocks blanks one.
+  glyphs[219] = block(25, font.top, font.bottom);
+  glyphs[220] = block(25, (font.top + font.bottom) / 2, font.bottom);
+  glyphs[223] = block(25, font.top, (font.top + font.bottom) / 2);
+  glyphs[254] = moved(block(10, -6, 4), 4, 0);
+  glyphs[254].left = 0;
+  glyphs[254].right = 18;
+
+  for (auto& [code, g] : glyphs) {
+    font.glyphs[static_cast<size_t>(code)] = to_stroke_glyph(fitted(g, font.top, font.baseline, font.bottom));
+  }
+  std::ofstream out(argv[2], std::ios::binary);
+  out << qv::platform::serialize_stroke_font(font);
+  return out.good() ? 0 : 1;
+}
