@@ -1,5 +1,6 @@
 // command: the workbench's command interpreter. "command /C line" carries out
 // one line; without /C it reads lines from its standard input until "exit".
+#include <strings.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -35,7 +36,7 @@ int interactive(qv::platform::System& system) {
     if (!std::getline(std::cin, line)) break;
     auto command = qv::platform::parse_line(line);
     if (command && command->kind == qv::platform::Command::Kind::program && command->args.empty() &&
-        (command->program == "exit" || command->program == "EXIT")) {
+        strcasecmp(command->program.c_str(), "exit") == 0) {
       break;
     }
     qv::platform::run_line(line, system);

@@ -142,7 +142,9 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-  // Keys go over only now: the child has its session, so a ^C finds it.
+  // Keys go over only now: the child has its session, so a ^C finds it. A
+  // SIGINT that reaches this process meanwhile is not for it either.
+  IgnoreInterrupts while_it_runs;
   KeyEncoder encoder;
   ConsoleOutputFilter filter;
   bool hung_up = false;

@@ -232,8 +232,7 @@ std::optional<Command> parse_line(std::string_view raw) {
   end_word();
   if (expect_target) return std::nullopt;
 
-  Command command;
-  command.output = output;
+  Command command{Command::Kind::nothing, {}, {}, std::move(output)};
   if (words.empty()) return command;
   std::string name = lower(words[0]);
   if (name == "copy") {

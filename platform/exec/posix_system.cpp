@@ -82,6 +82,13 @@ System::CopyResult PosixSystem::copy_file(const std::string& from, const std::st
   if (in < 0) return CopyResult::source_failed;
   struct stat st {};
   fstat(in, &st);
+  if (entry(to) == Entry::other) {  // a device or a pipe takes the bytes where it is
+    int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool read_ok = out >= 0 && copy_bytes(in, out);
+    bool ok = out >= 0 && close(out) == 0 && read_ok;
+    close(in);
+    return ok ? CopyResult::copied : out < 0 ? CopyResult::destination_failed : CopyResult::source_failed;
+  }
   std::string temp;
   // The source's permissions (less the umask), as cp gives them: a copied
   // program stays executable.

@@ -33,7 +33,9 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 [[noreturn]] void become_child(const char* path, char* const* argv, char* const* envp, const ChildSetup& setup,
                                int error_pipe, const sigset_t& none) {
   auto fail = [error_pipe] { child_failed(error_pipe); };
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) signal(sig, SIG_DFL);
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
 
   if (setup.new_session) {
     if (setsid() < 0) fail();
