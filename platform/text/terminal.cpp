@@ -411,9 +411,17 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, std::string& why) 
   return t;
 }
 
-Terminal::Terminal(Crt& crt, int fd, bool direct_colour) : crt_(crt), fd_(fd), renderer_(direct_colour) {}
+Terminal::Terminal(Crt& crt, int fd, bool direct_colour) : crt_(crt), fd_(fd), renderer_(direct_colour) {
+  if (!crt_.on_bell) {
+    crt_.on_bell = [this] {
+      if (!suspended_) send("\a");
+    };
+    rings_bell_ = true;
+  }
+}
 
 Terminal::~Terminal() {
+  if (rings_bell_) crt_.on_bell = nullptr;
   restore_terminal();
   uninstall_handlers();
   g_restore.fd = -1;

@@ -53,7 +53,8 @@ class TerminalRenderer {
 };
 
 // The real terminal. Opening it puts it into raw mode on the alternate screen;
-// closing it, and every exit, crash or fatal signal, restores it.
+// closing it, and every exit, crash or fatal signal, restores it. A BEL written
+// to the Crt rings its bell unless the program has a bell of its own.
 class Terminal : public KeyInput {
  public:
   // Opens /dev/tty; null with a message in `why` when there is none, or when
@@ -92,6 +93,7 @@ class Terminal : public KeyInput {
   TerminalKeyDecoder decoder_;
   bool cursor_visible_ = true;
   bool suspended_ = false;
+  bool rings_bell_ = false;  // the Crt's BEL rings this terminal's bell
 };
 
 }  // namespace qv::platform

@@ -259,10 +259,12 @@ TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
   term->poll(keys, 500);
   EXPECT_EQ(keys_of(keys), (std::vector<int>{27}));
 
-  crt.write("ok");
+  crt.write("ok\x07");
   keys.clear();
   term->poll(keys, 0);
-  EXPECT_NE(pty.drain().find("ok"), std::string::npos);
+  std::string sent = pty.drain();
+  EXPECT_NE(sent.find("ok"), std::string::npos);
+  EXPECT_NE(sent.find('\a'), std::string::npos) << "BEL rings the terminal's bell";
 
   term->suspend();
   EXPECT_TRUE(echoes(pty.mode()));
