@@ -22,12 +22,24 @@ void close_window(Window& w) {
   w.PR.reset();
 }
 
+// The line of a stop without a hook of the program's own, written to standard
+// error as the process ends. The terminal registers its exit handler while
+// the program runs, after this object was made, so the terminal has left its
+// alternate screen (where the line would vanish) before the line is written.
+struct LineAtExit {
+  std::string text;
+  ~LineAtExit() {
+    if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+  }
+};
+LineAtExit line_at_exit;
+
 void stop_program(const GraphPaths& paths, int code, std::string_view line) {
   if (paths.stop_program) {
     paths.stop_program(code, line);
     return;
   }
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  line_at_exit.text = std::string(line);
   std::exit(code);
 }
 
