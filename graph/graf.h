@@ -32,6 +32,10 @@ struct GraphPaths {
   std::string PAT5;  // work directory (signal.dat)
   // Empty: the line goes to standard error and std::exit ends the program.
   ProgramStop stop_program;
+  // Sets the PC key bytes that the window's close button types (the SDL
+  // window's set_close_keys): each state of the window sets the keys that
+  // leave it by its own ways. Empty: the window has no close button.
+  std::function<void(std::string_view)> set_close_keys;
 };
 
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the

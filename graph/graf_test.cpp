@@ -483,6 +483,36 @@ TEST(Cursors, SpectrumReadoutOfAFullLine) {
 
 // ---- the ways out ----
 
+TEST(CloseButton, ItsKeysLeaveEveryState) {
+  struct Case {
+    const char* state;
+    std::vector<uint8_t> keys_before;  // then the close button is pressed
+  } cases[] = {
+      {"question", {}},
+      {"upper-frequency menu", {'Y', 0, platform::kUp}},
+      {"measuring loop", {'Y', 13, 0, platform::kRight, 0, platform::kDown}},
+      {"end menu on \"изменить Fв \"", {'Y', 13, 13, 0, platform::kUp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Bench b;
+    std::string close;
+    b.paths.set_close_keys = [&close](std::string_view k) { close = k; };
+    b.signal(samples([](long double t) { return cosine(3, t); }), 1);
+    for (size_t i = 0; i < c.keys_before.size(); ++i) {
+      if (c.keys_before[i] == 0) b.keys.ext(c.keys_before[++i]);
+      else b.keys.ch(c.keys_before[i]);
+    }
+    b.keys.then([&] {
+      for (char k : close) b.keyboard.push(static_cast<uint8_t>(k));
+    });
+    b.run();  // a script that ran out would throw: the close keys alone must end the window
+    EXPECT_FALSE(b.graph.initialized());
+    EXPECT_EQ(b.stop.code, -1);
+  }
+}
+
+
 TEST(Failures, GraphicsThatDoNotStartEndTheProgramWithCode1) {
   Bench b;
   b.signal(std::vector<long double>(sp::kSamples, 1), 1);

@@ -41,6 +41,7 @@ void question_texts(Window& w, int colour) {
 // True for Y. Each byte counts alone, so an extended key sounds twice.
 bool ask(Window& w) {
   question_texts(w, w.c.COLOR1.TX);
+  w.close_keys(kCloseQuestion);
   while (!w.sv.keys.KEYPRESSED()) w.sv.clock.DELAY(10);
   for (;;) {
     uint8_t ch = w.sv.keys.READKEY();
@@ -100,6 +101,7 @@ void menu_texts(Window& w, int colour) {
 
 UpperFrequency choose_upper_frequency(Window& w) {
   menu_texts(w, w.c.COLOR1.TX);
+  w.close_keys(kCloseFrequencyMenu);
   int choice = 6;
   bool done = false;
   SS_GRAF(w, 340, 70, 6, choice, done);
@@ -212,6 +214,7 @@ void measure(Window& w) {
   SpectrumCursor sc{spectrum_cursor_row(40, max_y), spectrum_cursor_row(40, max_y), spectrum_cursor_row(340, max_y)};
   show_time_cursor(w);
   spectrum_cursor_line(w, sc, true, true);
+  w.close_keys(kCloseMeasuring);
   for (;;) {
     uint8_t ch = platform::GETKEY(w.sv.keys);
     if (ch == platform::kKeyEnter) break;
@@ -232,6 +235,7 @@ bool end_menu(Window& w) {
   g.SETCOLOR(w.c.COLOR1.TX);
   w.text(w.GX(40), w.GY(110), kAgain);
   w.text(w.GX(40), w.GY(120), kMenu);
+  w.close_keys(kCloseEndMenu);
   int choice = 2;
   bool done = false;
   SS_GRAF(w, 15, 100, 2, choice, done);

@@ -39,7 +39,18 @@ struct Window {
   int16_t GY(int y) const { return scale.GY(static_cast<int16_t>(y)); }
   void text(int x, int y, const char* utf8);
   void stop(int code, std::string_view line);
+  void close_keys(std::string_view bytes) {
+    if (paths.set_close_keys) paths.set_close_keys(bytes);
+  }
 };
+
+// The keys by which the close button leaves each state of the window: N to
+// the question; from a menu or the measuring loop Enter until the end menu,
+// where Down (the list does not wrap) makes sure of "меню ".
+inline constexpr std::string_view kCloseQuestion = "N";
+inline constexpr std::string_view kCloseFrequencyMenu{"\r\r\0\x50\r", 5};
+inline constexpr std::string_view kCloseMeasuring{"\r\0\x50\r", 4};
+inline constexpr std::string_view kCloseEndMenu{"\0\x50\r", 3};
 
 // ---- time plot (time_plot.cpp) ----
 void draw_time_panel(Window& w);
