@@ -1,0 +1,93 @@
+// PNG output through libpng: an 8-bit RGB image, one row per framebuffer row.
+#include "platform/graphics/png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics/palette.h"
+
+namespace qv::platform {
+
+namespace {
+
+bool write_png_file(std::FILE* f, const Framebuffer& fb, std::string& why) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    why = "libpng could not start";
+    return false;
+  }
+  std::vector<png_byte> row(static_cast<size_t>(fb.width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    why = "libpng failed to write the picture";
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(fb.width), static_cast<png_uint_32>(fb.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < fb.height; ++y) {
+    for (int x = 0; x < fb.width; ++x) {
+      uint32_t rgb = kVgaPalette[fb.at(x, y) & 15];
+      row[3 * x] = static_cast<png_byte>(rgb >> 16);
+      row[3 * x + 1] = static_cast<png_byte>(rgb >> 8);
+      row[3 * x + 2] = static_cast<png_byte>(rgb);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Framebuffer& fb, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = write_png_file(f, fb, why);
+  if (std::fclose(f) != 0 && ok) {
+    why = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+std::string save_screenshot(const std::string& dir, const Framebuffer& fb, std::string& why) {
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "qv5-%04d.png", n);
+    std::string path = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    // "x": created only if absent, so an earlier picture is never replaced.
+    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    if (!f) {
+      if (errno == EEXIST) continue;
+      why = path + ": " + std::strerror(errno);
+      return {};
+    }
+    bool ok = write_png_file(f, fb, why);
+    if (std::fclose(f) != 0 && ok) {
+      why = path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (!ok) {
+      std::remove(path.c_str());
+      return {};
+    }
+    return path;
+  }
+  why = "every name from qv5-0001.png to qv5-9999.png is taken";
+  return {};
+}
+
+}  // namespace qv::platform

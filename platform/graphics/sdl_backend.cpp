@@ -1,0 +1,381 @@
+// The SDL2 window: presenting the framebuffer, turning SDL events into PC
+// keys, the mouse in the mode's pixels, the speaker as a square wave.
+#include "platform/graphics/sdl_backend.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/core/cp866.h"
+#include "platform/graphics/palette.h"
+#include "platform/graphics/png_writer.h"
+
+namespace qv::platform {
+
+// ---------------------------------------------------------------- pure parts
+
+ViewRect letterbox(int window_w, int window_h) {
+  if (window_w <= 0 || window_h <= 0) return {};
+  int w = window_w, h = window_w * 3 / 4;
+  if (h > window_h) {
+    h = window_h;
+    w = window_h * 4 / 3;
+  }
+  return ViewRect{(window_w - w) / 2, (window_h - h) / 2, w, h};
+}
+
+// A window position stands for the square from (wx, wy) to (wx+1, wy+1): its
+// centre decides the picture pixel.
+void window_to_pixel(const ViewRect& view, int fb_w, int fb_h, int wx, int wy, int& px, int& py) {
+  if (view.w <= 0 || view.h <= 0) {
+    px = py = 0;
+    return;
+  }
+  auto map = [](int w, int origin, int span, int size) {
+    long twice = 2L * (w - origin) + 1;
+    if (twice < 0) return 0;
+    return std::clamp(static_cast<int>(twice * size / (2L * span)), 0, size - 1);
+  };
+  px = map(wx, view.x, view.w, fb_w);
+  py = map(wy, view.y, view.h, fb_h);
+}
+
+void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, int& wx, int& wy) {
+  wx = view.x + static_cast<int>((static_cast<long>(2 * px + 1) * view.w) / (2L * fb_w));
+  wy = view.y + static_cast<int>((static_cast<long>(2 * py + 1) * view.h) / (2L * fb_h));
+}
+
+std::string pc_key_bytes(int32_t key, uint16_t mod) {
+  auto ext = [](Scan scan) { return std::string{'\0', static_cast<char>(scan)}; };
+  switch (key) {
+    case SDLK_UP: case SDLK_KP_8: return key == SDLK_KP_8 && (mod & KMOD_NUM) ? "" : ext(kUp);
+    case SDLK_DOWN: case SDLK_KP_2: return key == SDLK_KP_2 && (mod & KMOD_NUM) ? "" : ext(kDown);
+    case SDLK_LEFT: case SDLK_KP_4: return key == SDLK_KP_4 && (mod & KMOD_NUM) ? "" : ext(kLeft);
+    case SDLK_RIGHT: case SDLK_KP_6: return key == SDLK_KP_6 && (mod & KMOD_NUM) ? "" : ext(kRight);
+    case SDLK_HOME: case SDLK_KP_7: return key == SDLK_KP_7 && (mod & KMOD_NUM) ? "" : ext(kHome);
+    case SDLK_END: case SDLK_KP_1: return key == SDLK_KP_1 && (mod & KMOD_NUM) ? "" : ext(kEnd);
+    case SDLK_PAGEUP: case SDLK_KP_9: return key == SDLK_KP_9 && (mod & KMOD_NUM) ? "" : ext(kPgUp);
+    case SDLK_PAGEDOWN: case SDLK_KP_3: return key == SDLK_KP_3 && (mod & KMOD_NUM) ? "" : ext(kPgDn);
+    case SDLK_INSERT: case SDLK_KP_0: return key == SDLK_KP_0 && (mod & KMOD_NUM) ? "" : ext(kIns);
+    case SDLK_DELETE: return ext(kDel);
+    case SDLK_RETURN: case SDLK_KP_ENTER: return "\r";
+    case SDLK_ESCAPE: return "\x1B";
+    case SDLK_BACKSPACE: return "\b";
+    case SDLK_TAB: return "\t";
+    default: break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) return ext(static_cast<Scan>(kF1 + (key - SDLK_F1)));
+  // With Ctrl held SDL sends no text: the PC gives the control codes.
+  if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && key >= SDLK_a && key <= SDLK_z) {
+    return std::string(1, static_cast<char>(key - SDLK_a + 1));
+  }
+  return {};
+}
+
+bool is_screenshot_key(int32_t key) { return key == SDLK_PRINTSCREEN || key == SDLK_F12; }
+
+// ---------------------------------------------------------------- the window
+
+namespace {
+
+constexpr uint64_t kFrameMs = 16;
+constexpr int kAudioRate = 44100;
+
+// The audio thread reads the tone; the program's thread sets it.
+struct Tone {
+  std::atomic<unsigned> hz{0};
+  double phase = 0;  // audio thread only
+};
+
+void SDLCALL fill_audio(void* user, Uint8* stream, int len) {
+  auto* tone = static_cast<Tone*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int n = len / 2;
+  const unsigned hz = tone->hz.load();
+  for (int i = 0; i < n; ++i) {
+    if (hz == 0) {
+      out[i] = 0;
+      continue;
+    }
+    tone->phase += static_cast<double>(hz) / kAudioRate;
+    if (tone->phase >= 1.0) tone->phase -= 1.0;
+    out[i] = tone->phase < 0.5 ? 3000 : -3000;  // a square wave, as the PC speaker gives
+  }
+}
+
+}  // namespace
+
+struct SdlBackend::State {
+  Keyboard& keys;
+  std::string screenshot_dir;
+  std::string close_keys{"\x1B"};
+  std::string last_shot, shot_error;
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  SDL_AudioDeviceID audio = 0;
+  Tone tone;
+  int width = 0, height = 0;
+  const Framebuffer* fb = nullptr;
+  bool dirty = false;
+  uint64_t last_present = 0;
+  int mouse_buttons = 0;
+
+  State(Keyboard& k, std::string dir) : keys(k), screenshot_dir(std::move(dir)) {}
+
+  ViewRect view() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return letterbox(w, h);
+  }
+
+  void present() {
+    if (!renderer) return;
+    if (fb && fb->width == width && fb->height == height) {
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < height; ++y) {
+          auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+          const uint8_t* src = &fb->pixels[static_cast<size_t>(y) * width];
+          for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | kVgaPalette[src[x] & 15];
+        }
+        SDL_UnlockTexture(texture);
+      }
+    }
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer, &ww, &wh);
+    ViewRect v = letterbox(ww, wh);
+    SDL_Rect dst{v.x, v.y, v.w, v.h};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+    dirty = false;
+    last_present = SDL_GetTicks64();
+  }
+
+  void screenshot() {
+    if (!fb) return;
+    std::string why;
+    std::string path = save_screenshot(screenshot_dir, *fb, why);
+    if (path.empty()) {
+      shot_error = why;
+    } else {
+      last_shot = path;
+      shot_error.clear();
+    }
+  }
+
+  void handle(const SDL_Event& e, std::deque<uint8_t>& out) {
+    switch (e.type) {
+      case SDL_QUIT:
+        out.insert(out.end(), close_keys.begin(), close_keys.end());
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          out.insert(out.end(), close_keys.begin(), close_keys.end());
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          dirty = true;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        if (is_screenshot_key(e.key.keysym.sym)) {
+          if (!e.key.repeat) screenshot();
+          break;
+        }
+        std::string bytes = pc_key_bytes(e.key.keysym.sym, e.key.keysym.mod);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        std::string bytes = to_cp866(e.text.text);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        int bit = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 4;
+        mouse_buttons = e.type == SDL_MOUSEBUTTONDOWN ? (mouse_buttons | bit) : (mouse_buttons & ~bit);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Handles what is waiting; waits up to timeout_ms for the first event when
+  // no key came out of them.
+  void pump(std::deque<uint8_t>& out, int timeout_ms) {
+    if (!window) return;
+    size_t before = out.size();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, out);
+    if (dirty && (timeout_ms > 0 || SDL_GetTicks64() - last_present >= kFrameMs)) present();
+    if (timeout_ms <= 0 || out.size() > before) return;
+    const uint64_t until = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms);
+    for (uint64_t now = SDL_GetTicks64(); now < until && out.size() == before; now = SDL_GetTicks64()) {
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(until - now))) {
+        handle(e, out);
+        while (SDL_PollEvent(&e)) handle(e, out);
+      }
+      if (dirty) present();
+    }
+  }
+
+  void close() {
+    if (audio) SDL_CloseAudioDevice(audio);
+    audio = 0;
+    tone.hz = 0;
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    if (window) {
+      window = nullptr;
+      SDL_StopTextInput();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+    }
+    fb = nullptr;
+  }
+};
+
+SdlBackend::SdlBackend(Keyboard& keys, std::string screenshot_dir)
+    : s_(std::make_unique<State>(keys, std::move(screenshot_dir))) {}
+
+SdlBackend::~SdlBackend() { close(); }
+
+bool SdlBackend::open(int width, int height, std::string& why) {
+  State& s = *s_;
+  if (s.window) close();
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
+  // and the close button only types the close keys.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    why = std::string("SDL could not start its video: ") + SDL_GetError();
+    return false;
+  }
+  // A window that fits the screen at 4:3, as large as 1.5 times the mode's width.
+  int w = 960, h = 720;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    ViewRect fit = letterbox(std::min(w, usable.w * 9 / 10), std::min(h, usable.h * 9 / 10));
+    if (fit.w >= 320) w = fit.w, h = fit.h;
+  }
+  s.window = SDL_CreateWindow("QV-5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+  if (s.renderer) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  }
+  if (!s.texture) {
+    why = std::string("SDL could not open the graphics window: ") + SDL_GetError();
+    if (!s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s.close();
+    return false;
+  }
+  s.width = width;
+  s.height = height;
+  SDL_SetWindowMinimumSize(s.window, 320, 240);
+  SDL_StartTextInput();
+
+  // Sound is a courtesy: without a device the tones are silent.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = fill_audio;
+    want.userdata = &s.tone;
+    s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (s.audio) SDL_PauseAudioDevice(s.audio, 0);
+  }
+
+  s.present();
+  std::deque<uint8_t> ignored;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) s.handle(e, ignored);
+  SDL_RaiseWindow(s.window);
+  SDL_SetWindowInputFocus(s.window);
+  s.keys.attach(this);
+  return true;
+}
+
+void SdlBackend::close() {
+  if (!s_) return;
+  if (s_->window) s_->keys.detach(this);
+  s_->close();
+}
+
+void SdlBackend::changed(const Framebuffer& fb) {
+  s_->fb = &fb;
+  s_->dirty = true;
+}
+
+void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) { s_->pump(out, timeout_ms); }
+
+void SdlBackend::set_close_keys(std::string bytes) { s_->close_keys = std::move(bytes); }
+void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std::move(dir); }
+const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
+const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }
+bool SdlBackend::is_open() const { return s_->window != nullptr; }
+
+void SdlBackend::present_now() { s_->present(); }
+
+bool SdlBackend::INITIALIZEMOUSE() { return s_->window != nullptr; }
+
+void SdlBackend::SHOWMOUSE() {
+  if (s_->window) SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlBackend::HIDEMOUSE() {
+  if (s_->window) SDL_ShowCursor(SDL_DISABLE);
+}
+
+// Cells of 8 x 8 mode pixels, from 1; the pointer goes to the cell's centre.
+void SdlBackend::MOUSEGOTOXY(int col, int row) {
+  State& s = *s_;
+  if (!s.window) return;
+  int px = std::clamp((col - 1) * 8 + 4, 0, s.width - 1), py = std::clamp((row - 1) * 8 + 4, 0, s.height - 1);
+  int wx = 0, wy = 0;
+  pixel_to_window(s.view(), s.width, s.height, px, py, wx, wy);
+  SDL_WarpMouseInWindow(s.window, wx, wy);
+}
+
+void SdlBackend::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
+  State& s = *s_;
+  if (!s.window) return;
+  // Keys typed meanwhile go to the queue, and the picture stays fresh while the mouse draws.
+  std::deque<uint8_t> keys;
+  s.pump(keys, 0);
+  for (uint8_t k : keys) s.keys.push(k);
+  int wx = 0, wy = 0;
+  SDL_GetMouseState(&wx, &wy);
+  int px = 0, py = 0;
+  window_to_pixel(s.view(), s.width, s.height, wx, wy, px, py);
+  col = static_cast<uint8_t>(px / 8 + 1);
+  row = static_cast<uint8_t>(py / 8 + 1);
+  buttons = static_cast<uint8_t>(s.mouse_buttons);
+}
+
+void SdlBackend::SOUND(unsigned hz) {
+  if (s_->audio) s_->tone.hz = hz;
+}
+
+void SdlBackend::NOSOUND() { s_->tone.hz = 0; }
+
+}  // namespace qv::platform

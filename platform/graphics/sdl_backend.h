@@ -1,0 +1,85 @@
+// The graphics window of the user: SDL2 shows the framebuffer at 4:3, feeds
+// the PC keyboard queue while it is open, and is the mouse and the speaker.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/keyboard.h"
+#include "platform/core/sound.h"
+#include "platform/graphics/graph.h"
+#include "platform/graphics/mouse.h"
+
+namespace qv::platform {
+
+// ---------------------------------------------------------------- pure parts
+
+// Where the picture stands in a window: the largest 4:3 rectangle, centred.
+struct ViewRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const ViewRect&) const = default;
+};
+ViewRect letterbox(int window_w, int window_h);
+// A window position as a pixel of a fb_w x fb_h picture shown in view, kept
+// inside the picture.
+void window_to_pixel(const ViewRect& view, int fb_w, int fb_h, int wx, int wy, int& px, int& py);
+// The window position of the centre of a picture pixel.
+void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, int& wx, int& wy);
+
+// The PC key bytes of a key pressed in the window (SDL key code and
+// modifiers): an extended key as 0 and its scan code, Enter 13, Esc 27,
+// Backspace 8, Tab 9, Ctrl+letter 1-26; empty for keys that arrive as text
+// (letters, digits, space) or mean nothing to the programs.
+std::string pc_key_bytes(int32_t sdl_keycode, uint16_t sdl_mod);
+// Is this the key that saves the picture (PrtSc or F12)?
+bool is_screenshot_key(int32_t sdl_keycode);
+
+// ---------------------------------------------------------------- the window
+
+class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public Sound {
+ public:
+  // keys: the queue that the window feeds while it is open; screenshot_dir:
+  // where PrtSc and F12 save their pictures.
+  SdlBackend(Keyboard& keys, std::string screenshot_dir);
+  ~SdlBackend() override;
+
+  // Fails without a display (no DISPLAY or WAYLAND_DISPLAY) or when SDL cannot
+  // start, with SDL's reason.
+  bool open(int width, int height, std::string& why) override;
+  void close() override;
+  void changed(const Framebuffer& fb) override;
+  // Handles the window's events; presents a changed picture when a frame's
+  // time has passed or a wait begins (timeout_ms > 0).
+  void poll(std::deque<uint8_t>& out, int timeout_ms) override;
+
+  // The keys that the close button types (by default Esc): the screen on show
+  // sets the keys by which it is left.
+  void set_close_keys(std::string bytes);
+  void set_screenshot_dir(std::string dir);
+  // The last picture saved by PrtSc/F12 (empty if none), and why a save failed.
+  const std::string& last_screenshot() const;
+  const std::string& screenshot_error() const;
+  bool is_open() const;
+
+  bool INITIALIZEMOUSE() override;
+  void SHOWMOUSE() override;
+  void HIDEMOUSE() override;
+  void MOUSEGOTOXY(int col, int row) override;
+  void MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) override;
+
+  // A square tone while the window is open; silence without an audio device.
+  void SOUND(unsigned hz) override;
+  void NOSOUND() override;
+
+  // Presents the picture now, whatever the time (for tests and benchmarks).
+  void present_now();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace qv::platform

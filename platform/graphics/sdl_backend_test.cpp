@@ -1,0 +1,163 @@
+// The window's pure parts (keys, the 4:3 picture, the mouse mapping), its
+// pictures as PNG files, and its refusal to start without a display.
+#include "platform/graphics/sdl_backend.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/graphics/null_backend.h"
+#include "platform/graphics/palette.h"
+#include "platform/graphics/png_writer.h"
+
+namespace qv::platform {
+namespace {
+
+TEST(SdlKeys, KeysBecomePcKeys) {
+  struct Case {
+    int32_t key;
+    uint16_t mod;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {SDLK_UP, 0, std::string("\0\x48", 2)},     {SDLK_DOWN, 0, std::string("\0\x50", 2)},
+      {SDLK_LEFT, 0, std::string("\0\x4B", 2)},   {SDLK_RIGHT, 0, std::string("\0\x4D", 2)},
+      {SDLK_HOME, 0, std::string("\0\x47", 2)},   {SDLK_END, 0, std::string("\0\x4F", 2)},
+      {SDLK_PAGEUP, 0, std::string("\0\x49", 2)}, {SDLK_PAGEDOWN, 0, std::string("\0\x51", 2)},
+      {SDLK_INSERT, 0, std::string("\0\x52", 2)}, {SDLK_DELETE, 0, std::string("\0\x53", 2)},
+      {SDLK_F1, 0, std::string("\0\x3B", 2)},     {SDLK_F10, 0, std::string("\0\x44", 2)},
+      {SDLK_RETURN, 0, "\r"},                     {SDLK_KP_ENTER, 0, "\r"},
+      {SDLK_ESCAPE, 0, "\x1B"},                   {SDLK_BACKSPACE, 0, "\b"},
+      {SDLK_TAB, 0, "\t"},                        {SDLK_c, KMOD_LCTRL, "\x03"},
+      {SDLK_KP_8, 0, std::string("\0\x48", 2)},   {SDLK_KP_8, KMOD_NUM, ""},
+      // These arrive as text: letters, digits and the space bar.
+      {SDLK_y, 0, ""},                            {SDLK_SPACE, 0, ""},
+      {SDLK_5, 0, ""},                            {SDLK_F11, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc_key_bytes(c.key, c.mod), c.bytes) << SDL_GetKeyName(c.key);
+  EXPECT_TRUE(is_screenshot_key(SDLK_F12));
+  EXPECT_TRUE(is_screenshot_key(SDLK_PRINTSCREEN));
+  EXPECT_FALSE(is_screenshot_key(SDLK_F10));
+}
+
+TEST(SdlView, PictureIsLetterboxedAtFourToThree) {
+  EXPECT_EQ(letterbox(960, 720), (ViewRect{0, 0, 960, 720}));
+  EXPECT_EQ(letterbox(1000, 600), (ViewRect{100, 0, 800, 600}));  // bars left and right
+  EXPECT_EQ(letterbox(800, 800), (ViewRect{0, 100, 800, 600}));   // bars above and below
+  EXPECT_EQ(letterbox(0, 600), ViewRect{});
+}
+
+TEST(SdlView, MousePositionsMapToTheModesPixelsAndBack) {
+  // A window smaller than the picture cannot hit every pixel: there the
+  // round trip may miss by one.
+  for (auto [view, slack] : {std::pair{letterbox(960, 720), 0}, std::pair{letterbox(1000, 600), 0},
+                             std::pair{letterbox(1283, 1000), 0}, std::pair{letterbox(641, 301), 1}}) {
+    for (int h : {350, 480}) {
+      for (int p : {0, 1, 7, 8, 200, 349}) {
+        int wx = 0, wy = 0, px = -1, py = -1;
+        pixel_to_window(view, 640, h, p * 639 / 349, p, wx, wy);
+        window_to_pixel(view, 640, h, wx, wy, px, py);
+        EXPECT_NEAR(px, p * 639 / 349, slack) << view.w << "x" << view.h;
+        EXPECT_NEAR(py, p, slack) << view.w << "x" << view.h;
+      }
+      int px = -1, py = -1;
+      window_to_pixel(view, 640, h, view.x - 50, view.y + view.h + 50, px, py);  // on the bars
+      EXPECT_EQ(px, 0);
+      EXPECT_EQ(py, h - 1);
+    }
+  }
+}
+
+class PngDir : public ::testing::Test {
+ protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_png_" + std::to_string(::getpid()));
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+// Reads a PNG back as RGB rows.
+std::vector<uint32_t> read_png(const std::string& path, int& w, int& h) {
+  std::vector<uint32_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    out.clear();
+    return out;  // the file is left to the process's end: libpng jumped out mid-read
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  w = static_cast<int>(png_get_image_width(png, info));
+  h = static_cast<int>(png_get_image_height(png, info));
+  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
+  std::vector<png_byte> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    for (int x = 0; x < w; ++x) out.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(PngDir, ScreenshotsKeepThePictureAndNeverReplaceAFile) {
+  Framebuffer fb{16, 3, {}};
+  for (int i = 0; i < 48; ++i) fb.pixels.push_back(static_cast<uint8_t>(i % 16));
+  std::ofstream(dir / "qv5-0002.png") << "an earlier picture";
+  std::string why;
+  std::string first = save_screenshot(dir.string(), fb, why);
+  std::string second = save_screenshot(dir.string(), fb, why);
+  EXPECT_EQ(std::filesystem::path(first).filename(), "qv5-0001.png");
+  EXPECT_EQ(std::filesystem::path(second).filename(), "qv5-0003.png");
+  std::ifstream kept(dir / "qv5-0002.png");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "an earlier picture");
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb = read_png(first, w, h);
+  ASSERT_EQ(w, 16);
+  ASSERT_EQ(h, 3);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(rgb[i], kVgaPalette[i % 16]) << i;
+}
+
+TEST_F(PngDir, ScreenshotIntoAMissingDirectorySaysWhy) {
+  Framebuffer fb{2, 2, {0, 1, 2, 3}};
+  std::string why;
+  EXPECT_EQ(save_screenshot((dir / "absent").string(), fb, why), "");
+  EXPECT_NE(why.find("absent"), std::string::npos) << why;
+}
+
+// Without a display the window does not open, and the surface's start fails
+// with that reason.
+TEST(SdlWindow, NoDisplayFailsTheStart) {
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  Keyboard keys;
+  SdlBackend window{keys, "."};
+  TextScreen screen;
+  Crt crt{screen};
+  Graph g{window, crt, [](int) {}};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_NE(g.GRAPHRESULT(), grOk);
+  EXPECT_NE(g.failure_reason().find("DISPLAY"), std::string::npos) << g.failure_reason();
+  EXPECT_FALSE(window.is_open());
+  EXPECT_FALSE(window.INITIALIZEMOUSE());
+  window.SOUND(600);  // no window, no device: silently nothing
+  window.NOSOUND();
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  if (!wayland.empty()) ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qv::platform

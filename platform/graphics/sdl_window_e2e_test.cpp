@@ -1,0 +1,172 @@
+// The SDL window end to end on a private X server (Xvfb): it opens with the
+// scene, takes keys typed by xdotool, saves its picture on F12, types its
+// close keys for the close button, and moves and reads the mouse in cells.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/graphics/graph.h"
+#include "platform/graphics/palette.h"
+#include "platform/graphics/sdl_backend.h"
+
+namespace qv::platform {
+namespace {
+
+bool on_path(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// An X server of the test's own, on a display number it picks itself.
+class Xvfb {
+ public:
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    if (n <= 0) return false;
+    display_ = ":" + std::to_string(std::atoi(buf));
+    return true;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The root window as RGB pixels, through ImageMagick's import.
+std::vector<uint32_t> screenshot_root(const std::filesystem::path& file, int& w, int& h) {
+  std::string cmd = "import -window root -depth 8 ppm:" + file.string() + " 2>/dev/null";
+  std::vector<uint32_t> out;
+  if (std::system(cmd.c_str()) != 0) return out;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return out;
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+  return out;
+}
+
+// Waits (handling the window's events) until n key bytes are queued or time runs out.
+std::string read_keys(Keyboard& keys, size_t n) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < n && std::chrono::steady_clock::now() < until) {
+    keys.pump(20);
+    while (got.size() < n && keys.KEYPRESSED()) got.push_back(static_cast<char>(keys.READKEY()));
+  }
+  return got;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  Xvfb server;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_e2e_" + std::to_string(::getpid()));
+  Keyboard keys;
+  TextScreen screen;
+  Crt crt{screen};
+};
+
+TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  // The left half red, the right half blue.
+  g.SETBKCOLOR(1);
+  g.CLEARDEVICE();
+  g.SETCOLOR(4);
+  g.RECTANGLE(0, 0, 319, 479);
+  g.SETFILLSTYLE(SOLIDFILL, 4);
+  g.FLOODFILL(10, 10, 4);
+  keys.pump(50);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::system("xdotool key y Up 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 3), std::string("y\0\x48", 3)) << "y and Up";
+
+  int w = 0, h = 0;
+  std::vector<uint32_t> root = screenshot_root(dir / "root.ppm", w, h);
+  ASSERT_FALSE(root.empty()) << "no screenshot of the X server";
+  long red = std::count(root.begin(), root.end(), kVgaPalette[4]);
+  long blue = std::count(root.begin(), root.end(), kVgaPalette[1]);
+  EXPECT_GT(red, 100000) << "the window shows too little of the scene";
+  EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
+
+  ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);
+  read_keys(keys, 1);  // handles the events; F12 types nothing
+  EXPECT_FALSE(keys.KEYPRESSED());
+  EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
+  EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
+
+  // The close button types the keys of the screen on show.
+  window.set_close_keys(std::string("\r"));
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  EXPECT_EQ(read_keys(keys, 1), "\r");
+
+  EXPECT_TRUE(window.INITIALIZEMOUSE());
+  window.MOUSEGOTOXY(10, 5);
+  uint8_t col = 0, row = 0, buttons = 9;
+  for (int i = 0; i < 20 && (col != 10 || row != 5); ++i) {
+    keys.pump(10);
+    window.MOUSEWHEREXY(col, row, buttons);
+  }
+  EXPECT_EQ(col, 10);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(buttons, 0);
+
+  window.SOUND(600);  // the dummy audio device plays it; it must not fail
+  window.NOSOUND();
+  g.CLOSEGRAPH();
+  EXPECT_FALSE(window.is_open());
+}
+
+}  // namespace
+}  // namespace qv::platform
