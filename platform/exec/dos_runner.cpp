@@ -152,7 +152,7 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   for (;;) {
     forward_keys(master, encoder);
     if (hung_up) {
-      poll(nullptr, 0, kPumpMs);
+      poll(nullptr, 0, 1);  // the child is on its way out: reap it soon
     } else {
       pollfd p {master, POLLIN, 0};
       int ready = poll(&p, 1, kPumpMs);
