@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/core/cp866.h"
 #include "platform/core/keyboard.h"
@@ -37,12 +38,46 @@ constexpr int kBlue = 1, kGreen = 2, kRed = 4, kYellow = 14, kBlack = 0;
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Keys and the close button
+
+int read_key(platform::Keyboard& keys) {
+  for (;;) {
+    uint8_t ch = keys.READKEY();
+    if (ch != 0) return ch;
+    uint8_t scan = keys.READKEY();
+    if (scan == kCloseScan) return kWindowClosed;
+    if (scan <= 127) return 128 + scan;
+  }
+}
+
+bool take_close_request(platform::Keyboard& keys) {
+  std::vector<uint8_t> waiting;
+  while (keys.KEYPRESSED()) waiting.push_back(keys.READKEY());
+  bool closed = false;
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (waiting[i] == 0 && i + 1 < waiting.size()) {
+      if (waiting[i + 1] == kCloseScan) {
+        closed = true;
+      } else {
+        keys.push(0);
+        keys.push(waiting[i + 1]);
+      }
+      ++i;
+    } else {
+      keys.push(waiting[i]);
+    }
+  }
+  return closed;
+}
+
+// ---------------------------------------------------------------------------
 // Graphics start and canvas
 
 void start_graphics(platform::Graph& graph, Editor& ed) {
   graph.DETECTGRAPH(ed.GRDR, ed.GRMOD);
   graph.INITGRAPH(ed.GRDR, ed.GRMOD, ed.config.PAT4);
   ed.scale.from_screen(graph.GETMAXX(), graph.GETMAXY());
+  if (ed.set_close_keys) ed.set_close_keys(kCloseKeys);
 }
 
 long double row_value(int y, long double um) { return static_cast<long double>(-(y - kZeroRow)) * um / 175; }
@@ -142,20 +177,25 @@ void start_drawing(platform::Services& svc, Editor& ed) {
 
 namespace {
 
-// Steps 1 ... 3: where the pen goes next, from the mouse or from a key.
-void read_next_point(platform::Services& svc, Editor& ed) {
+// Steps 1 ... 3: where the pen goes next, from the mouse or from a key. False
+// when the close button was pressed instead.
+bool read_next_point(platform::Services& svc, Editor& ed) {
   if (ed.MOUSE_MODE) {
     uint8_t STATUS = 0;
     svc.mouse.MOUSEWHEREXY(ed.MOUSEX, ed.MOUSEY, STATUS);
     svc.clock.DELAY(180);
   }
   svc.clock.DELAY(20);
+  // The mouse steps read no keys, but the close button must not wait for the
+  // right end (a minute and a half in automatic time).
+  if (ed.MOUSE_MODE && take_close_request(svc.keys)) return false;
   ed.X2 = std::clamp<int16_t>(static_cast<int16_t>(8 * ed.MOUSEX), kLeftColumn, kRightColumn);
   ed.Y2 = static_cast<int16_t>(13 * ed.MOUSEY - 4);
   if (ed.X2 < ed.X1) ed.X2 = ed.X1;  // never back in time
   if (!ed.TIME_B) ed.X2 = static_cast<int16_t>(ed.X1 + 1);
   if (!ed.MOUSE_MODE) {
-    int I = platform::GETKEY(svc.keys);
+    int I = read_key(svc.keys);
+    if (I == kWindowClosed) return false;
     ed.X2 = ed.X1;
     ed.Y2 = ed.Y1;
     if (I == platform::kKeyUp) ed.Y2 = static_cast<int16_t>(ed.Y1 - 1);
@@ -163,6 +203,7 @@ void read_next_point(platform::Services& svc, Editor& ed) {
     if (I == platform::kKeyDown) ed.Y2 = static_cast<int16_t>(ed.Y1 + 1);
     if (!ed.TIME_B) ed.X2 = static_cast<int16_t>(ed.X1 + 1);
   }
+  return true;
 }
 
 }  // namespace
@@ -188,9 +229,10 @@ void draw_to_next_point(platform::Graph& graph, Editor& ed) {
   ed.Y1 = ed.Y2;
 }
 
-void drawing_step(platform::Services& svc, Editor& ed) {
-  read_next_point(svc, ed);
+bool drawing_step(platform::Services& svc, Editor& ed) {
+  if (!read_next_point(svc, ed)) return false;
   draw_to_next_point(svc.graph, ed);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -256,8 +298,8 @@ void redraw(platform::Services& svc, Editor& ed) {
 LineEnd end_of_line(platform::Services& svc, Editor& ed) {
   write_dialogue(svc.graph, ed.scale);
   for (;;) {
-    uint8_t C = platform::GETKEY(svc.keys);
-    if (C == ' ') break;
+    int C = read_key(svc.keys);
+    if (C == ' ' || C == kWindowClosed) break;
     if (C == platform::kKeyEsc) undo_eighth(svc, ed);
   }
   if (ed.X2 >= kEndColumn) return LineEnd::finished;
@@ -270,8 +312,9 @@ void run_drawing(platform::Services& svc, Editor& ed) {
   start_drawing(svc, ed);
   bool resume = false;  // after a redraw the next step starts from the pen itself
   for (;;) {
-    if (!resume) {
-      read_next_point(svc, ed);
+    if (!resume && !read_next_point(svc, ed)) {
+      ed.closed_while_drawing = true;
+      return;
     }
     resume = false;
     draw_to_next_point(svc.graph, ed);

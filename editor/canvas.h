@@ -10,6 +10,13 @@
 
 namespace qv::editor {
 
+// A key as GETKEY gives it, or kWindowClosed for the close button's keys.
+inline constexpr int kWindowClosed = -1;
+int read_key(platform::Keyboard& keys);
+// Takes the close button's keys out of the waiting keys, keeping the others
+// in their order for later reads; true if they were there.
+bool take_close_request(platform::Keyboard& keys);
+
 // Starts the graphics surface (its result is not looked at: a failed start
 // stops the program at the first drawing) and takes the scale from its size.
 void start_graphics(platform::Graph& graph, Editor& ed);
@@ -30,8 +37,9 @@ std::string axis_label(long double value);
 // Sets up the pen, the mouse and the samples for a fresh drawing.
 void start_drawing(platform::Services& svc, Editor& ed);
 // One drawing step, from reading the next point to moving the pen; the caller
-// opens the end-of-line dialogue when the pen has passed column 568.
-void drawing_step(platform::Services& svc, Editor& ed);
+// opens the end-of-line dialogue when the pen has passed column 568. False
+// when the window's close button ended the drawing instead (nothing drawn).
+bool drawing_step(platform::Services& svc, Editor& ed);
 // Steps 4 ... 7 of a step on the point (X2, Y2): clamp, line, samples, pen.
 void draw_to_next_point(platform::Graph& graph, Editor& ed);
 
@@ -41,7 +49,9 @@ enum class LineEnd { finished, undone };
 // the line up to the pen.
 LineEnd end_of_line(platform::Services& svc, Editor& ed);
 
-// The whole drawing: canvas, start, steps and dialogues until it has ended.
+// The whole drawing: canvas, start, steps and dialogues until it has ended,
+// at the right end or by the window's close button (the pen stays put and the
+// samples are kept as drawn). At the dialogue the close button is the blank.
 void run_drawing(platform::Services& svc, Editor& ed);
 
 }  // namespace qv::editor

@@ -367,5 +367,45 @@ TEST_F(Undo, AZeroAmplitudeUndoesOntoTheZeroLine) {
   EXPECT_EQ(h.pixel(ed, 300, 175), kYellow) << "the redraw runs along the zero line";
 }
 
+// ---------------------------------------------------------------------------
+// The window's close button
+
+TEST_F(Graphics, TheCloseButtonEndsAKeyDrawingWhereThePenStands) {
+  keyboard(true);
+  h.keys.ext(kUp).ext(kRight).ext(kRight).ext(kCloseScan).ch('x');
+  EXPECT_TRUE(draw());
+  EXPECT_TRUE(ed.closed_while_drawing);
+  EXPECT_EQ(ed.X1, 60);
+  EXPECT_EQ(sample(3), 1) << "the samples drawn so far are kept";
+  EXPECT_EQ(read_key(h.keyboard), 'x') << "keys after it are left for later";
+}
+
+TEST_F(Graphics, TheCloseButtonDoesNotWaitForTheMouseToReachTheEnd) {
+  ed.TIME_B = false;
+  h.mouse.stay(7, 13, 2);
+  h.keys.ch('a').ext(kUp).ext(kCloseScan).ch('b');
+  EXPECT_TRUE(draw());
+  EXPECT_TRUE(ed.closed_while_drawing);
+  EXPECT_EQ(h.mouse.readings, 1);
+  EXPECT_EQ(ed.X1, 58) << "the step that saw the close button drew nothing";
+  // The keys typed while the mouse drew wait, in their order, for later reads.
+  EXPECT_EQ(read_key(h.keyboard), 'a');
+  EXPECT_EQ(read_key(h.keyboard), platform::kKeyUp);
+  EXPECT_EQ(read_key(h.keyboard), 'b');
+}
+
+TEST_F(Graphics, AtTheRightEndTheCloseButtonIsTheBlank) {
+  std::string close_keys;
+  ed.set_close_keys = [&](std::string_view k) { close_keys = k; };
+  start_graphics(h.graph, ed);
+  EXPECT_EQ(close_keys, std::string(kCloseKeys)) << "the window is told what its close button types";
+  keyboard(true);
+  keys(kRight, 511);
+  h.keys.ext(kCloseScan);
+  EXPECT_TRUE(draw());
+  EXPECT_FALSE(ed.closed_while_drawing);
+  EXPECT_EQ(ed.X1, 569);
+}
+
 }  // namespace
 }  // namespace qv::editor

@@ -103,6 +103,19 @@ TEST_F(MouseQv, ANegativeAmplitudeTurnsTheBoundsAround) {
   EXPECT_EQ(s.X[511][0], -1);
 }
 
+TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
+  choose_keyboard(false);
+  h.keys.text("175\r").ch(' ');
+  h.keys.ext(kUp).ext(kRight).ext(kCloseScan);  // ends the drawing
+  h.keys.ch('q').ext(kCloseScan);               // leaves at the closing message
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_TRUE(h.keys.empty());
+  std::vector<long double> samples(512, 0);
+  samples[0] = samples[1] = 1;
+  EXPECT_EQ(read_bytes(signal_dat()), expected_file(1, samples, 175, -175));
+  EXPECT_EQ(h.runner.calls.size(), 3u);
+}
+
 TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
   std::filesystem::remove(install.dir() / "config.tps");
   h.keys.ch('x');

@@ -19,7 +19,7 @@ std::array<std::string, 3> vorn_copy_lines(const std::string& PAT1, const std::s
 // Runs them, each through EXC as a console child.
 void install_vorn(platform::Services& svc, const Editor& ed);
 
-// The closing message and the wait for the blank.
+// The closing message and the wait for the blank (or the close button).
 void say_goodbye(platform::Services& svc, const Editor& ed);
 
 }  // namespace qv::editor

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Mouse_qv from an installed tree, in a real terminal (tmux) with its window on
+# Mouse_qv from an installation tree of its own, in a real terminal (tmux) with its window on
 # a virtual display (Xvfb): the set-up menu driven in the terminal, a drawing
 # made with keys typed into the window, then the sample file and the copies
 # checked. Screenshots of each stage are left in the shots directory.
-#   mouse_qv_e2e.sh INSTALL_DIR SHOTS_DIR
+#   mouse_qv_e2e.sh BUILD_DIR OUT_DIR
+# The tree is installed from BUILD_DIR into OUT_DIR/home (so that no other test
+# shares its work directory); the screenshots go to OUT_DIR/shots.
 # Exit 77 (skipped) when Xvfb, tmux or xdotool is missing.
 set -euo pipefail
 
-home=$1
-shots=$2
-for tool in Xvfb tmux xdotool import python3; do
+build=$1
+home=$2/home
+shots=$2/shots
+for tool in Xvfb tmux xdotool import python3 cmake; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-[ -x "$home/prog/Mouse_qv" ] || { echo "no Mouse_qv in $home/prog"; exit 1; }
+rm -rf "$home" "$shots"
 mkdir -p "$shots"
-rm -f "$shots"/*.png "$home/work/signal.dat" "$home/work/signal.exe" "$home/work/signal.inc" "$home/work/signal.pas"
+cmake --install "$build" --prefix "$home" >/dev/null
+[ -x "$home/prog/Mouse_qv" ] || { echo "no Mouse_qv in $home/prog"; exit 1; }
 
 # A display of our own.
 display=""
