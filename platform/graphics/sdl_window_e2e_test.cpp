@@ -79,9 +79,9 @@ std::vector<uint32_t> screenshot_root(const std::filesystem::path& file, int& w,
 }
 
 // Waits (handling the window's events) until n key bytes are queued or time runs out.
-std::string read_keys(Keyboard& keys, size_t n) {
+std::string read_keys(Keyboard& keys, size_t n, int ms = 5000) {
   std::string got;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (got.size() < n && std::chrono::steady_clock::now() < until) {
     keys.pump(20);
     while (got.size() < n && keys.KEYPRESSED()) got.push_back(static_cast<char>(keys.READKEY()));
@@ -138,8 +138,7 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
 
   ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);
-  read_keys(keys, 1);  // handles the events; F12 types nothing
-  EXPECT_FALSE(keys.KEYPRESSED());
+  EXPECT_EQ(read_keys(keys, 1, 500), "") << "F12 types nothing";
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
 

@@ -1,0 +1,67 @@
+// Costs of the graphics surface: a typical graph window's drawing on the VGA
+// screen, and presenting one frame in the SDL window (under a display).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/graphics/graph.h"
+#include "platform/graphics/null_backend.h"
+#include "platform/graphics/sdl_backend.h"
+
+namespace qv::platform {
+namespace {
+
+// Budget: 2 ms of CPU for clearing 640 x 480, a 512-segment polyline, 300
+// lines and 20 texts.
+void BM_DrawGraphWindow(benchmark::State& state) {
+  TextScreen screen;
+  Crt crt{screen};
+  NullBackend window;
+  Graph g{window, crt, [](int) {}};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  for (auto _ : state) {
+    g.SETBKCOLOR(1);
+    g.CLEARDEVICE();
+    g.SETCOLOR(14);
+    g.MOVETO(3, 240);
+    for (int i = 1; i <= 512; ++i) g.LINETO(3 + i * 314 / 512, 240 + ((i * 37) % 200) - 100);
+    g.SETCOLOR(10);
+    for (int i = 0; i < 300; ++i) g.LINE(330 + i, 200, 330 + i, 200 - (i * 13) % 150);
+    g.SETCOLOR(15);
+    for (int i = 0; i < 20; ++i) g.OUTTEXTXY(20, 20 + 12 * i, "t= 1.0E+0001[mS]");
+    benchmark::DoNotOptimize(g.framebuffer().pixels.data());
+  }
+  state.counters["surface_bytes"] =
+      static_cast<double>(g.framebuffer().pixels.capacity() + sizeof(Framebuffer));
+}
+BENCHMARK(BM_DrawGraphWindow)->Unit(benchmark::kMicrosecond);
+
+// Budget: 3 ms for one frame. Runs only where a display is present.
+void BM_PresentFrame(benchmark::State& state) {
+  Keyboard keys;
+  SdlBackend window{keys, "."};
+  TextScreen screen;
+  Crt crt{screen};
+  Graph g{window, crt, [](int) {}};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  if (g.GRAPHRESULT() != grOk) {
+    state.SkipWithError(("no window: " + g.failure_reason()).c_str());
+    return;
+  }
+  g.LINE(0, 0, 639, 479);
+  for (auto _ : state) {
+    window.changed(g.framebuffer());
+    window.present_now();
+  }
+  g.CLOSEGRAPH();
+}
+BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qv::platform
+
+BENCHMARK_MAIN();
