@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::array<Glyph, 256> font{};
+  std::string boxed;
   for (int b = 1; b < 256; ++b) {
     char32_t cp = qv::platform::cp866_glyph(static_cast<uint8_t>(b));
     if (cp == 0xA0) cp = ' ';  // the no-break space looks like a blank
@@ -95,10 +96,10 @@ int main(int argc, char** argv) {
     } else if (!synthesize(cp, font[b])) {
       // Some PC pictures of codes 1-31 have no console glyph: a hollow box says "a character is here".
       font[b] = {0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x7E, 0x00};
-      std::fprintf(stderr, "gen_default_font: no glyph for code %d (U+%04X), a box stands in\n", b,
-                   static_cast<unsigned>(cp));
+      boxed += " " + std::to_string(b);
     }
   }
+  if (!boxed.empty()) std::fprintf(stderr, "gen_default_font: a box stands in for codes%s\n", boxed.c_str());
   std::ofstream out(argv[2]);
   out << "// Generated at build time from a PSF console font; do not edit.\n"
          "#include \"platform/graphics/default_font.h\"\n\n"
