@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,9 @@ struct State {
   sp::Signal signal;      // X, TA, MIN, MAX, T
   bool exc_failed = false;
   // How the graph window ends the program (empty: exit); tests catch it.
-  graph::ProgramStop stop_program;  // a line of this turn could not be run (EXC wrote why)
+  graph::ProgramStop stop_program;
+  // What the graph window's close button types in each state (empty: no window).
+  std::function<void(std::string_view)> set_close_keys;  // a line of this turn could not be run (EXC wrote why)
 };
 
 // Reads config.tps into the state (TEST). False: the program ends with exit

@@ -6,28 +6,13 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/keyboard.h"
-#include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
-#include "platform/graphics/null_backend.h"
+#include "platform/graphics/sdl_backend.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
 #include "workbench/qv5.h"
-
-namespace {
-
-// The main program reads no mouse (only the drawing editor does).
-class NoMouse : public qv::platform::Mouse {
- public:
-  bool INITIALIZEMOUSE() override { return false; }
-  void SHOWMOUSE() override {}
-  void HIDEMOUSE() override {}
-  void MOUSEGOTOXY(int, int) override {}
-  void MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) override { col = row = 1, buttons = 0; }
-};
-
-}  // namespace
 
 int main() {
   using namespace qv;
@@ -46,13 +31,12 @@ int main() {
   platform::Keyboard keys;
   keys.attach(terminal.get());
   platform::SystemClock clock(&keys);
-  platform::NullSound sound;
   platform::DosRunner runner(crt, keys, terminal.get());
-  platform::NullBackend window;
-  window.fail_with = "this build of QV_5 has no graphics window";
+  // The graphics window is also the speaker; PrtSc pictures go to the work directory.
+  platform::SdlBackend window(keys, st.cfg.PAT5);
   platform::Graph graph(window, crt, [](int code) { std::exit(code); });
-  NoMouse mouse;
-  platform::Services services{crt, keys, clock, sound, runner, graph, mouse};
+  st.set_close_keys = [&window](std::string_view k) { window.set_close_keys(std::string(k)); };
+  platform::Services services{crt, keys, clock, window, runner, graph, window};
   int code = workbench::run_workbench(services, st);
   keys.detach(terminal.get());
   return code;

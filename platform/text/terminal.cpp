@@ -295,6 +295,7 @@ struct RestoreState {
   volatile sig_atomic_t resized = 0;
   int fd = -1;
   termios saved{};
+  int saved_stderr = -1;  // standard error while it is kept off the screen
 };
 RestoreState g_restore;
 
@@ -305,13 +306,32 @@ constexpr std::array<int, 8> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, 
 std::array<struct sigaction, kFatalSignals.size()> g_old_actions{};
 struct sigaction g_old_winch{};
 
-// Async-signal-safe: write(2) and tcsetattr(3) only.
+// Libraries write their complaints to standard error (the sound library
+// without a sound card, for one); on the terminal they would scroll the text
+// screen away under the program. While the screen is ours, standard error
+// goes to the null device when it is a terminal; whatever the program has to
+// say on its way out is written after restore_terminal gives it back.
+void quiet_stderr() {
+  if (g_restore.saved_stderr >= 0 || !isatty(STDERR_FILENO)) return;
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  g_restore.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (g_restore.saved_stderr >= 0) dup2(null_fd, STDERR_FILENO);
+  ::close(null_fd);
+}
+
+// Async-signal-safe: write(2), tcsetattr(3) and dup2(2) only.
 void restore_terminal() {
   if (!g_restore.active) return;
   g_restore.active = 0;
   ssize_t ignored = ::write(g_restore.fd, kLeave, sizeof kLeave - 1);
   (void)ignored;
   tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
+  if (g_restore.saved_stderr >= 0) {
+    dup2(g_restore.saved_stderr, STDERR_FILENO);
+    ::close(g_restore.saved_stderr);
+    g_restore.saved_stderr = -1;
+  }
 }
 
 // The handler is installed with SA_RESETHAND: the signal raised again here
@@ -404,6 +424,7 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, std::string& why) 
   install_handlers();
   termios raw = raw_mode(saved);
   tcsetattr(fd, TCSAFLUSH, &raw);
+  quiet_stderr();
   g_restore.active = 1;
   std::unique_ptr<Terminal> t(new Terminal(crt, fd, wants_direct_colour()));
   t->send(kEnter);
@@ -500,6 +521,7 @@ void Terminal::resume() {
   if (!suspended_) return;
   termios raw = raw_mode(g_restore.saved);
   tcsetattr(fd_, TCSANOW, &raw);
+  quiet_stderr();
   g_restore.active = 1;
   suspended_ = false;
   send(kEnter);

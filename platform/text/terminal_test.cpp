@@ -330,5 +330,35 @@ TEST(Terminal, RestoredOnEveryWayOut) {
   }
 }
 
+// A library's complaint on standard error while the screen is the program's
+// must not scroll it away; what the program says after giving the terminal
+// back reaches the user.
+TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
+  Pty pty(80, 25);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pty.slave, STDERR_FILENO);
+    TextScreen screen;
+    Crt crt(screen);
+    std::string why;
+    auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+    if (!term) _exit(99);
+    ssize_t n = write(STDERR_FILENO, "NOISE\n", 6);
+    term.reset();
+    n = write(STDERR_FILENO, "AFTER\n", 6);
+    (void)n;
+    _exit(0);
+  }
+  std::string sent;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(sent.find("NOISE"), std::string::npos);
+  EXPECT_NE(sent.find("AFTER"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::platform
