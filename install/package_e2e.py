@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The Debian package on this machine: build it with cpack, install it with dpkg,
+start qv5 as two users of its own in an 80 x 25 tmux terminal (one with the
+default data directory, one with XDG_DATA_HOME), see the title and main screens,
+quit; check that each user got a work directory of their own and the shared tree
+none; then purge the package and remove the users.
+
+Usage: package_e2e.py BUILD_DIR. Exits 77 (skipped) unless it runs as root with
+dpkg, cpack and tmux, and QV_PACKAGE_TEST=1 or CI is set, and the package is not
+installed already (a real installation is never touched)."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+ROOT = "/usr/lib/qv5"
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(SKIP)
+
+
+class Failed(Exception):
+    pass
+
+
+def run(*args, check=True, **kw):
+    return subprocess.run(list(args), check=check, capture_output=True, text=True, **kw)
+
+
+class Pane:
+    def __init__(self, socket):
+        self.socket = socket
+
+    def tmux(self, *args, check=True):
+        return run("tmux", "-L", self.socket, *args, check=check).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "qv", *keys)
+
+    def wait_for(self, what, seconds=20):
+        end = time.time() + seconds
+        screen = ""
+        while time.time() < end:
+            screen = self.tmux("capture-pane", "-p", "-t", "qv")
+            if all(w in screen for w in what):
+                return screen
+            time.sleep(0.1)
+        raise Failed("waited for %r\n---- screen ----\n%s\n----------------" % (what, screen))
+
+
+def start_as(user, xdg):
+    """qv5 in tmux as user, through su, to the main screen and out with Quit."""
+    pane = Pane("qv5pkg%d%s" % (os.getpid(), user))
+    env = dict(os.environ, TERM="xterm-256color")
+    env.pop("COLORTERM", None)
+    run("tmux", "-L", pane.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", "80", "-y", "25",
+        "bash --norc --noprofile", env=env)
+    try:
+        pane.keys("PS1='$ '; clear", "Enter")
+        setting = "XDG_DATA_HOME=%s " % xdg if xdg else ""
+        # --pty: with -c alone su starts a session without a terminal.
+        pane.keys("su --pty - %s -c '%sqv5; echo qv5-exit=$?'" % (user, setting), "Enter")
+        pane.wait_for(["QV-5", "Ver. 1.0"])
+        pane.keys("Space")
+        pane.wait_for(["function  signal.inc", "Ta =", "Quit"])
+        pane.keys("Q")
+        pane.wait_for(["qv5-exit=0"])
+    finally:
+        pane.tmux("kill-server", check=False)
+
+
+def check_user_tree(user, data_dir):
+    home = os.path.join(data_dir, "qv5")
+    work = os.path.join(home, "work")
+    with open(os.path.join(home, "config.tps"), "rb") as f:
+        lines = f.read().decode().split("\r\n")
+    want = [ROOT + "/prog", ROOT + "/models", ROOT + "/tp", ROOT + "/bgi", work]
+    if lines[1:6] != want:
+        raise Failed("%s's config.tps names %r, not %r" % (user, lines[1:6], want))
+    uid = pwd.getpwnam(user).pw_uid
+    if os.stat(work).st_uid != uid or os.stat(work).st_mode & 0o077:
+        raise Failed("%s's work directory is not theirs alone" % user)
+    if not os.path.exists(os.path.join(work, "signal.inc")):
+        raise Failed("the workbench left no model in %s" % work)
+    return work
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: package_e2e.py BUILD_DIR")
+        return 1
+    build = os.path.abspath(sys.argv[1])
+    if os.environ.get("QV_PACKAGE_TEST") != "1" and not os.environ.get("CI"):
+        skip("set QV_PACKAGE_TEST=1 to install the package on this machine")
+    if os.geteuid() != 0:
+        skip("installing a package needs root")
+    for tool in ("dpkg", "cpack", "tmux", "useradd", "su"):
+        if shutil.which(tool) is None:
+            skip(tool + " is not available")
+    if run("dpkg-query", "-W", "-f=${Status}", "qv5", check=False).stdout.startswith("install ok"):
+        skip("qv5 is installed on this machine already; the test leaves it alone")
+
+    out = tempfile.mkdtemp(prefix="qv5pkg")
+    os.chmod(out, 0o755)  # the test users have their homes in it
+    users = []
+    installed = False
+    try:
+        made = run("cpack", "-G", "DEB", "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"), check=False)
+        debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+        if made.returncode != 0 or len(debs) != 1:
+            raise Failed("cpack made no package:\n" + made.stdout + made.stderr)
+        deb = os.path.join(out, debs[0])
+        depends = run("dpkg-deb", "-f", deb, "Depends").stdout
+        for need in ("fp-compiler", "ne", "libsdl2-2.0-0", "libpng16-16"):
+            if need not in depends:
+                raise Failed("the package does not depend on " + need + ": " + depends)
+
+        inst = run("dpkg", "-i", deb, check=False)
+        installed = True
+        if inst.returncode != 0:
+            raise Failed("dpkg -i failed:\n" + inst.stdout + inst.stderr)
+        for path in ("/usr/bin/qv5", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
+                     ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc"):
+            if not os.path.exists(path):
+                raise Failed("the package installed no " + path)
+        for path in (ROOT + "/config.tps", ROOT + "/work"):
+            if os.path.exists(path):
+                raise Failed("the shared tree holds " + path)
+
+        for n in range(2):
+            user = "qv5e2e%d%d" % (os.getpid() % 100000, n)
+            run("useradd", "-m", "-d", os.path.join(out, user), "-s", "/bin/sh", user)
+            users.append(user)
+        home_a, home_b = (pwd.getpwnam(u).pw_dir for u in users)
+        xdg_b = os.path.join(home_b, "data")
+        start_as(users[0], None)
+        start_as(users[1], xdg_b)
+        work_a = check_user_tree(users[0], os.path.join(home_a, ".local", "share"))
+        work_b = check_user_tree(users[1], xdg_b)
+        if work_a == work_b:
+            raise Failed("two users share " + work_a)
+
+        # A second start keeps what the first made.
+        start_as(users[0], None)
+        print("PASS")
+        return 0
+    except (Failed, subprocess.CalledProcessError) as e:
+        print("FAIL: %s" % e)
+        if isinstance(e, subprocess.CalledProcessError):
+            print(e.stdout, e.stderr)
+        return 1
+    finally:
+        if installed:
+            run("dpkg", "--purge", "qv5", check=False)
+        for user in users:
+            run("userdel", "-r", user, check=False)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
