@@ -6,29 +6,16 @@
 #include <string>
 
 #include "editor/mouse_qv.h"
+#include "workbench/config.h"
 #include "platform/core/clock.h"
 #include "platform/core/keyboard.h"
 #include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
-#include "platform/graphics/null_backend.h"
+#include "platform/graphics/sdl_backend.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
-
-namespace {
-
-// Until the window's own mouse is there: none answers.
-class NoMouse : public qv::platform::Mouse {
- public:
-  bool INITIALIZEMOUSE() override { return false; }
-  void SHOWMOUSE() override {}
-  void HIDEMOUSE() override {}
-  void MOUSEGOTOXY(int, int) override {}
-  void MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) override { col = 7, row = 13, buttons = 0; }
-};
-
-}  // namespace
 
 int main() {
   using namespace qv;
@@ -43,10 +30,9 @@ int main() {
   platform::Keyboard keys;
   keys.attach(terminal.get());
   platform::SystemClock clock(&keys);
-  platform::NullSound sound;
   platform::DosRunner runner(crt, keys, terminal.get());
-  platform::NullBackend window;
-  window.fail_with = "this build of Mouse_qv has no graphics window";
+  // The window is also the mouse and the speaker.
+  platform::SdlBackend window(keys, ".");
   // A drawing without graphics ends the program: the terminal is given back
   // first, so that the reason stays readable after the exit.
   platform::Graph* shown = nullptr;
@@ -58,9 +44,14 @@ int main() {
     std::exit(code);
   });
   shown = &graph;
-  NoMouse mouse;
-  platform::Services services{crt, keys, clock, sound, runner, graph, mouse};
+  platform::Services services{crt, keys, clock, window, runner, graph, window};
   editor::Editor ed;
+  // When the canvas opens the window learns what its close button types, and
+  // PrtSc saves into the work directory (known by then from config.tps).
+  ed.set_close_keys = [&window, &ed](std::string_view bytes) {
+    window.set_screenshot_dir(workbench::linux_path(ed.config.PAT5));
+    window.set_close_keys(std::string(bytes));
+  };
   int code = editor::run_mouse_qv(services, ed);
   keys.detach(terminal.get());
   return code;

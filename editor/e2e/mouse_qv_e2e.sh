@@ -74,34 +74,31 @@ done
 sleep 0.5
 shot 1-canvas
 
-# Automatic time: every key is one column; Up twenty times, then straight on.
-# The keys go to the window; the terminal's keys count as well.
+# Automatic time: every key is one column and a step takes 20 ms, so the keys
+# queue up and the pen follows; Up twenty times (typed into the window, the
+# terminal's keys count as well), then straight on to the right end.
 for _ in $(seq 20); do xdotool key --window "$win" Up; done
-sleep 0.3
+sleep 1
 shot 2-rising
-remaining=491
-while [ $remaining -gt 0 ]; do
-  batch=$(( remaining > 100 ? 100 : remaining ))
-  args=(); for _ in $(seq $batch); do args+=(Right); done
+right() {
+  local args=()
+  for _ in $(seq "$1"); do args+=(Right); done
   keys "${args[@]}"
-  remaining=$(( remaining - batch ))
-  sleep 0.5
-done
-sleep 3
+  sleep "$(( $1 / 40 + 2 ))"  # 20 ms a step, and a margin
+}
+right 491
 shot 3-end-of-line
 keys Escape
-sleep 0.3
+sleep 0.5
 shot 4-undo-marker
 keys Space
 sleep 0.5
 shot 5-redrawn
-# From column 505 on to the end again, then finish.
-args=(); for _ in $(seq 64); do args+=(Right); done
-keys "${args[@]}"
-sleep 3
+right 64  # from column 505 to the end again
+shot 6-end-again
 keys Space
 sleep 1
-shot 6-closing
+shot 7-closing
 keys Space
 wait_for_text "exit code 0"
 
