@@ -129,10 +129,14 @@ struct Graph::State {
 
   void changed() { backend.changed(fb); }
 
-  // Stroked texts scale with the mode so that a line keeps its share of the screen.
-  double stroke_scale() const {
+  // Stroked texts scale with the mode so that a line keeps its share of the
+  // screen: rows with the height, columns with the width, which is 640 in
+  // both modes (a text as wide in VGA as in EGA, as the layout counts on).
+  double stroke_scale() const { return own_scale() * fb.height / 350.0; }
+  double stroke_scale_x() const { return own_scale() * fb.width / 640.0; }
+  double own_scale() const {
     const StrokeFont& f = *user_font;
-    double own = static_cast<double>(f.pixels) / (f.bottom - f.top) * fb.height / 350.0;
+    double own = static_cast<double>(f.pixels) / (f.bottom - f.top);
     return char_size > 0 ? own * char_size / 4.0 : own;
   }
 
@@ -142,7 +146,7 @@ struct Graph::State {
     if (!stroked()) return 8 * std::max(char_size, 1) * static_cast<int>(s.size());
     int units = 0;
     for (unsigned char ch : s) units += user_font->glyphs[ch].advance();
-    return static_cast<int>(std::lround(units * stroke_scale()));
+    return static_cast<int>(std::lround(units * stroke_scale_x()));
   }
 
   int text_height() const {
@@ -170,11 +174,12 @@ struct Graph::State {
   void text_stroked(int x, int y, std::string_view s) {
     const StrokeFont& f = *user_font;
     double k = stroke_scale();
+    double kx = stroke_scale_x();
     double pen = 0;  // design units from x, kept unrounded so that long texts do not drift
     for (unsigned char ch : s) {
       const StrokeGlyph& g = f.glyphs[ch];
       auto dev = [&](std::array<int8_t, 2> p) {
-        return std::pair<int, int>{x + static_cast<int>(std::lround((pen + p[0] - g.left) * k)),
+        return std::pair<int, int>{x + static_cast<int>(std::lround((pen + p[0] - g.left) * kx)),
                                    y + static_cast<int>(std::lround((p[1] - f.top) * k))};
       };
       for (const auto& stroke : g.strokes) {
