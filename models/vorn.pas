@@ -1,5 +1,6 @@
-{ Pass-through program: stands in for the model program after a signal has
-  been drawn by hand, and leaves the drawn signal.dat as it is. }
+{ Pass-through program: stands in for the model
+  program after a signal has been drawn by hand,
+  and leaves the drawn signal.dat as it is. }
 {$mode tp}
 {$I+}
 program vorn;
@@ -7,8 +8,9 @@ program vorn;
 var
   SAVED_EXIT: pointer;
 
-{ A console error ends the run with the one-line run-time error report; when
-  standard output is what failed, the report goes to standard error. }
+{ A console error ends the run with the one-line
+  run-time error report; when standard output is
+  what failed, the report goes to standard error. }
 procedure VORN_EXIT;
 begin
   ExitProc := SAVED_EXIT;
