@@ -57,7 +57,7 @@ void draw_time_panel(Window& w);
 void show_time_cursor(Window& w);
 void step_time_cursor(Window& w, int delta);
 
-// ---- spectrum view (spectrum_view.cpp) ----
+// ---- spectrum view (frequency_view.cpp) ----
 // The question, and on Y the computation and the passes; returns when the
 // window is to close.
 void spectrum_view(Window& w);
