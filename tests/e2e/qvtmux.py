@@ -1,0 +1,304 @@
+"""Helpers of the whole-program tests: a private copy of the installation tree,
+a tmux terminal of the test's own, an Xvfb display, the QV-5 window driven by
+xdotool, the sample file and PNG pictures decoded without outside libraries."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(SKIP)
+
+
+def fail(why, screen=""):
+    print("FAIL: " + why)
+    if screen:
+        print("---- terminal ----\n" + screen + "\n------------------")
+    sys.exit(1)
+
+
+def need_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            skip(tool + " is not installed")
+
+
+def need_files(home, names):
+    missing = [n for n in names if not os.path.exists(os.path.join(home, n))]
+    if missing:
+        skip("the installation has no " + ", ".join(missing) + " yet")
+
+
+def private_home(source, dest):
+    """Copies the installation tree `source` to `dest`, with config.tps naming
+    the copy's directories, so that a test's work directory is its own."""
+    source, dest = os.path.abspath(source), os.path.abspath(dest)
+    shutil.rmtree(dest, ignore_errors=True)
+    shutil.copytree(source, dest, symlinks=True)
+    path = os.path.join(dest, "config.tps")
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    # Lines 2 to 6 are the five directories; the rest stays as installed.
+    for i in range(1, 6):
+        ending = b"\r" if lines[i].endswith(b"\r") else b""
+        name = os.path.basename(lines[i].rstrip(b"\r").replace(b"\\", b"/").rstrip(b"/"))
+        lines[i] = os.path.join(dest, name.decode()).encode() + ending
+    with open(path, "wb") as f:
+        f.write(b"\n".join(lines))
+    return dest
+
+
+# ---------------------------------------------------------------- the terminal
+
+class Terminal:
+    """An 80 x 25 tmux pane on a server socket of its own."""
+
+    def __init__(self, name, env, width=80, height=25):
+        self.socket = "%s%d" % (name, os.getpid())
+        env = dict(env)
+        env.pop("COLORTERM", None)
+        env.pop("COMSPEC", None)
+        env["TERM"] = "xterm-256color"
+        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x",
+                        str(width), "-y", str(height), "bash --norc --noprofile"], check=True, env=env)
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=check, capture_output=True,
+                              text=True).stdout
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "qv", *keys)
+
+    def text(self, colours=False):
+        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", "qv")
+
+    def rows(self):
+        return self.text().split("\n")
+
+    def wait_for(self, what, seconds=15, absent=()):
+        """Waits until the screen holds every text of `what` and none of
+        `absent`; returns the screen."""
+        end = time.time() + seconds
+        screen = ""
+        while time.time() < end:
+            screen = self.text()
+            if all(w in screen for w in what) and not any(a in screen for a in absent):
+                return screen
+            time.sleep(0.05)
+        fail("waited for " + repr(what) + (" without " + repr(absent) if absent else ""), screen)
+
+    def wait_until(self, test, what, seconds=15):
+        """Waits until test(screen) holds; `what` names it in the failure."""
+        end = time.time() + seconds
+        screen = ""
+        while time.time() < end:
+            screen = self.text()
+            if test(screen):
+                return screen
+            time.sleep(0.05)
+        fail("waited for " + what, screen)
+
+    def start_qv5(self, home, env_prefix=""):
+        """Starts prog/QV_5 in `home`, leaves the title screen with a blank
+        and returns the main screen."""
+        self.keys("PS1='$ '; clear; cd '%s' && %sprog/QV_5; echo exit-code=$?" % (home, env_prefix), "Enter")
+        self.wait_for(["Для подолжения нажмите Пробел"])
+        self.keys("Space")
+        return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
+
+    def quit_qv5(self):
+        self.keys("Q")
+        self.wait_for(["exit-code=0"])
+
+
+def source_rows(screen):
+    """The inside of the source window (columns 3 to 59, rows 3 to 20),
+    trailing blanks dropped."""
+    return [r[2:59].rstrip() for r in screen.split("\n")[2:20]]
+
+
+def shown_lines(path, count=18):
+    """The first lines of a text file as the source window shows them."""
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    return [l.replace("\r", "").rstrip() for l in text.split("\n")][:count]
+
+
+def shows_source(screen, path):
+    """True when the source window holds the file's short lines in order (long
+    ones wrap, and the 18-line rule may scroll the first away)."""
+    rows = source_rows(screen)
+    wanted = [l.strip() for l in shown_lines(path, 17) if 0 < len(l) <= 57 and "\t" not in l]
+    at = 0
+    for line in wanted:
+        while at < len(rows) and rows[at].strip() != line:
+            at += 1
+        if at == len(rows):
+            return False
+        at += 1
+    return bool(wanted)
+
+
+# ---------------------------------------------------------------- the display
+
+class Display:
+    """An Xvfb server on a display number that it picks itself."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = os.read(read_fd, 16).decode().strip()
+        os.close(read_fd)
+        if not number:
+            self.server.kill()
+            fail("Xvfb gave no display")
+        self.name = ":" + number
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+    def xdotool(self, *args, check=True):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(["xdotool", *args], check=check, capture_output=True, text=True, env=env)
+
+    def window(self, seconds=10):
+        """The id of the window titled QV-5, or None when none comes."""
+        end = time.time() + seconds
+        while time.time() < end:
+            out = self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split()
+            if out:
+                return out[0]
+            time.sleep(0.1)
+        return None
+
+    def gone(self, seconds=10):
+        end = time.time() + seconds
+        while time.time() < end:
+            if not self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def keys(self, wid, *keys, pause=0.05):
+        self.xdotool("windowfocus", "--sync", wid, check=False)
+        for k in keys:
+            self.xdotool("key", "--clearmodifiers", k)
+            time.sleep(pause)
+
+    def picture(self, wid, work, seconds=10):
+        """Presses F12 in the window and returns the new picture of the
+        framebuffer that it leaves in the work directory: (path, Picture)."""
+        before = set(f for f in os.listdir(work) if f.endswith(".png"))
+        self.keys(wid, "F12")
+        end = time.time() + seconds
+        while time.time() < end:
+            new = sorted(set(f for f in os.listdir(work) if f.endswith(".png")) - before)
+            if new:
+                path = os.path.join(work, new[0])
+                time.sleep(0.2)  # written whole before it is read
+                return path, Picture.read(path)
+            time.sleep(0.1)
+        fail("F12 left no picture in " + work)
+
+
+# ---------------------------------------------------------------- files
+
+def read_extended(data, i):
+    """Record i of a file of 10-byte x87 extended reals, least significant
+    byte first: a 64-bit significand with its integer bit, then sign and a
+    15-bit exponent biased by 16383."""
+    significand, sign_exponent = struct.unpack_from("<QH", data, 10 * i)
+    exponent = sign_exponent & 0x7FFF
+    sign = -1.0 if sign_exponent & 0x8000 else 1.0
+    if exponent == 0x7FFF:
+        return sign * float("inf") if significand << 1 & (2**64 - 1) == 0 else float("nan")
+    if exponent == 0:
+        exponent = 1  # denormal
+    return sign * significand * 2.0 ** (exponent - 16383 - 63)
+
+
+def read_samples(path):
+    """signal.dat as (Ta, 512 samples, MAX, MIN, MIN again)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != 5160:
+        fail("%s holds %d bytes, not 516 records" % (path, len(data)))
+    return (read_extended(data, 0), [read_extended(data, i) for i in range(1, 513)], read_extended(data, 513),
+            read_extended(data, 514), read_extended(data, 515))
+
+
+class Picture:
+    """An 8-bit RGB PNG, as the window's picture key writes it."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, x, y):
+        o = 3 * (y * self.width + x)
+        return (self.pixels[o] << 16) | (self.pixels[o + 1] << 8) | self.pixels[o + 2]
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:8] != b"\x89PNG\r\n\x1a\n":
+            fail(path + " is no PNG file")
+        at, idat, width, height = 8, b"", 0, 0
+        while at < len(data):
+            length, kind = struct.unpack_from(">I4s", data, at)
+            body = data[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+                if (depth, colour, interlace) != (8, 2, 0):
+                    fail(path + " is not an 8-bit RGB picture without interlace")
+            elif kind == b"IDAT":
+                idat += body
+            at += 12 + length
+        raw = zlib.decompress(idat)
+        stride = 3 * width
+        out = bytearray(stride * height)
+        prior = bytearray(stride)
+        for y in range(height):
+            kind = raw[y * (stride + 1)]
+            line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            for x in range(stride):
+                a = line[x - 3] if x >= 3 else 0
+                b = prior[x]
+                c = prior[x - 3] if x >= 3 else 0
+                if kind == 1:
+                    line[x] = (line[x] + a) & 255
+                elif kind == 2:
+                    line[x] = (line[x] + b) & 255
+                elif kind == 3:
+                    line[x] = (line[x] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            out[y * stride:(y + 1) * stride] = line
+            prior = line
+        return Picture(width, height, bytes(out))
+
+
+VGA = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+
+
+def pc_round(x):
+    """Round: to the nearest integer, an exact half to the even one."""
+    return round(x)
