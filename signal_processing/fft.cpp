@@ -56,27 +56,69 @@ void twiddle(int16_t c, [[maybe_unused]] int16_t order, long double theta, long 
 
 namespace {
 
-using Entry = std::array<long double, 2>;
+// A twiddle component held as two doubles whose sum is the extended value
+// exactly: hi takes the top 53 bits, lo the remaining 11 and their sign. The
+// x87 rebuilds it with a double load and a double add (64-bit precision
+// control, the Linux default), far cheaper than an 80-bit load, and the
+// stages need it more often than the eight registers can keep it.
+struct Split {
+  double hi, lo;
+};
+
+inline Split split(long double v) {
+  const double hi = static_cast<double>(v);
+  return {hi, static_cast<double>(v - hi)};
+}
+
+// Volatile, so that the compiler neither keeps a joined value across the
+// loop (it would spill it as 80 bits) nor merges the joins of one butterfly.
+[[gnu::always_inline]] inline long double join(const Split& s) {
+#if defined(__x86_64__) || defined(__i386__)
+  long double v;
+  __asm__ volatile("fldl %1\n\tfaddl %2" : "=t"(v) : "m"(s.hi), "m"(s.lo));
+  return v;
+#else
+  return static_cast<long double>(s.hi) + s.lo;
+#endif
+}
+
+struct Twiddle {
+  Split r, i;
+};
+
+inline Twiddle twiddle_at(int16_t c, long double theta) {
+  long double wr, wi;
+  twiddle_of(c, theta, wr, wi);
+  return {split(wr), split(wi)};
+}
 
 // The butterfly of two entries a (first) and b (second) with the twiddle
-// w = (wr, wi): t := w * X[b]; X[b] := X[a] - t; X[a] := X[a] + t.
-inline void butterfly(Entry& a, Entry& b, long double wr, long double wi) {
-  const long double tr = wr * b[0] - wi * b[1];
-  const long double ti = wr * b[1] + wi * b[0];
-  b[0] = a[0] - tr;
-  b[1] = a[1] - ti;
-  a[0] += tr;
-  a[1] += ti;
+// w: t := w * X[b]; X[b] := X[a] - t; X[a] := X[a] + t. Each product takes the
+// twiddle part afresh, so no more than four registers are live beyond b.
+[[gnu::always_inline]] inline void product(long double br, long double bi, const Twiddle& w, long double& tr, long double& ti) {
+  tr = join(w.r) * br - join(w.i) * bi;
+  ti = join(w.r) * bi + join(w.i) * br;
 }
+
+using Entry = std::array<long double, 2>;
 
 // One stage of span h: group n pairs the entries 2nh + q and 2nh + q + h
 // (0-based, q < h) under the twiddle angle c * theta, c the reversed group number.
 void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
   int16_t c = 0;
   for (int base = 0; base < n; base += 2 * h) {
-    long double wr, wi;
-    twiddle_of(c, theta, wr, wi);
-    for (int q = base; q < base + h; ++q) butterfly(X[q], X[q + h], wr, wi);
+    const Twiddle w = twiddle_at(c, theta);
+    for (int q = base; q < base + h; ++q) {
+      Entry& a = X[q];
+      Entry& b = X[q + h];
+      long double tr, ti;
+      product(b[0], b[1], w, tr, ti);
+      const long double ar = a[0], ai = a[1];
+      b[0] = ar - tr;
+      b[1] = ai - ti;
+      a[0] = ar + tr;
+      a[1] = ai + ti;
+    }
     c = reversed_advance(c, 2, weight, order);
   }
 }
@@ -85,28 +127,49 @@ void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
 // of the first and groups 2n, 2n + 1 of the second, so each entry is loaded
 // and stored once for both. The butterflies and their twiddles are the ones
 // the two stages make one after the other, and x87 registers hold the same
-// 80 bits as memory, so the results are the same to the last bit.
+// 80 bits as memory, so the results are the same to the last bit. The order
+// keeps at most eight values live: the first stage's second output of the
+// first pair goes back to its entry until the last butterfly needs it.
 void double_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
   const int h2 = h / 2;
   int16_t c1 = 0, c2 = 0;
   for (int base = 0; base < n; base += 2 * h) {
-    long double w1r, w1i, w2r, w2i, w3r, w3i;
-    twiddle_of(c1, theta, w1r, w1i);
+    const Twiddle w1 = twiddle_at(c1, theta);
     c1 = reversed_advance(c1, 2, weight, order);
-    twiddle_of(c2, theta, w2r, w2i);
+    const Twiddle w2 = twiddle_at(c2, theta);
     c2 = reversed_advance(c2, 2, weight, order);
-    twiddle_of(c2, theta, w3r, w3i);
+    const Twiddle w3 = twiddle_at(c2, theta);
     c2 = reversed_advance(c2, 2, weight, order);
-    for (int q = base; q < base + h2; ++q) {
-      Entry x0 = X[q], x1 = X[q + h2], x2 = X[q + h], x3 = X[q + h + h2];
-      butterfly(x0, x2, w1r, w1i);
-      butterfly(x1, x3, w1r, w1i);
-      butterfly(x0, x1, w2r, w2i);
-      butterfly(x2, x3, w3r, w3i);
-      X[q] = x0;
-      X[q + h2] = x1;
-      X[q + h] = x2;
-      X[q + h + h2] = x3;
+    Entry* __restrict p0 = &X[base];
+    Entry* __restrict p1 = &X[base + h2];
+    Entry* __restrict p2 = &X[base + h];
+    Entry* __restrict p3 = &X[base + h + h2];
+    for (int q = 0; q < h2; ++q) {
+      long double tr, ti;
+      // First stage, entries 0 and 2.
+      product(p2[q][0], p2[q][1], w1, tr, ti);
+      const long double x0r = p0[q][0], x0i = p0[q][1];
+      p2[q][0] = x0r - tr;
+      p2[q][1] = x0i - ti;
+      const long double y0r = x0r + tr, y0i = x0i + ti;
+      // First stage, entries 1 and 3.
+      product(p3[q][0], p3[q][1], w1, tr, ti);
+      const long double x1r = p1[q][0], x1i = p1[q][1];
+      const long double y3r = x1r - tr, y3i = x1i - ti;
+      const long double y1r = x1r + tr, y1i = x1i + ti;
+      // Second stage, entries 0 and 1.
+      product(y1r, y1i, w2, tr, ti);
+      p1[q][0] = y0r - tr;
+      p1[q][1] = y0i - ti;
+      p0[q][0] = y0r + tr;
+      p0[q][1] = y0i + ti;
+      // Second stage, entries 2 and 3.
+      product(y3r, y3i, w3, tr, ti);
+      const long double y2r = p2[q][0], y2i = p2[q][1];
+      p3[q][0] = y2r - tr;
+      p3[q][1] = y2i - ti;
+      p2[q][0] = y2r + tr;
+      p2[q][1] = y2i + ti;
     }
   }
 }
