@@ -32,26 +32,81 @@ int16_t reversed_advance(int16_t c, int a, const Weights& weight, int16_t order)
 
 namespace {
 
-// cos and sin of the angle c * theta, which lies in (-pi, pi]. fsincos gives
-// both to within about an ulp there (its reduction by a 66-bit pi matters only
-// far outside that range) in a fifth of the time of glibc's cosl and sinl.
-// A Taylor or Estrin polynomial in 80-bit arithmetic was tried and was no
-// faster: x87 latency makes its chain as long as the microcoded fsincos.
-[[gnu::always_inline]] inline void twiddle_of(int16_t c, long double theta, long double& cosine, long double& sine) {
-  const long double angle = c * theta;
-#if defined(__x86_64__) || defined(__i386__)
-  __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(angle));
-#else
-  cosine = cosl(angle);
-  sine = sinl(angle);
-#endif
+constexpr long double inverse_factorial(int n) {
+  long double f = 1;
+  for (int k = 2; k <= n; ++k) f *= k;
+  return 1.0L / f;
+}
+
+// A constant as a double and the double of its remainder, so that it is
+// added with two cheap double operands instead of one slow 80-bit load.
+struct Pair {
+  double hi, lo;
+};
+constexpr Pair pair_of(long double v) {
+  const double hi = static_cast<double>(v);
+  return {hi, static_cast<double>(v - hi)};
+}
+
+// cos and sin of x in [0, pi/4] from their Taylor series: the first omitted
+// terms, x^21 / 21! and x^20 / 20!, are below 4e-21, a tenth of an ulp of
+// the results. Coefficients from 1/7! on carry their whole weight in a double
+// (x^7 / 7! < 4e-5, so 2^-53 of it is under 5e-21); the larger ones keep a
+// double remainder too.
+[[gnu::always_inline]] inline void taylor(long double x, long double& cosine, long double& sine) {
+  constexpr Pair s3 = pair_of(inverse_factorial(3)), s5 = pair_of(inverse_factorial(5));
+  constexpr Pair c4 = pair_of(inverse_factorial(4)), c6 = pair_of(inverse_factorial(6));
+  const long double x2 = x * x;
+  long double ps = static_cast<double>(inverse_factorial(19));
+  ps = ps * x2 - static_cast<double>(inverse_factorial(17));
+  ps = ps * x2 + static_cast<double>(inverse_factorial(15));
+  ps = ps * x2 - static_cast<double>(inverse_factorial(13));
+  ps = ps * x2 + static_cast<double>(inverse_factorial(11));
+  ps = ps * x2 - static_cast<double>(inverse_factorial(9));
+  ps = ps * x2 + static_cast<double>(inverse_factorial(7));
+  ps = (ps * x2 - s5.hi) - s5.lo;
+  ps = (ps * x2 + s3.hi) + s3.lo;
+  long double pc = static_cast<double>(inverse_factorial(18));
+  pc = pc * x2 - static_cast<double>(inverse_factorial(16));
+  pc = pc * x2 + static_cast<double>(inverse_factorial(14));
+  pc = pc * x2 - static_cast<double>(inverse_factorial(12));
+  pc = pc * x2 + static_cast<double>(inverse_factorial(10));
+  pc = pc * x2 - static_cast<double>(inverse_factorial(8));
+  pc = (pc * x2 + c6.hi) + c6.lo;
+  pc = (pc * x2 - c4.hi) - c4.lo;
+  pc = pc * x2 + 0.5;
+  sine = x - x * x2 * ps;
+  cosine = 1 - x2 * pc;
+}
+
+// cos and sin of the angle c * theta, theta = +-2 pi / N, 0 <= c < N/2. The
+// counter gives the octant exactly, so the series only ever sees a reduced
+// angle r * |theta| in [0, pi/4] (r an integer, one rounding), and the
+// octant's symmetries are exact. This is faster than the microcoded fsincos
+// (its uops also overlap the butterflies) and at least as accurate.
+[[gnu::always_inline]] inline void twiddle_of(int16_t c, int16_t order, long double theta, long double& cosine,
+                                              long double& sine) {
+  const int quarter = (1 << order) / 4, eighth = (1 << order) / 8;
+  const long double step = theta < 0 ? -theta : theta;
+  // Selects rather than branches: the counter runs in bit-reversed order,
+  // which no branch predictor follows.
+  const bool upper = c > quarter;
+  const int r = upper ? 2 * quarter - c : c;
+  const bool swap = r > eighth;
+  long double a, b;
+  taylor((swap ? quarter - r : r) * step, a, b);
+  long double co = swap ? b : a;
+  const long double si = swap ? a : b;
+  if (upper) co = -co;
+  cosine = co;
+  sine = theta < 0 ? -si : si;
 }
 
 }  // namespace
 
-void twiddle(int16_t c, [[maybe_unused]] int16_t order, long double theta, long double& cosine, long double& sine) {
+void twiddle(int16_t c, int16_t order, long double theta, long double& cosine, long double& sine) {
   assert(c >= 0 && 2 * c < (1 << order) && "a group's counter lies below N / 2");
-  twiddle_of(c, theta, cosine, sine);
+  twiddle_of(c, order, theta, cosine, sine);
 }
 
 namespace {
@@ -86,9 +141,9 @@ struct Twiddle {
   Split r, i;
 };
 
-inline Twiddle twiddle_at(int16_t c, long double theta) {
+inline Twiddle twiddle_at(int16_t c, int16_t order, long double theta) {
   long double wr, wi;
-  twiddle_of(c, theta, wr, wi);
+  twiddle_of(c, order, theta, wr, wi);
   return {split(wr), split(wi)};
 }
 
@@ -107,7 +162,7 @@ using Entry = std::array<long double, 2>;
 void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
   int16_t c = 0;
   for (int base = 0; base < n; base += 2 * h) {
-    const Twiddle w = twiddle_at(c, theta);
+    const Twiddle w = twiddle_at(c, order, theta);
     for (int q = base; q < base + h; ++q) {
       Entry& a = X[q];
       Entry& b = X[q + h];
@@ -134,11 +189,11 @@ void double_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
   const int h2 = h / 2;
   int16_t c1 = 0, c2 = 0;
   for (int base = 0; base < n; base += 2 * h) {
-    const Twiddle w1 = twiddle_at(c1, theta);
+    const Twiddle w1 = twiddle_at(c1, order, theta);
     c1 = reversed_advance(c1, 2, weight, order);
-    const Twiddle w2 = twiddle_at(c2, theta);
+    const Twiddle w2 = twiddle_at(c2, order, theta);
     c2 = reversed_advance(c2, 2, weight, order);
-    const Twiddle w3 = twiddle_at(c2, theta);
+    const Twiddle w3 = twiddle_at(c2, order, theta);
     c2 = reversed_advance(c2, 2, weight, order);
     Entry* __restrict p0 = &X[base];
     Entry* __restrict p1 = &X[base + h2];
