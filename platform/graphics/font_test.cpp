@@ -41,6 +41,27 @@ TEST(DefaultFont, EveryLetterAndDigitHasItsOwnGlyph) {
       << "А and а look the same";
 }
 
+// A console font can give a letter the picture of a box-drawing character
+// (CyrSlav-VGA8 does so for Г, П and Ф): a capital must fill its body rows 1
+// to 5, and no letter may look like a code of the box and block range.
+TEST(DefaultFont, LettersAreNoBoxPictures) {
+  auto bits = [](int b) { return std::string(reinterpret_cast<const char*>(kDefaultFont[b]), 8); };
+  std::vector<int> capitals;
+  for (int b = 'A'; b <= 'Z'; ++b) capitals.push_back(b);
+  for (int b = 128; b <= 159; ++b) capitals.push_back(b);
+  for (int b : capitals) {
+    for (int row = 1; row <= 5; ++row) {
+      EXPECT_NE(kDefaultFont[b][row], 0) << glyph_utf8(static_cast<uint8_t>(b)) << " has no ink in row " << row;
+    }
+  }
+  for (uint8_t letter : letters_and_digits()) {
+    for (int box = 176; box <= 223; ++box) {
+      EXPECT_NE(bits(letter), bits(box)) << glyph_utf8(letter) << " looks like "
+                                         << glyph_utf8(static_cast<uint8_t>(box));
+    }
+  }
+}
+
 TEST(DefaultFont, BlankAndFullBlock) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDefaultFont[' ']), 8), std::string(8, '\0'));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDefaultFont[219]), 8), std::string(8, '\xFF'));

@@ -72,6 +72,18 @@ bool synthesize(char32_t cp, Glyph& g) {
   }
 }
 
+// Letters whose picture in the console font is wrong: CyrSlav-VGA8 draws Г
+// as the box corner ├ and П and Ф as parts of double box lines. Drawn here
+// in the font's own serif style (compare Р: FC 66 66 7C 60 60 F0).
+bool redrawn_letter(char32_t cp, Glyph& g) {
+  switch (cp) {
+    case 0x0413: g = {0xFE, 0x66, 0x60, 0x60, 0x60, 0x60, 0xF0, 0x00}; return true;  // Г
+    case 0x041F: g = {0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00}; return true;  // П
+    case 0x0424: g = {0x10, 0x7C, 0xD6, 0xD6, 0xD6, 0x7C, 0x10, 0x00}; return true;  // Ф
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +103,9 @@ int main(int argc, char** argv) {
   for (int b = 1; b < 256; ++b) {
     char32_t cp = qv::platform::cp866_glyph(static_cast<uint8_t>(b));
     if (cp == 0xA0) cp = ' ';  // the no-break space looks like a blank
-    if (auto it = index.find(cp); it != index.end()) {
+    if (redrawn_letter(cp, font[b])) {
+      continue;
+    } else if (auto it = index.find(cp); it != index.end()) {
       font[b] = glyphs[it->second];
     } else if (!synthesize(cp, font[b])) {
       // Some PC pictures of codes 1-31 have no console glyph: a hollow box says "a character is here".
