@@ -8,75 +8,28 @@ the installation that other folders build is missing."""
 
 import os
 import re
-import shutil
-import subprocess
 import sys
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import qvtmux as q  # noqa: E402
 
-
-def skip(why):
-    print("SKIP: " + why)
-    sys.exit(SKIP)
-
-
-def fail(why, screen=""):
-    print("FAIL: " + why)
-    if screen:
-        print("---- screen ----\n" + screen + "\n----------------")
-    sys.exit(1)
-
-
-class Pane:
-    def __init__(self, socket):
-        self.socket = socket
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=check, capture_output=True,
-                              text=True).stdout
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "qv", *keys)
-
-    def text(self, colours=False):
-        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", "qv")
-
-    def wait_for(self, what, seconds=15):
-        """Waits until the screen holds every text of `what`; returns the screen."""
-        end = time.time() + seconds
-        screen = ""
-        while time.time() < end:
-            screen = self.text()
-            if all(w in screen for w in what):
-                return screen
-            time.sleep(0.1)
-        fail("waited for " + repr(what), screen)
+fail = q.fail
 
 
 def main():
     if len(sys.argv) != 2:
         fail("usage: qv5_e2e.py INSTALLATION_DIR")
     home = os.path.abspath(sys.argv[1])
-    if shutil.which("tmux") is None:
-        skip("tmux is not installed")
-    needed = ["config.tps", "prog/QV_5", "prog/command", "prog/look", "prog/help.ctx", "models/signal.pas",
-              "models/demo.inc", "models/demo.exe", "models/demo.dat"]
-    missing = [n for n in needed if not os.path.exists(os.path.join(home, n))]
-    if missing:
-        skip("the installation has no " + ", ".join(missing) + " yet")
-
-    pane = Pane("qv5e2e%d" % os.getpid())
-    env = dict(os.environ)
-    env.pop("COLORTERM", None)  # the 16 terminal colours: PC blue is ANSI 44
-    env.pop("COMSPEC", None)
-    env["TERM"] = "xterm-256color"
-    subprocess.run(["tmux", "-L", pane.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", "80",
-                    "-y", "25", "bash --norc --noprofile"], check=True, env=env)
+    q.need_tools("tmux")
+    q.need_files(home, ["config.tps", "prog/QV_5", "prog/command", "prog/look", "prog/help.ctx",
+                        "models/signal.pas", "models/demo.inc", "models/demo.exe", "models/demo.dat"])
+    # The 16 terminal colours (no COLORTERM): PC blue is ANSI 44.
+    pane = q.Terminal("qv5e2e", os.environ)
     try:
         run(pane, home)
     finally:
-        pane.tmux("kill-server", check=False)
+        pane.close()
 
 
 def run(pane, home):
