@@ -124,7 +124,7 @@ def run(term, home):
         if a.read() != b.read():
             q.fail("work/signal.pas is not the library's frame")
     ta = q.read_samples(os.path.join(work, "signal.dat"))[0]
-    if "Ta = %5.2f [ms]" % ta not in screen:
+    if "Ta = %4.2f [ms]" % ta not in screen:
         q.fail("the Ta field does not show the picked model's %g ms" % ta, screen)
 
     # Help: the viewer from the start of help.ctx, a page further on PgDn,
