@@ -9,6 +9,7 @@ stay in signal.dat, and the workbench goes on to a clean Quit.
 Usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -117,7 +118,7 @@ def disk_faults(source, scratch):
 
 def missing_work(source, scratch):
     home = qvtmux.private_home(source, os.path.join(scratch, "missing"))
-    os.rmdir(os.path.join(home, "work"))
+    shutil.rmtree(os.path.join(home, "work"))
     term = qvtmux.Terminal("qvfault", os.environ)
     try:
         term.start_qv5(home)
