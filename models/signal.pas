@@ -35,6 +35,10 @@ var
   UPPER_BOUND, LOWER_BOUND: extended;
   COUNTER: smallint;
   SAVED_EXIT: pointer;
+  { The records go to signal.new first, which then replaces signal.dat: a
+    full disk or a write error halfway never costs the samples already there. }
+  OUTPUT_PATH: string;
+  WRITING: boolean;
 
 { True when an x87 answers: after FNINIT its status word reads 0 and its
   control word holds the reset value $037F. }
@@ -60,6 +64,14 @@ begin
   ExitProc := SAVED_EXIT;
   if ErrorAddr <> nil then
   begin
+    if WRITING then
+    begin
+      {$I-}
+      Close(SAMPLE_FILE);
+      Erase(SAMPLE_FILE);
+      {$I+}
+    end;
+    InOutRes := 0;
     if ExitCode = 208 then
       ExitCode := 200;
     InOutRes := 0;
@@ -143,7 +155,8 @@ begin
 
   ARG_TA := ParamStr(1);
   ARG_DIR := ParamStr(2);
-  Assign(SAMPLE_FILE, HOST_PATH(ARG_DIR + '\signal.dat'));
+  OUTPUT_PATH := HOST_PATH(ARG_DIR + '\signal.dat');
+  Assign(SAMPLE_FILE, HOST_PATH(ARG_DIR + '\signal.new'));
   COUNTER := TA_FROM_TEXT(ARG_TA);
   TA := COUNTER;
 
@@ -165,9 +178,12 @@ begin
 
   { Only now is the file touched: a failed run leaves the old one alone. }
   Rewrite(SAMPLE_FILE);
+  WRITING := true;
   Write(SAMPLE_FILE, TA);
   for COUNTER := 1 to SAMPLE_COUNT do
     Write(SAMPLE_FILE, SAMPLES[COUNTER]);
   Write(SAMPLE_FILE, UPPER_BOUND, LOWER_BOUND, LOWER_BOUND);
   Close(SAMPLE_FILE);
+  Rename(SAMPLE_FILE, OUTPUT_PATH);
+  WRITING := false;
 end.

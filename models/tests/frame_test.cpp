@@ -1,5 +1,6 @@
 // The model frame: its command line, sampling grid and bounds, and how it
 // stops on a floating-point fault or a file error without touching the old file.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 
 #include "models/tests/model_fixture.h"
@@ -201,6 +205,33 @@ TEST(FrameFileErrors, AReadOnlyDirectoryEndsWithTheAccessErrorAndKeepsTheFile) {
   EXPECT_TRUE(run.status == 5 || run.status == 13) << run.status << ": " << run.output;
   EXPECT_NE(run.output.find("Runtime error " + std::to_string(run.status)), std::string::npos) << run.output;
   EXPECT_EQ(read_bytes(locked / "signal.dat"), previous);
+}
+
+
+// A disk that fills up halfway through the records: the run fails, the old
+// file is as it was and nothing half-written stays beside it.
+TEST(FrameFileErrors, AFullDiskEndsWithTheWriteErrorAndKeepsTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root";
+  BuiltModel model(kConstant);
+  ScratchDir out;
+  const fs::path disk = out / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+  const std::string previous = "the previous signal.dat\n";
+  write_bytes(disk / "signal.dat", previous);
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(512, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  const auto run = run_model(model.program(), {"10", disk.string()});
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Runtime error "), std::string::npos) << run.output;
+  const std::string kept = read_bytes(disk / "signal.dat");
+  EXPECT_TRUE(kept == previous) << "signal.dat now holds " << kept.size() << " bytes";
+  EXPECT_EQ(names_in(disk), (std::set<std::string>{"filler", "signal.dat"}));
+  ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 }  // namespace
