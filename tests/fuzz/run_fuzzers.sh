@@ -10,7 +10,7 @@
 # FUZZ_BUILD_DIR/fuzz-runs/NAME/.
 set -uo pipefail
 
-build=${1:?usage: run_fuzzers.sh FUZZ_BUILD_DIR [RUNS] [JOBS]}
+build=$(cd "${1:?usage: run_fuzzers.sh FUZZ_BUILD_DIR [RUNS] [JOBS]}" && pwd)
 runs=${2:-10000000}
 jobs=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
