@@ -1,6 +1,9 @@
 // The main module of QV_5: start-up, title screen, main screen, menu loop.
 #include "workbench/qv5.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -324,6 +327,25 @@ void dispatch(platform::Services& sv, State& st, int32_t key) {
   }
 }
 
+bool writable_directory(const std::string& dos_path) {
+  const std::string path = linux_path(dos_path);
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// White on red across the three bottom rows, over the title screen, until a key.
+static void say_work_directory_unusable(platform::Services& sv, const std::string& PAT5) {
+  Crt& crt = sv.crt;
+  crt.WINDOW(1, 23, 80, 25);
+  crt.TEXTBACKGROUND(4);
+  crt.TEXTCOLOR(15);
+  crt.CLRSCR();
+  crt.write(to_cp866("Рабочий каталог " + PAT5 + " недоступен для записи: модели и отсчёты не сохранятся. "
+                     "Нажмите клавишу"));
+  platform::GETKEY(sv.keys);
+  crt.WINDOW(1, 1, 80, 25);
+}
+
 bool read_configuration(State& st, const std::string& file) { return (TEST)(st.cfg, file); }
 
 int run_workbench(platform::Services& sv, State& st) {
@@ -341,6 +363,9 @@ int run_workbench(platform::Services& sv, State& st) {
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   exc(sv, st, "copy " + c.PAT2 + "\\demo.* " + c.PAT5 + "\\signal.* > nul", console);
+  // Every model run, edit and drawing writes into the work directory: one that
+  // is missing or read-only is said at once, not found out run by run.
+  if (!writable_directory(c.PAT5)) say_work_directory_unusable(sv, c.PAT5);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

@@ -47,6 +47,8 @@ struct State {
 // Reads config.tps into the state (TEST). False: the program ends with exit
 // code 1, having shown and written nothing.
 bool read_configuration(State& st, const std::string& file = std::string(kConfigFile));
+// Whether a directory (a DOS path) exists and this program may create files in it.
+bool writable_directory(const std::string& dos_path);
 // Everything after the configuration: the work directory, the title screen,
 // the colours, the demo model, the menu loop, Quit. Returns the exit code.
 int run_workbench(platform::Services& sv, State& st);

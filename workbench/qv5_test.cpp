@@ -75,6 +75,27 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
   for (const platform::Cell& c : b.screen.cells) EXPECT_EQ(c, (platform::Cell{' ', 0x1E}));
 }
 
+// Model runs would fail one by one with nothing to tell why: the start says it.
+TEST(StartUp, AWorkDirectoryThatCannotBeWrittenIsSaidBeforeTheMainScreen) {
+  Bench b;
+  b.config_file(b.full_config());
+  std::filesystem::remove_all(b.root / "work");
+  bool seen = false;
+  b.script.text(" ");  // leaves the title screen
+  b.script.then([&] {
+    std::string shown;  // the bottom rows, where the line wraps
+    for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
+    EXPECT_NE(shown.find("Рабочий каталог " + b.st.cfg.PAT5 + " недоступен для записи"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
+    seen = true;
+  });
+  b.script.text(" ");  // read: on to the main screen
+  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
+  b.script.ch(27);
+  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  EXPECT_TRUE(seen);
+}
+
 TEST(StartUp, MissingInterpreterIsReportedAndTheTurnGoesOn) {
   Bench b;
   b.config_file(b.full_config());

@@ -121,7 +121,13 @@ def missing_work(source, scratch):
     shutil.rmtree(os.path.join(home, "work"))
     term = qvtmux.Terminal("qvfault", os.environ)
     try:
-        term.start_qv5(home)
+        term.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+        term.wait_for(["Для подолжения нажмите Пробел"])
+        term.keys("Space")
+        # Said at once, before the main screen.
+        term.wait_until(lambda s: "недоступен для записи" in s.replace("\n", ""), "the work directory's complaint")
+        term.keys("Space")
+        term.wait_for(["function  signal.inc", "Ta =", "Quit"])
         rerun_with_ta(term)
         term.wait_for([FAILED_RUN], seconds=20)
         term.keys("Space")
