@@ -125,7 +125,8 @@ def missing_work(source, scratch):
         term.wait_for(["Для подолжения нажмите Пробел"])
         term.keys("Space")
         # Said at once, before the main screen.
-        term.wait_until(lambda s: "недоступен для записи" in s.replace("\n", ""), "the work directory's complaint")
+        # Where the line wraps depends on the path's length; blanks may fall at the edge.
+        term.wait_until(lambda s: "недоступендлязаписи" in "".join(s.split()), "the work directory's complaint")
         term.keys("Space")
         term.wait_for(["function  signal.inc", "Ta =", "Quit"])
         rerun_with_ta(term)
