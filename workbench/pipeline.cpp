@@ -93,14 +93,8 @@ void RUN_AGAIN(platform::Services& sv, State& st) {
 }
 
 void update_ta_field(Crt& crt, State& st) {
-  crt.TEXTBACKGROUND(15);
   st.FLAG_M = false;
-  crt.GOTOXYABS(18, 23);
-  crt.TEXTCOLOR(15);
-  crt.write("\xDB\xDB\xDB\xDB");
-  crt.GOTOXYABS(18, 23);
-  crt.TEXTCOLOR(4);
-  crt.write(platform::fixed_text(st.signal.TA, 4, 2));
+  write_field_in_place(crt, 18, 23, 4, platform::fixed_text(st.signal.TA, 4, 2));
 }
 
 void TA_ITEM(platform::Services& sv, State& st, int32_t code) {

@@ -118,14 +118,8 @@ void error_window(Crt& crt, const State& st) {
 // The carrier of an Fc item, in kHz: 12, 24 or 50 cycles over Ta.
 void update_fc_field(Crt& crt, State& st, int32_t code) {
   st.FN = carrier_for_code(code, st.signal.TA);
-  crt.TEXTBACKGROUND(15);
   st.FLAG_M = false;
-  crt.GOTOXYABS(44, 24);
-  crt.TEXTCOLOR(15);
-  crt.write("\xDB\xDB\xDB\xDB\xDB");
-  crt.GOTOXYABS(44, 24);
-  crt.TEXTCOLOR(4);
-  crt.write(platform::fixed_text(st.FN, 5, 3));
+  write_field_in_place(crt, 44, 24, 5, platform::fixed_text(st.FN, 5, 3));
   if (code != kFc50) crt.write(" [kHz]");
 }
 
@@ -175,6 +169,16 @@ std::vector<uint8_t> hold_waiting_key(platform::Keyboard& keys) {
 }
 
 }  // namespace
+
+void write_field_in_place(Crt& crt, int col, int row, int blocks, std::string_view value) {
+  crt.TEXTBACKGROUND(15);
+  crt.GOTOXYABS(col, row);
+  crt.TEXTCOLOR(15);
+  crt.write(std::string(static_cast<size_t>(blocks), '\xDB'));
+  crt.GOTOXYABS(col, row);
+  crt.TEXTCOLOR(4);
+  crt.write(value);
+}
 
 std::string cut255(std::string s) {
   if (s.size() > kMaxString) s.resize(kMaxString);

@@ -74,6 +74,10 @@ std::string read_text_file(const std::string& dos_path);
 // EXC: runs the line (cut at 255 characters) through the interpreter; a
 // failure to run it writes its one-line message. Returns EXECDOS's result.
 int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind);
+// A value of the status window rewritten in place: `blocks` white full
+// blocks at (col, row) of the screen on light grey, then the value in red over
+// them (a longer value covers what follows the blocks).
+void write_field_in_place(platform::Crt& crt, int col, int row, int blocks, std::string_view value);
 // A string or command line as a Pascal string holds it: at most 255 characters.
 std::string cut255(std::string s);
 
