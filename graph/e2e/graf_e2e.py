@@ -1,161 +1,134 @@
 #!/usr/bin/env python3
 """The graph window end to end: QV_5 in a tmux terminal with its SDL window
-on an Xvfb display. Graph, Y, an upper frequency, the arrows, Enter, "меню "
-and back to the main screen; screenshots of each state are kept for a look.
+on an Xvfb display, on the start-up model (the AM tone: a carrier of 20 cycles
+over Ta = 10 ms with side tones at 18 and 22). Graph, a refused key, Y, the
+5 kHz upper frequency, the cursors, Enter, another pass, "меню " and back to
+the main screen. The window's own pictures (F12) are read back and checked
+where the logical layout puts the trace, the spectral lines and the cursors;
+they stay in the work directory for a look.
 
-Usage: graf_e2e.py INSTALLATION_DIR SHOT_DIR. Exits 77 (skipped) when Xvfb,
-xdotool, tmux or ImageMagick's import is missing, when the installation is not
-complete, or when this build of QV_5 has no graphics window."""
+Usage: graf_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when Xvfb,
+xdotool or tmux is missing, or a part of the installation."""
 
 import os
-import shutil
-import subprocess
 import sys
-import time
 
-SKIP = 77
-
-
-def skip(why):
-    print("SKIP: " + why)
-    sys.exit(SKIP)
-
-
-def fail(why, screen=""):
-    print("FAIL: " + why)
-    if screen:
-        print("---- terminal ----\n" + screen + "\n------------------")
-    sys.exit(1)
-
-
-class Session:
-    def __init__(self, socket, display, shots):
-        self.socket, self.display, self.shots = socket, display, shots
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=check, capture_output=True,
-                              text=True).stdout
-
-    def terminal_keys(self, *keys):
-        self.tmux("send-keys", "-t", "qv", *keys)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "qv")
-
-    def wait_for(self, what, seconds=15, unless=None):
-        end = time.time() + seconds
-        screen = ""
-        while time.time() < end:
-            screen = self.screen()
-            if unless and unless in screen:
-                return None
-            if all(w in screen for w in what):
-                return screen
-            time.sleep(0.1)
-        fail("waited for " + repr(what), screen)
-
-    def xdotool(self, *args, check=True):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(["xdotool", *args], check=check, capture_output=True, text=True, env=env)
-
-    def window(self, seconds=10):
-        """The id of the window titled QV-5, or None when none comes."""
-        end = time.time() + seconds
-        while time.time() < end:
-            out = self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split()
-            if out:
-                return out[0]
-            time.sleep(0.1)
-        return None
-
-    def window_keys(self, wid, *keys, pause=0.05):
-        self.xdotool("windowfocus", "--sync", wid, check=False)
-        for k in keys:
-            self.xdotool("key", "--clearmodifiers", k)
-            time.sleep(pause)
-
-    def shot(self, name):
-        time.sleep(0.4)  # the window presents on its next poll
-        path = os.path.join(self.shots, name + ".png")
-        env = dict(os.environ, DISPLAY=self.display)
-        subprocess.run(["import", "-window", "root", path], check=True, env=env, capture_output=True)
-        with open(path, "rb") as f:
-            return f.read()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import qvtmux as q  # noqa: E402
 
 
 def main():
     if len(sys.argv) != 3:
-        fail("usage: graf_e2e.py INSTALLATION_DIR SHOT_DIR")
-    home, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for tool in ("Xvfb", "xdotool", "tmux", "import"):
-        if shutil.which(tool) is None:
-            skip(tool + " is not installed")
-    needed = ["config.tps", "prog/QV_5", "bgi/litt.chr", "models/demo.dat"]
-    missing = [n for n in needed if not os.path.exists(os.path.join(home, n))]
-    if missing:
-        skip("the installation has no " + ", ".join(missing) + " yet")
-    os.makedirs(shots, exist_ok=True)
-
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = ":" + os.read(read_fd, 16).decode().strip()
-    os.close(read_fd)
-    session = Session("grafe2e%d" % os.getpid(), display, shots)
-    env = dict(os.environ, DISPLAY=display, TERM="xterm-256color")
-    env.pop("COMSPEC", None)
+        q.fail("usage: graf_e2e.py INSTALLATION_DIR OUT_DIR")
+    q.need_tools("tmux", "Xvfb", "xdotool")
+    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "bgi/litt.chr", "models/demo.dat"])
+    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
+    display = q.Display()
+    term = q.Terminal("grafe2e", dict(os.environ, DISPLAY=display.name))
     try:
-        subprocess.run(["tmux", "-L", session.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", "80",
-                        "-y", "25", "bash --norc --noprofile"], check=True, env=env)
-        run(session, home)
+        run(term, display, home)
     finally:
-        session.tmux("kill-server", check=False)
-        xvfb.terminate()
-        xvfb.wait()
+        term.close()
+        display.close()
 
 
-def run(s, home):
-    s.terminal_keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
-    s.wait_for(["Для подолжения нажмите Пробел"])
-    s.terminal_keys("Space")
-    s.wait_for(["Graph", "Quit"])
+def colours(home):
+    """The nine colour numbers of each of the four sets of color.qv."""
+    with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
+        return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
 
-    s.terminal_keys("G")
-    wid = s.window()
+
+class Layout:
+    """GX and GY of the logical 640 x 350 layout on the picture's pixels."""
+
+    def __init__(self, pic):
+        self.kkx, self.kky = (pic.width - 1) / 640, (pic.height - 1) / 350
+
+    def gx(self, x):
+        return q.pc_round(x * self.kkx)
+
+    def gy(self, y):
+        return q.pc_round(y * self.kky)
+
+
+def column_has(pic, x, y1, y2, colour):
+    """How many pixels of column x from row y1 to y2 have the colour."""
+    return sum(1 for y in range(y1, y2 + 1) if pic.at(x, y) == colour)
+
+
+def run(term, display, home):
+    work = os.path.join(home, "work")
+    sets = colours(home)
+    col1, col2, col3 = sets[0], sets[1], sets[2]
+    BK, GR, FR, G1, LL = 0, 1, 2, 3, 6
+    term.start_qv5(home)
+    term.keys("G")
+    wid = display.window()
     if wid is None:
-        screen = s.screen()
-        if "could not be opened" in screen or "exit-code=1" in screen:
-            lines = [l for l in screen.splitlines() if "could not be opened" in l] or [screen.strip()]
-            skip("this QV_5 opens no graphics window: " + lines[0].strip())
-        fail("no window titled QV-5 appeared", screen)
+        q.fail("no window titled QV-5 appeared", term.text())
 
-    plot = s.shot("1-time-plot-and-question")
-    s.window_keys(wid, "x")  # refused with a tone; the question stays
-    s.window_keys(wid, "y")
-    menu = s.shot("2-upper-frequency-menu")
-    s.window_keys(wid, "Up", "Up", "Up", "Return")  # " 25 [ кHz ] "
-    spectrum = s.shot("3-spectrum")
-    s.window_keys(wid, *(["Right"] * 40 + ["Down"] * 60), pause=0.01)
-    cursors = s.shot("4-cursors-moved")
-    s.window_keys(wid, "Return")
-    end_menu = s.shot("5-end-menu")
-    if len({plot, menu, spectrum, cursors, end_menu}) != 5:
-        fail("two states of the window look the same")
+    _, plot = display.picture(wid, work)
+    at = Layout(plot)
+    # The time panel: its fill, and the trace crossing the axis row 175 + 5.
+    if plot.at(at.gx(160), at.gy(60)) not in (q.VGA[col1[GR]], q.VGA[col1[G1]]):
+        q.fail("the time panel is not filled with its colour")
+    axis_row = at.gy(175) + at.gy(5)
+    trace = sum(1 for x in range(at.gx(10), at.gx(310)) for y in range(axis_row - 80, axis_row + 80)
+                if plot.at(x, y) == q.VGA[col1[G1]])
+    if trace < 500:
+        q.fail("the time plot shows almost no trace (%d pixels)" % trace)
 
+    display.keys(wid, "x")  # refused with a tone; the question stays
+    display.keys(wid, "y")
+    display.keys(wid, "Up", "Up", "Up", "Up", "Up", "Return")  # "  5 [ кHz ]": Fв = 5.12, xs = 5
+    _, spectrum = display.picture(wid, work)
+    # Line k + 1 (k / Ta kHz) stands at column 350 + 5k and rises from the
+    # amplitude axis (row 179) by h logical units: the tallest line, the
+    # carrier (k = 20, amplitude 2), by GY(100); the side tones (k = 18, 22,
+    # amplitude 0.8) by 0.4 of that; between them nothing.
+    line = q.VGA[col2[G1]]
+    tall = at.gy(100)
+    low = q.pc_round(0.4 * tall)
+
+    def rows_of(h):
+        return at.gy(179) - at.gy(179 - h)
+
+    carrier = column_has(spectrum, at.gx(450), at.gy(179 - tall), at.gy(179) - 1, line)
+    side = [column_has(spectrum, at.gx(c), at.gy(179 - low), at.gy(179) - 1, line) for c in (440, 460)]
+    above = [column_has(spectrum, at.gx(c), at.gy(40), at.gy(179 - low) - 3, line) for c in (440, 460)]
+    empty = [column_has(spectrum, at.gx(c), at.gy(60), at.gy(179) - 2, line) for c in (445, 455, 500)]
+    if carrier < rows_of(tall) - 1:
+        q.fail("the carrier's line at column %d is %d rows high, not %d" % (at.gx(450), carrier, rows_of(tall)))
+    if min(side) < rows_of(low) - 1 or max(above) > 0:
+        q.fail("the side tones' lines are not %d rows high: %s, %s above" % (rows_of(low), side, above))
+    if max(empty) > 0:
+        q.fail("lines stand where the spectrum has none: %s" % empty)
+
+    # Cursors: the time cursor 40 columns right, the spectrum cursor 60 rows down.
+    display.keys(wid, *(["Right"] * 40 + ["Down"] * 60), pause=0.01)
+    _, cursors = display.picture(wid, work)
+    cursor = q.VGA[col3[LL]]
+    if column_has(cursors, 3 + 40, at.gy(40), at.gy(300), cursor) < at.gy(300) - at.gy(40) - 20:
+        q.fail("the time cursor is not at column 43")
+    row = q.pc_round(40 * (cursors.height - 1) / 349) + 60
+    if sum(1 for x in range(at.gx(345), at.gx(620)) if cursors.at(x, row) == cursor) < at.gx(200):
+        q.fail("the spectrum cursor is not at row %d" % row)
+
+    display.keys(wid, "Return")
+    _, end_menu = display.picture(wid, work)
+    if end_menu.at(at.gx(500), at.gy(150)) != q.VGA[col1[BK]]:
+        q.fail("the end menu does not stand on a cleared right half")
     # "изменить Fв " for another pass at 250 kHz, then "меню ".
-    s.window_keys(wid, "Up", "Return", "Return")
-    s.shot("6-second-pass")
-    s.window_keys(wid, "Return", "Return")
-    end = time.time() + 10
-    while s.window(seconds=0.2) is not None and time.time() < end:
-        pass
-    if s.window(seconds=0.2) is not None:
-        fail("the window stayed open after \"меню \"")
-    s.wait_for(["Graph", "Quit"])
-    s.terminal_keys("Q")
-    s.wait_for(["exit-code=0"])
-    print("PASS: screenshots in " + s.shots)
+    display.keys(wid, "Up", "Return", "Return")
+    _, again = display.picture(wid, work)
+    if column_has(again, 3 + 40, at.gy(40), at.gy(300), cursor) < at.gy(300) - at.gy(40) - 20:
+        q.fail("the time cursor lost its column on the second pass")
+    display.keys(wid, "Return", "Down", "Return")
+    if not display.gone():
+        q.fail("the window stayed open after \"меню \"")
+    term.wait_for(["function  signal.inc", "Graph", "Quit"])
+    term.quit_qv5()
+    print("PASS: pictures in " + work)
 
 
 if __name__ == "__main__":

@@ -204,9 +204,13 @@ class Display:
         """Presses F12 in the window and returns the new picture of the
         framebuffer that it leaves in the work directory: (path, Picture)."""
         before = set(f for f in os.listdir(work) if f.endswith(".png"))
-        self.keys(wid, "F12")
         end = time.time() + seconds
+        pressed = 0.0
         while time.time() < end:
+            # A window that has only just opened may not take the first press.
+            if time.time() - pressed > 2:
+                self.keys(wid, "F12")
+                pressed = time.time()
             new = sorted(set(f for f in os.listdir(work) if f.endswith(".png")) - before)
             if new:
                 path = os.path.join(work, new[0])
