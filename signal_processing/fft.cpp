@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #include "signal_processing/transforms.h"
 
@@ -111,54 +112,117 @@ void twiddle(int16_t c, int16_t order, long double theta, long double& cosine, l
 
 namespace {
 
-// A twiddle component held as two doubles whose sum is the extended value
-// exactly: hi takes the top 53 bits, lo the remaining 11 and their sign. The
-// x87 rebuilds it with a double load and a double add (64-bit precision
-// control, the Linux default), far cheaper than an 80-bit load, and the
-// stages need it more often than the eight registers can keep it.
+// An extended value held as two doubles: hi its top 53 bits rounded, lo =
+// hi - v, which has at most 11 bits and so is exact as a double, and hi - lo
+// gives back v to the last bit (lo as hi - v rather than v - hi so that a
+// negative zero, hi = -0 and lo = +0, comes back as -0 - +0 = -0, where
+// -0 + +0 would be +0). The x87 (64-bit precision control, the Linux default)
+// writes it with a double store, a subtract and a second double store, and
+// reads it with a double load and a subtract, both far cheaper than its
+// microcoded 80-bit store and load. Both go straight to their two memory
+// words: a compiler left to itself assembles the pair on the stack and moves
+// it as one 16-byte word, which no store forwarding can serve.
+[[gnu::always_inline]] inline void store_pair(long double v, double& hi, double& lo) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("fstl %0\n\tfsubrl %0\n\tfstpl %1" : "=m"(hi), "=m"(lo) : "t"(v) : "st");
+#else
+  hi = static_cast<double>(v);
+  lo = static_cast<double>(hi - v);
+#endif
+}
+
+[[gnu::always_inline]] inline long double load_pair(const double& hi, const double& lo) {
+#if defined(__x86_64__) || defined(__i386__)
+  long double v;
+  __asm__("fldl %1\n\tfsubl %2" : "=t"(v) : "m"(hi), "m"(lo));
+  return v;
+#else
+  return static_cast<long double>(hi) - lo;
+#endif
+}
+
+// A twiddle component as such a pair: the stages need it more often than
+// the eight registers can keep it.
 struct Split {
   double hi, lo;
 };
-
-inline Split split(long double v) {
-  const double hi = static_cast<double>(v);
-  return {hi, static_cast<double>(v - hi)};
-}
 
 // Volatile, so that the compiler neither keeps a joined value across the
 // loop (it would spill it as 80 bits) nor merges the joins of one butterfly.
 [[gnu::always_inline]] inline long double join(const Split& s) {
 #if defined(__x86_64__) || defined(__i386__)
   long double v;
-  __asm__ volatile("fldl %1\n\tfaddl %2" : "=t"(v) : "m"(s.hi), "m"(s.lo));
+  __asm__ volatile("fldl %1\n\tfsubl %2" : "=t"(v) : "m"(s.hi), "m"(s.lo));
   return v;
 #else
-  return static_cast<long double>(s.hi) + s.lo;
+  return load_pair(s.hi, s.lo);
 #endif
 }
 
+// part[0] the cosine, part[1] the sine.
 struct Twiddle {
-  Split r, i;
+  Split part[2];
 };
 
+// twiddle_of without a branch on the counter, which runs in bit-reversed
+// order where no predictor follows it: the series' two results go to the
+// part the octant picks by address, and each takes its sign as a product
+// with +-1, which is exact (and gives -0 from +0 as a negation does).
 inline Twiddle twiddle_at(int16_t c, int16_t order, long double theta) {
-  long double wr, wi;
-  twiddle_of(c, order, theta, wr, wi);
-  return {split(wr), split(wi)};
+  static constexpr float kSign[2] = {1, -1};
+  const int quarter = (1 << order) / 4, eighth = (1 << order) / 8;
+  const long double step = theta < 0 ? -theta : theta;
+  // 0 or 1, hidden from the optimiser so that it stays arithmetic: a
+  // compiler that knows the range turns the choices below into branches.
+  int upper = c > quarter;
+  __asm__("" : "+r"(upper));
+  const int r = c + upper * (2 * quarter - 2 * c);
+  int swap = r > eighth;
+  __asm__("" : "+r"(swap));
+  const int negative_sine = theta < 0;
+  long double a, b;
+  taylor((r + swap * (quarter - 2 * r)) * step, a, b);
+  Twiddle w;
+  Split& of_a = w.part[swap];
+  Split& of_b = w.part[1 - swap];
+  store_pair(a * kSign[upper + swap * (negative_sine - upper)], of_a.hi, of_a.lo);
+  store_pair(b * kSign[negative_sine + swap * (upper - negative_sine)], of_b.hi, of_b.lo);
+  return w;
 }
 
 // The butterfly of two entries a (first) and b (second) with the twiddle
 // w: t := w * X[b]; X[b] := X[a] - t; X[a] := X[a] + t. Each product takes the
 // twiddle part afresh, so no more than four registers are live beyond b.
 [[gnu::always_inline]] inline void product(long double br, long double bi, const Twiddle& w, long double& tr, long double& ti) {
-  tr = join(w.r) * br - join(w.i) * bi;
-  ti = join(w.r) * bi + join(w.i) * br;
+  tr = join(w.part[0]) * br - join(w.part[1]) * bi;
+  ti = join(w.part[0]) * bi + join(w.part[1]) * br;
 }
+
+// How a stage finds its values in the buffer between stages. Extended: the
+// 80 bits themselves. Paired: the slot's 16 bytes hold the two doubles of a
+// pair instead.
+struct Extended {
+  static long double get(const long double& slot) { return slot; }
+  static void put(long double& slot, long double v) { slot = v; }
+};
+
+struct Paired {
+  using Alias [[gnu::may_alias]] = double;
+  static long double get(const long double& slot) {
+    const Alias* d = reinterpret_cast<const Alias*>(&slot);
+    return load_pair(d[0], d[1]);
+  }
+  static void put(long double& slot, long double v) {
+    Alias* d = reinterpret_cast<Alias*>(&slot);
+    store_pair(v, d[0], d[1]);
+  }
+};
 
 using Entry = std::array<long double, 2>;
 
 // One stage of span h: group n pairs the entries 2nh + q and 2nh + q + h
 // (0-based, q < h) under the twiddle angle c * theta, c the reversed group number.
+template <class In, class Out>
 void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
   int16_t c = 0;
   for (int base = 0; base < n; base += 2 * h) {
@@ -167,12 +231,12 @@ void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
       Entry& a = X[q];
       Entry& b = X[q + h];
       long double tr, ti;
-      product(b[0], b[1], w, tr, ti);
-      const long double ar = a[0], ai = a[1];
-      b[0] = ar - tr;
-      b[1] = ai - ti;
-      a[0] = ar + tr;
-      a[1] = ai + ti;
+      product(In::get(b[0]), In::get(b[1]), w, tr, ti);
+      const long double ar = In::get(a[0]), ai = In::get(a[1]);
+      Out::put(b[0], ar - tr);
+      Out::put(b[1], ai - ti);
+      Out::put(a[0], ar + tr);
+      Out::put(a[1], ai + ti);
     }
     c = reversed_advance(c, 2, weight, order);
   }
@@ -185,6 +249,7 @@ void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
 // 80 bits as memory, so the results are the same to the last bit. The order
 // keeps at most eight values live: the first stage's second output of the
 // first pair goes back to its entry until the last butterfly needs it.
+template <class In, class Out>
 void double_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
   const int h2 = h / 2;
   int16_t c1 = 0, c2 = 0;
@@ -202,31 +267,106 @@ void double_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
     for (int q = 0; q < h2; ++q) {
       long double tr, ti;
       // First stage, entries 0 and 2.
-      product(p2[q][0], p2[q][1], w1, tr, ti);
-      const long double x0r = p0[q][0], x0i = p0[q][1];
-      p2[q][0] = x0r - tr;
-      p2[q][1] = x0i - ti;
+      product(In::get(p2[q][0]), In::get(p2[q][1]), w1, tr, ti);
+      const long double x0r = In::get(p0[q][0]), x0i = In::get(p0[q][1]);
+      Out::put(p2[q][0], x0r - tr);
+      Out::put(p2[q][1], x0i - ti);
       const long double y0r = x0r + tr, y0i = x0i + ti;
       // First stage, entries 1 and 3.
-      product(p3[q][0], p3[q][1], w1, tr, ti);
-      const long double x1r = p1[q][0], x1i = p1[q][1];
+      product(In::get(p3[q][0]), In::get(p3[q][1]), w1, tr, ti);
+      const long double x1r = In::get(p1[q][0]), x1i = In::get(p1[q][1]);
       const long double y3r = x1r - tr, y3i = x1i - ti;
       const long double y1r = x1r + tr, y1i = x1i + ti;
       // Second stage, entries 0 and 1.
       product(y1r, y1i, w2, tr, ti);
-      p1[q][0] = y0r - tr;
-      p1[q][1] = y0i - ti;
-      p0[q][0] = y0r + tr;
-      p0[q][1] = y0i + ti;
+      Out::put(p1[q][0], y0r - tr);
+      Out::put(p1[q][1], y0i - ti);
+      Out::put(p0[q][0], y0r + tr);
+      Out::put(p0[q][1], y0i + ti);
       // Second stage, entries 2 and 3.
       product(y3r, y3i, w3, tr, ti);
-      const long double y2r = p2[q][0], y2i = p2[q][1];
-      p3[q][0] = y2r - tr;
-      p3[q][1] = y2i - ti;
-      p2[q][0] = y2r + tr;
-      p2[q][1] = y2i + ti;
+      const long double y2r = Out::get(p2[q][0]), y2i = Out::get(p2[q][1]);
+      Out::put(p3[q][0], y2r - tr);
+      Out::put(p3[q][1], y2i - ti);
+      Out::put(p2[q][0], y2r + tr);
+      Out::put(p2[q][1], y2i + ti);
     }
   }
+}
+
+// The butterfly stages of span N/2 down to 1, two at a time while two are
+// left; group n of a stage turns by the angle (bit reversal of n) * theta.
+// The first stage reads the extended input; between stages and to the final
+// pass the values travel as Mid.
+template <class Mid>
+void stages(SampleBuffer& X, int16_t order, long double theta, const Weights& weight) {
+  const int n = 1 << order;
+  int stage = 1;
+  for (int h = n / 2; stage <= order;) {
+    const bool first = stage == 1;
+    if (stage < order) {
+      (first ? double_stage<Extended, Mid> : double_stage<Mid, Mid>)(X, n, h, theta, weight, order);
+      h /= 4;
+      stage += 2;
+    } else {
+      (first ? single_stage<Extended, Mid> : single_stage<Mid, Mid>)(X, n, h, theta, weight, order);
+      h /= 2;
+      stage += 1;
+    }
+  }
+}
+
+// Entry i holds the bin whose index is the bit reversal of i - 1; the pass
+// reads each entry as In, scales it and writes it back extended.
+template <class In>
+void unscramble(SampleBuffer& X, int16_t order, long double d, const Weights& weight) {
+  const int n = 1 << order;
+  int16_t c = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int j = c + 1;
+    if (j > i) {
+      Entry& x = X[i - 1];
+      Entry& y = X[j - 1];
+      const long double yr = In::get(y[0]), yi = In::get(y[1]);
+      const long double xr = In::get(x[0]), xi = In::get(x[1]);
+      y = {xr * d, xi * d};
+      x = {yr * d, yi * d};
+    } else if (j == i) {
+      Entry& x = X[i - 1];
+      const long double xr = In::get(x[0]), xi = In::get(x[1]);
+      x = {xr * d, xi * d};
+    }
+    c = reversed_advance(c, 1, weight, order);
+  }
+}
+
+// The pairs of doubles hold every value of the transform exactly if the input
+// is finite, its nonzero parts normal with binary exponents in [-300, 900].
+// Growth: a butterfly output is at most twice the larger input (|w| <= 1 up
+// to rounding), so nine stages stay below 2^910, well inside a double's
+// range for hi. Smallness: every input is a multiple of 2^-363 (64-bit
+// significand, exponent >= -300), a nonzero twiddle part is at least
+// sin(2 pi / 512) > 2^-7 and so a multiple of 2^-70, and rounding a multiple
+// of q keeps it one; so after nine stages each value is a multiple of
+// 2^-993 and, if nonzero, at least that. Then lo, a multiple of the value's
+// last bit with at most 11 bits, is a multiple of 2^-1056 below 2^-982 when
+// the value is at its smallest -- a double holds it exactly, even where it is
+// subnormal -- and hi is a normal double. Anything else (zero aside: zeros
+// are exact) takes the extended path; the results are the same bits.
+bool pairs_are_exact(const SampleBuffer& X, int n) {
+  bool ok = true;
+  for (int i = 0; i < n; ++i)
+    for (int p = 0; p < 2; ++p) {
+      std::uint64_t mantissa;
+      std::uint16_t top;
+      __builtin_memcpy(&mantissa, &X[i][p], 8);
+      __builtin_memcpy(&top, reinterpret_cast<const char*>(&X[i][p]) + 8, 2);
+      const int e = (top & 0x7fff) - 16383;
+      const bool zero = (top & 0x7fff) == 0 && mantissa == 0;
+      const bool normal = (mantissa >> 63) != 0 && e >= -300 && e <= 900;
+      ok &= zero || normal;
+    }
+  return ok;
 }
 
 }  // namespace
@@ -241,33 +381,12 @@ void BPF(SampleBuffer& X, int16_t direction, int16_t order, long double time_ste
   // window, divided by N; backward: divided by the step, so the pair cancels.
   const long double d = direction > 0 ? 1.0L / time_step : time_step / n;
 
-  // Stages of span N/2 down to 1; group n of a stage turns by the angle
-  // (bit reversal of n) * theta, so the outputs come out bit-reversed.
-  int stage = 1;
-  for (int h = n / 2; stage <= order;) {
-    if (stage < order) {
-      double_stage(X, n, h, theta, weight, order);
-      h /= 4;
-      stage += 2;
-    } else {
-      single_stage(X, n, h, theta, weight, order);
-      h /= 2;
-      stage += 1;
-    }
-  }
-
-  // Entry i holds the bin whose index is the bit reversal of i - 1.
-  int16_t c = 0;
-  for (int i = 1; i <= n; ++i) {
-    const int j = c + 1;
-    if (j > i) {
-      const auto copy = X[j - 1];
-      X[j - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
-      X[i - 1] = {copy[0] * d, copy[1] * d};
-    } else if (j == i) {
-      X[i - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
-    }
-    c = reversed_advance(c, 1, weight, order);
+  if (pairs_are_exact(X, n)) {
+    stages<Paired>(X, order, theta, weight);
+    unscramble<Paired>(X, order, d, weight);
+  } else {
+    stages<Extended>(X, order, theta, weight);
+    unscramble<Extended>(X, order, d, weight);
   }
 }
 
