@@ -224,9 +224,15 @@ using Entry = std::array<long double, 2>;
 // (0-based, q < h) under the twiddle angle c * theta, c the reversed group number.
 template <class In, class Out>
 void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weights& weight, int16_t order) {
+  // Each group's twiddle is evaluated before the butterflies of the group
+  // ahead of it, so that the series' long chain runs alongside them instead
+  // of after them (the last stage has a single butterfly per group).
   int16_t c = 0;
+  Twiddle next = twiddle_at(c, order, theta);
   for (int base = 0; base < n; base += 2 * h) {
-    const Twiddle w = twiddle_at(c, order, theta);
+    const Twiddle w = next;
+    c = reversed_advance(c, 2, weight, order);
+    if (base + 2 * h < n) next = twiddle_at(c, order, theta);
     for (int q = base; q < base + h; ++q) {
       Entry& a = X[q];
       Entry& b = X[q + h];
@@ -238,7 +244,6 @@ void single_stage(SampleBuffer& X, int n, int h, long double theta, const Weight
       Out::put(a[0], ar + tr);
       Out::put(a[1], ai + ti);
     }
-    c = reversed_advance(c, 2, weight, order);
   }
 }
 
