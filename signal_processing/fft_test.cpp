@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "signal_processing/fft.h"
@@ -148,6 +149,41 @@ TEST(Bpf, SameBitsAsTheStagesOneAfterAnother) {
       for (int k = 0; k < 512; ++k) {
         ASSERT_EQ(std::memcmp(&x[k][0], &y[k][0], 10), 0) << "order " << m << " entry " << k + 1;
         ASSERT_EQ(std::memcmp(&x[k][1], &y[k][1], 10), 0) << "order " << m << " entry " << k + 1;
+      }
+    }
+  }
+}
+
+// Samples far outside a double's range (an extended file holds up to about
+// 1e4932), signed zeros and infinities take the transform's all-80-bit road:
+// still the same bits as the stages one after another.
+TEST(Bpf, SameBitsForValuesBeyondADoublesRange) {
+  struct Case {
+    const char* name;
+    int exponent;  // the random samples scaled by 2^exponent
+    bool odd_entries;  // -0 and an infinity among them
+  };
+  for (const Case& c : {Case{"huge", 16000, false}, Case{"tiny", -16000, false}, Case{"just over", 1000, false},
+                        Case{"signed zero and infinity", 0, true}}) {
+    for (int16_t m : {int16_t{3}, int16_t{9}}) {
+      for (int direction : {-1, 1}) {
+        SampleBuffer x = random_buffer(static_cast<unsigned>(7 + m), true);
+        for (auto& e : x) e = {ldexpl(e[0], c.exponent), ldexpl(e[1], c.exponent)};
+        if (c.odd_entries) {
+          x[1] = {-0.0L, -0.0L};
+          x[2][0] = std::numeric_limits<long double>::infinity();
+        }
+        SampleBuffer y = x;
+        BPF(x, static_cast<int16_t>(direction), m, 0.75L);
+        stage_by_stage(y, static_cast<int16_t>(direction), m, 0.75L);
+        // NaNs (an infinity meets its negative) agree as NaNs, whatever their payload.
+        auto same = [](long double u, long double v) {
+          return (std::isnan(u) && std::isnan(v)) || std::memcmp(&u, &v, 10) == 0;
+        };
+        for (int k = 0; k < 512; ++k) {
+          ASSERT_TRUE(same(x[k][0], y[k][0]) && same(x[k][1], y[k][1]))
+              << c.name << " order " << m << " entry " << k + 1;
+        }
       }
     }
   }
