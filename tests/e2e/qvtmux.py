@@ -176,8 +176,10 @@ class Display:
         env = dict(os.environ, DISPLAY=self.name)
         return subprocess.run(["xdotool", *args], check=check, capture_output=True, text=True, env=env)
 
-    def window(self, seconds=10):
-        """The id of the window titled QV-5, or None when none comes."""
+    def window(self, seconds=30):
+        """The id of the window titled QV-5, or None when none comes. On a
+        machine busy with other tests a window has been seen to take more
+        than ten seconds to come up."""
         end = time.time() + seconds
         while time.time() < end:
             out = self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split()
@@ -200,7 +202,7 @@ class Display:
             self.xdotool("key", "--clearmodifiers", k)
             time.sleep(pause)
 
-    def picture(self, wid, work, seconds=10):
+    def picture(self, wid, work, seconds=20):
         """Presses F12 in the window and returns the new picture of the
         framebuffer that it leaves in the work directory: (path, Picture)."""
         before = set(f for f in os.listdir(work) if f.endswith(".png"))
