@@ -29,8 +29,9 @@ void push_ext(std::deque<uint8_t>& out, uint8_t scan) {
   out.push_back(scan);
 }
 
-// The PC key of a CSI sequence "ESC [ n ; m final"; 0 when it is none we know.
-uint8_t csi_scan(int n, char final) {
+// The PC key that a final letter names, in "ESC [ ... letter" and in
+// "ESC O letter" (the cursor keys in application mode, F1-F4) alike.
+uint8_t letter_scan(char final) {
   switch (final) {
     case 'A': return kUp;
     case 'B': return kDown;
@@ -38,13 +39,14 @@ uint8_t csi_scan(int n, char final) {
     case 'D': return kLeft;
     case 'H': return kHome;
     case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF1 + 1;
-    case 'R': return kF1 + 2;
-    case 'S': return kF1 + 3;
-    case '~': break;
+    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + (final - 'P'));
     default: return 0;
   }
+}
+
+// The PC key of a CSI sequence "ESC [ n ; m final"; 0 when it is none we know.
+uint8_t csi_scan(int n, char final) {
+  if (final != '~') return letter_scan(final);
   switch (n) {
     case 1: case 7: return kHome;
     case 4: case 8: return kEnd;
@@ -58,20 +60,6 @@ uint8_t csi_scan(int n, char final) {
   }
 }
 
-// The PC key of "ESC O c" (the cursor keys in application mode, F1-F4).
-uint8_t ss3_scan(char c) {
-  switch (c) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + (c - 'P'));
-    default: return 0;
-  }
-}
-
 constexpr size_t kLongestSequence = 32;  // anything longer is no key
 
 size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
@@ -79,7 +67,7 @@ size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
   if (p[1] == 'O') {
     if (p.size() < 3) return 0;
     if (p[2] == 'M') out.push_back(kKeyEnter);  // Enter of the keypad
-    else if (uint8_t scan = ss3_scan(p[2])) push_ext(out, scan);
+    else if (uint8_t scan = letter_scan(p[2])) push_ext(out, scan);
     return 3;
   }
   if (p[1] != '[') {
