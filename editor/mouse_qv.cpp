@@ -28,12 +28,19 @@ int config_missing(platform::Services& svc) {
 }  // namespace
 
 int run_mouse_qv(platform::Services& svc, Editor& ed) {
+  // Started by mistake, the editor must let the student out without touching
+  // the model: Ctrl+C leaves at once in the set-up and on the canvas, and only
+  // a finished drawing is written, whole.
+  svc.keys.on_interrupt(ed.leave_now);
   if (!run_setup(svc, ed)) return config_missing(svc);
   start_graphics(svc.graph, ed);
   run_drawing(svc, ed);
+  svc.keys.on_interrupt(nullptr);
   write_samples(ed);
   install_vorn(svc, ed);
+  svc.keys.on_interrupt(ed.leave_now);
   say_goodbye(svc, ed);
+  svc.keys.on_interrupt(nullptr);
   svc.graph.CLOSEGRAPH();
   return 0;
 }

@@ -70,6 +70,13 @@ TEST(Pager, PagesThroughALongTextAndLeavesOnEsc) {
   EXPECT_EQ(run_pager(v.crt, v.keys, text, "help.ctx"), 0);
 }
 
+TEST(Pager, CtrlCLeavesAsEscDoes) {
+  Viewer v;
+  v.script.ext(platform::kPgDn).ch(platform::kKeyCtrlC);
+  EXPECT_EQ(run_pager(v.crt, v.keys, std::string(100, '\n'), "help.ctx"), 0);
+  EXPECT_TRUE(v.script.empty());
+}
+
 TEST(Pager, AMissingFileSaysSoAndReturnsOnAKey) {
   Viewer v;
   v.script.then([&] {
