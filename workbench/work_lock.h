@@ -6,9 +6,10 @@
 
 namespace qv::workbench {
 
-// The lock file in the work directory. Its contents mean nothing: the lock is
-// an advisory record lock on it, which the system drops when the process ends
-// in any way (SIGKILL included), so no stale lock is ever left behind.
+// The lock file in the work directory. The lock is an advisory lock (flock)
+// on it, which the system drops when the process ends in any way (SIGKILL
+// included), so that no stale lock is ever left behind; the file's text is
+// only the pid of the holder, for the message of a second start.
 inline constexpr const char* kLockName = ".qv5.lock";
 
 // Holds the lock for as long as it lives.

@@ -53,7 +53,7 @@ TEST_F(WorkLockTest, ASecondTakerIsToldWhoHoldsTheDirectory) {
   EXPECT_EQ(lock.take(work.string()), "");
   EXPECT_TRUE(lock.held());
   std::string said = take_elsewhere(work.string());
-  EXPECT_NE(said.find("in use by process " + std::to_string(::getpid()) + ";"), std::string::npos) << said;
+  EXPECT_NE(said.find("in use by process " + std::to_string(::getpid()) + ","), std::string::npos) << said;
   EXPECT_NE(said.find(work.string()), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
 }
