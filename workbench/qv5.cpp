@@ -188,7 +188,7 @@ std::string cut255(std::string s) {
 std::optional<std::string> read_text_file(const std::string& dos_path) {
   std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(dos_path), kWorkTextBound);
   if (!f) return std::nullopt;
-  return std::move(f->bytes);
+  return std::string(platform::whole_lines(*f));
 }
 
 void show_text(Crt& crt, std::string_view b, int max_lines) {

@@ -256,7 +256,10 @@ def directories_for_files(source, scratch):
     # run fails and says so.
     for name, run_fails in (("work/signal.inc", False), ("work/tp.dat", False), ("work/signal.dat", True)):
         home = qvtmux.private_home(source, os.path.join(scratch, "dir_" + os.path.basename(name)))
-        os.makedirs(os.path.join(home, name))
+        path = os.path.join(home, name)
+        if os.path.lexists(path):  # left by a test that ran in the source tree
+            os.remove(path)
+        os.makedirs(path)
         term = qvtmux.Terminal("qvdirs", os.environ)
         try:
             term.start_qv5(home)
@@ -319,10 +322,10 @@ def main():
     child_faults(source, scratch)
     disk_faults(source, scratch)
     missing_work(source, scratch)
-    print("config"); bad_directory_lines(source, scratch)
-    print("two"); two_workbenches(source, scratch)
-    print("dirs"); directories_for_files(source, scratch)
-    print("endless"); endless_files(source, scratch)
+    bad_directory_lines(source, scratch)
+    two_workbenches(source, scratch)
+    directories_for_files(source, scratch)
+    endless_files(source, scratch)
     print("PASS")
 
 
