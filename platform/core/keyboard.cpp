@@ -74,6 +74,8 @@ void Keyboard::push(uint8_t byte) {
   arrived(queue_.size() - 1);
 }
 
+void Keyboard::unread(std::string_view bytes) { queue_.insert(queue_.begin(), bytes.begin(), bytes.end()); }
+
 void Keyboard::flush() {
   poll_all(0);
   queue_.clear();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qv::platform {
@@ -48,6 +49,9 @@ class Keyboard {
   void pump(int timeout_ms);
   // Queues a key byte as if it had been typed.
   void push(uint8_t byte);
+  // Puts whole keys back in front of every waiting one, as not yet taken
+  // (keys handed to a child that never read them).
+  void unread(std::string_view bytes);
   // Drops every waiting key.
   void flush();
   // While a handler is set, Ctrl+C (character 3, not the scan code of an
