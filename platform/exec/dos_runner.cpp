@@ -191,7 +191,8 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
       if (ready == 0) crt_.tty_write(filter.flush());  // a pause: a prompt may end in a PC byte
     }
     keys_.pump(0);  // lets the terminal present what arrived
-    pid_t done = waitpid(child.pid, &wait_status, WNOHANG);
+    pid_t done = waitpid(child.pid, &wait_status, WNOHANG | WUNTRACED);
+    if (done == child.pid && resume_if_suspended(child.pid, wait_status)) continue;
     if (done == child.pid || (done < 0 && errno != EINTR)) break;
   }
   keys_.unread(typed.unread(unread_input(slave)));

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/exec/interpreter_runner.h"
+#include "platform/exec/process.h"
 
 namespace qv::platform {
 namespace {
@@ -132,6 +136,20 @@ TEST_F(Runners, KeysAChildLeavesUnreadAreTheCallersAfterIt) {
   EXPECT_EQ(runner_.EXECDOS("/bin/sleep 0.3", ChildKind::console), 0);
   keys_.detach(&later);
   EXPECT_EQ(waiting_keys(), "G");
+}
+
+// Without the resume the wait would last for good; after ten seconds the
+// test resumes the child itself and fails.
+TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
+  const std::string pid_file = in_dir("pid");
+  StartedChild child = start_child(kChild, {kChild, "suspend", pid_file}, ChildSetup{});
+  ASSERT_GT(child.pid, 0);
+  std::future<int> status = std::async(std::launch::async, [&] { return wait_child(child.pid); });
+  bool rescued = status.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (rescued) kill(child.pid, SIGCONT);
+  EXPECT_FALSE(rescued) << "the suspended child was left stopped";
+  EXPECT_EQ(status.get(), 7);
+  EXPECT_FALSE(get("pid").empty());
 }
 
 TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {
