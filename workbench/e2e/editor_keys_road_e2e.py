@@ -6,7 +6,9 @@ terminal without Alt, save then leave, leave without saving (ne's question
 and the answer Help gives), and the two items of ne's menu. After each road
 the model that should now stand (the edit, or the one before when the edit
 was left unsaved) is on the main screen and its samples are in signal.dat,
-so the edit went through the compiler and the model program.
+so the edit went through the compiler and the model program. On the first
+road ne's own Ctrl+Z (suspend) comes first: the editor must go on with the
+edit, not stop and leave the workbench waiting.
 
 The editing itself (erasing the lines, typing the model) uses ne's own keys;
 only the ways out are taken from Help.
@@ -203,6 +205,11 @@ def run(term, home, roads):
         term.keys("E")
         term.wait_until(ne_is_up, road + ": ne with signal.inc", seconds=20)
         retype(term, lines, old_count)
+        if n == 0:
+            # ne's Ctrl+Z suspends it: it must come back with the edit, or
+            # the keys that follow go to a stopped editor.
+            term.keys("C-z")
+            term.wait_until(lambda s: ne_is_up(s) and lines[-2] in s, road + ": ne back after Ctrl+Z")
         leave(term, keys, question, answer)
         # The model program writes signal.dat anew after every build: a
         # road that drops its edit leaves a main screen that looks the same.
