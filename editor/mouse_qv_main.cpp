@@ -13,6 +13,7 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/surface_choice.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -36,7 +37,9 @@ int main() {
   // A drawing without graphics ends the program: the terminal is given back
   // first, so that the reason stays readable after the exit.
   platform::Graph* shown = nullptr;
-  platform::Graph graph(window, crt, [&terminal, &shown](int code) {
+  // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
+  platform::SurfaceChoice surfaces({&window});
+  platform::Graph graph(surfaces, crt, [&terminal, &shown](int code) {
     terminal.reset();
     std::string reason = shown != nullptr ? shown->failure_reason() : std::string();
     std::fprintf(stderr, "Mouse_qv: BGI Error: Graphics not initialized%s%s\n", reason.empty() ? "" : ": ",

@@ -9,6 +9,7 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/surface_choice.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -34,7 +35,9 @@ int main() {
   platform::DosRunner runner(crt, keys, terminal.get());
   // The graphics window is also the speaker; PrtSc pictures go to the work directory.
   platform::SdlBackend window(keys, st.cfg.PAT5);
-  platform::Graph graph(window, crt, [](int code) { std::exit(code); });
+  // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
+  platform::SurfaceChoice surfaces({&window});
+  platform::Graph graph(surfaces, crt, [](int code) { std::exit(code); });
   st.set_close_keys = [&window](std::string_view k) { window.set_close_keys(std::string(k)); };
   platform::Services services{crt, keys, clock, window, runner, graph, window};
   int code = workbench::run_workbench(services, st);

@@ -1,6 +1,7 @@
 // The graphics surface against its framebuffer: modes, the rasteriser (lines,
 // rectangles, flood fill, viewports, images, the pen, texts) and the end of a
-// program that draws without a started surface.
+// program that draws without a started surface; the choice among kinds of
+// surface, and the line that says none could be had.
 #include "platform/graphics/graph.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/cp866.h"
 #include "platform/graphics/default_font.h"
+#include "platform/graphics/graphics_unavailable.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/graphics/scale.h"
+#include "platform/graphics/surface_choice.h"
 
 namespace qv::platform {
 namespace {
@@ -103,6 +107,56 @@ TEST_F(Surface, WindowThatCannotOpenFailsTheStartWithItsReason) {
   EXPECT_NE(g.GRAPHRESULT(), grOk);
   EXPECT_EQ(g.failure_reason(), "no display");
   EXPECT_FALSE(g.initialized());
+}
+
+// INITGRAPH shows the picture on the first kind of surface that opens, and on
+// it alone; when none opens, the failure is the first kind's reason.
+TEST(SurfaceKinds, TheFirstKindThatOpensShowsThePicture) {
+  NullBackend window, other;
+  SurfaceChoice choice({&window, &other});
+  TextScreen screen;
+  Crt crt{screen};
+  Graph g{choice, crt, [](int code) { throw ProgramEnded{code}; }};
+  window.fail_with = "нет графического дисплея (DISPLAY)";
+  other.fail_with = "терминал не показывает картинок";
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), "нет графического дисплея (DISPLAY)");
+  EXPECT_EQ(choice.shown(), nullptr);
+
+  other.fail_with.clear();
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk);
+  EXPECT_EQ(choice.shown(), &other);
+  g.PUTPIXEL(1, 1, 4);
+  EXPECT_EQ(window.changes, 0);
+  EXPECT_GT(other.changes, 0);
+  EXPECT_EQ(other.last, &g.framebuffer());
+  g.CLOSEGRAPH();
+  EXPECT_EQ(other.closed, 1);
+  EXPECT_EQ(choice.shown(), nullptr);
+
+  window.fail_with.clear();
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(choice.shown(), &window) << "the first kind again, once it can open";
+  EXPECT_EQ(other.opened, 1);
+}
+
+TEST(SurfaceKinds, TheLineThatSaysNoneCouldBeHadFitsTheRow) {
+  struct Case {
+    std::string reason, line;
+  } cases[] = {
+      {"нет графического дисплея (DISPLAY)", "нет графического дисплея (DISPLAY) - нажмите клавишу"},
+      {"", "графика недоступна - нажмите клавишу"},
+      {"графическое окно не открылось: " + std::string(60, 'x'),
+       "графическое окно не открылось: " + std::string(26, 'x') + "... - нажмите клавишу"},
+  };
+  for (const Case& c : cases) {
+    std::string line = graphics_unavailable_line(c.reason);
+    EXPECT_EQ(cp866_to_utf8(line), c.line);
+    EXPECT_LE(line.size(), 78u);
+  }
 }
 
 TEST_F(Surface, GraphResultIsResetByReading) {

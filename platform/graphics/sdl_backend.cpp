@@ -76,6 +76,41 @@ std::string pc_key_bytes(int32_t key, uint16_t mod) {
 
 bool is_screenshot_key(int32_t key) { return key == SDLK_PRINTSCREEN || key == SDLK_F12; }
 
+namespace {
+
+bool set(const char* v) { return v != nullptr && *v != '\0'; }
+
+// A display's name as the line can show it: printable ASCII, at most 16 characters.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  if (out.size() > 16) out = out.substr(0, 13) + "...";
+  return out;
+}
+
+}  // namespace
+
+VideoDrivers video_drivers(const char* display, const char* wayland_display) {
+  VideoDrivers d;
+  const bool x11 = set(display), wayland = set(wayland_display);
+  if (!x11 && !wayland) {
+    d.missing = "нет графического дисплея (DISPLAY)";
+    return d;
+  }
+  // SDL tries X11 before Wayland; keeping its order keeps a desktop's window where it was.
+  if (x11 && wayland) {
+    d.list = "x11,wayland";
+    d.unanswered = "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают";
+  } else if (x11) {
+    d.list = "x11";
+    d.unanswered = "графический дисплей " + shown_name(display) + " не отвечает (DISPLAY)";
+  } else {
+    d.list = "wayland";
+    d.unanswered = "графический дисплей " + shown_name(wayland_display) + " не отвечает (WAYLAND_DISPLAY)";
+  }
+  return d;
+}
+
 // ---------------------------------------------------------------- the window
 
 namespace {
@@ -252,19 +287,20 @@ SdlBackend::~SdlBackend() { close(); }
 bool SdlBackend::open(int width, int height, std::string& why) {
   State& s = *s_;
   if (s.window) close();
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (drivers.list.empty()) {
+    why = drivers.missing;
     return false;
   }
+  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
   // and the close button only types the close keys.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    why = std::string("SDL could not start its video: ") + SDL_GetError();
+    why = drivers.unanswered;
     return false;
   }
   // A window that fits the screen at 4:3, as large as 1.5 times the mode's width.
@@ -282,7 +318,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
   }
   if (!s.texture) {
-    why = std::string("SDL could not open the graphics window: ") + SDL_GetError();
+    why = std::string("графическое окно не открылось: ") + SDL_GetError();
     if (!s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.close();
     return false;

@@ -37,6 +37,16 @@ std::string pc_key_bytes(int32_t sdl_keycode, uint16_t sdl_mod);
 // Is this the key that saves the picture (PrtSc or F12)?
 bool is_screenshot_key(int32_t sdl_keycode);
 
+// The video drivers that may show the window, chosen from the environment's
+// DISPLAY and WAYLAND_DISPLAY (null or empty: not set): only real displays,
+// never SDL's offscreen or dummy drivers, whatever SDL_VIDEODRIVER says.
+struct VideoDrivers {
+  std::string list;        // for SDL, in SDL's own order ("x11", "x11,wayland"); empty: no display
+  std::string missing;     // the reason when the list is empty
+  std::string unanswered;  // the reason when no driver of the list reaches its display
+};
+VideoDrivers video_drivers(const char* display, const char* wayland_display);
+
 // ---------------------------------------------------------------- the window
 
 class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public Sound {
@@ -46,8 +56,9 @@ class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public
   SdlBackend(Keyboard& keys, std::string screenshot_dir);
   ~SdlBackend() override;
 
-  // Fails without a display (no DISPLAY or WAYLAND_DISPLAY) or when SDL cannot
-  // start, with SDL's reason.
+  // Fails without a display (no DISPLAY or WAYLAND_DISPLAY), with a display
+  // that does not answer, or when SDL cannot make the window; why is then one
+  // Russian line (UTF-8) that names what is missing.
   bool open(int width, int height, std::string& why) override;
   void close() override;
   void changed(const Framebuffer& fb) override;
