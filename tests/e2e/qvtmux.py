@@ -117,6 +117,23 @@ class Terminal:
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
 
+    def children_done(self, seconds=15):
+        """Waits until the program in the pane runs no child of its own: keys
+        typed while a console child runs go to that child."""
+        def children(pid):
+            try:
+                with open("/proc/%s/task/%s/children" % (pid, pid)) as f:
+                    return f.read().split()
+            except OSError:
+                return []
+        shell = self.tmux("list-panes", "-t", "qv", "-F", "#{pane_pid}").strip()
+        end = time.time() + seconds
+        while time.time() < end:
+            if not any(children(p) for p in children(shell)):
+                return
+            time.sleep(0.02)
+        fail("the program's children never ended", self.text())
+
     def quit_qv5(self):
         self.keys("Q")
         self.wait_for(["exit-code=0"])
@@ -158,7 +175,7 @@ class Display:
     def __init__(self):
         read_fd, write_fd = os.pipe()
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         os.close(write_fd)
         # The server writes the number and its line end apart, and dies if the
