@@ -175,7 +175,7 @@ class Display:
     def __init__(self):
         read_fd, write_fd = os.pipe()
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                        "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         os.close(write_fd)
         # The server writes the number and its line end apart, and dies if the
