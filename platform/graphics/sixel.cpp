@@ -82,7 +82,15 @@ std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, 
   for (int i = 0; i < w; ++i) sx[static_cast<size_t>(i)] = source_of(x0 + i, g.width, fb.width);
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
-  std::array<bool, 16> defined{};
+  // Every register is set before any is drawn with: xterm draws the sixels
+  // that follow a definition in another register than the one defined.
+  std::array<bool, 16> used{};
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* src = &fb.pixels[static_cast<size_t>(source_of(y, g.height, fb.height)) * fb.width];
+    for (int i = 0; i < w; ++i) used[src[sx[static_cast<size_t>(i)]] & 15] = true;
+  }
+  for (int c = 0; c < 16; ++c)
+    if (used[static_cast<size_t>(c)]) out += colour_definition(c);
   std::vector<std::array<uint8_t, 6>> band(static_cast<size_t>(w));
   for (int y = y0; y < y1; y += 6) {
     const int rows = std::min(6, y1 - y);
@@ -101,8 +109,7 @@ std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, 
       if (!present[static_cast<size_t>(c)]) continue;
       if (!first) out += '$';
       first = false;
-      out += defined[static_cast<size_t>(c)] ? "#" + std::to_string(c) : colour_definition(c);
-      defined[static_cast<size_t>(c)] = true;
+      out += "#" + std::to_string(c);
       put_colour_line(out, band, rows, static_cast<uint8_t>(c));
     }
   }

@@ -68,6 +68,7 @@ struct SixelScreen {
     const int x0 = (col - 1) * cell_w, y0 = (row - 1) * cell_h;
     int x = 0, y = 0, colour = 0;
     bool defined[16] = {};
+    bool drawn = false;
     while (!(s[i] == '\x1b' && s[i + 1] == '\\')) {
       const char c = s[i];
       if (c == '"') {  // raster attributes: the size, not needed here
@@ -77,6 +78,7 @@ struct SixelScreen {
         ++i;
         colour = number(s, i);
         if (s[i] == ';') {  // a definition: ;2;r;g;b in percent
+          EXPECT_FALSE(drawn) << "xterm takes definitions only before the first sixel";
           int p[4];
           for (int& v : p) {
             ++i;
@@ -104,6 +106,7 @@ struct SixelScreen {
           n = number(s, i);
         }
         const int bits = s[i++] - 63;
+        drawn = true;
         EXPECT_TRUE(bits >= 0 && bits < 64);
         for (int k = 0; k < n; ++k, ++x) {
           for (int j = 0; j < 6; ++j) {
