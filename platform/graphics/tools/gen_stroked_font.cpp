@@ -1,6 +1,7 @@
 // Build-time tool: the stroked font `litt.chr` in code page 866 order, made
 // from the Hershey fonts: Roman simplex for Latin, digits and punctuation,
-// the Cyrillic set for Russian letters, the Greek set for π at code 210, and
+// Russian letters drawn here in the same style (tools/drawn_letters.h), the
+// Greek set for π at code 210, and
 // arrows, accented letters and blocks composed here from those strokes.
 // Usage: gen_stroked_font HERSHEY_DIR OUT.chr
 #include <algorithm>
