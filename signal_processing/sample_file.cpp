@@ -134,8 +134,7 @@ SampleRecords read_sample_records(const std::string& path, int wanted) {
   return r;
 }
 
-int load_sample_file(const std::string& path, Signal& s) {
-  const SampleRecords r = read_sample_records(path, kLoadedRecords);
+void load_sample_records(const SampleRecords& r, Signal& s) {
   // From the first record that is missing on, the variables keep what they
   // held, but the imaginary parts are cleared anyway.
   auto take = [&r](int record, long double& target) {
@@ -148,6 +147,11 @@ int load_sample_file(const std::string& path, Signal& s) {
   }
   take(kSamples + 1, s.MAX);
   take(kSamples + 2, s.MIN);
+}
+
+int load_sample_file(const std::string& path, Signal& s) {
+  const SampleRecords r = read_sample_records(path, kLoadedRecords);
+  load_sample_records(r, s);
   return r.count;
 }
 

@@ -50,6 +50,11 @@ SampleRecords read_sample_records(const std::string& path, int wanted);
 // The message of an error code of read_sample_records ("File not found").
 const char* dos_error_text(int code);
 
+// What the loader does with the records read: record 0 into TA, 1 ... 512 into
+// the real parts of X, 513 into MAX, 514 into MIN, as far as they were read;
+// every imaginary part becomes 0.
+void load_sample_records(const SampleRecords& r, Signal& s);
+
 // Loads records 0 ... 514 of the file at path (backslashes as separators) into
 // TA, the real parts of X, MAX and MIN; every imaginary part becomes 0. Records
 // that cannot be read leave their variables as they were. Returns how many

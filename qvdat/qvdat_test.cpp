@@ -2,20 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
 
-#include "signal_processing/qvdat/qvdat.h"
+#include "qvdat/qvdat.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
 
-namespace qv::sp {
+namespace qv::qvdat {
 namespace {
+
+using namespace qv::sp;
 
 namespace fs = std::filesystem;
 
@@ -210,7 +214,9 @@ TEST_F(QvdatTest, FromCsvWritesTheFileAModelProgramWould) {
   std::string values_only, with_t = "t,value\r\n";
   for (int i = 0; i < kSamples; ++i) {
     values_only += std::to_string(i - 100) + "\n";
-    with_t += std::to_string(i) + "," + std::to_string(i - 100) + ".5\r\n";
+    char t[32];
+    std::snprintf(t, sizeof t, "%.12g", i * 5.0 / 512);  // the grid of Ta = 5 ms
+    with_t += std::string(t) + "," + std::to_string(i - 100) + ".5\r\n";
   }
   struct Case {
     std::string csv;
@@ -308,12 +314,14 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
 
   // A failed import leaves the file it would have replaced as it was, and
   // nothing beside it.
+  std::set<std::string> names_before;
+  for (const auto& entry : fs::directory_iterator(dir_)) names_before.insert(entry.path().filename().string());
   std::string before = bytes_of(good);
   EXPECT_EQ(qvdat({"from-csv", csv_word, good, "--ta", "10"}).status, 2);
   EXPECT_EQ(bytes_of(good), before);
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  std::set<std::string> names_after;
+  for (const auto& entry : fs::directory_iterator(dir_)) names_after.insert(entry.path().filename().string());
+  EXPECT_EQ(names_after, names_before);
 }
 
 TEST_F(QvdatTest, HelpDescribesEveryCommand) {
@@ -325,4 +333,4 @@ TEST_F(QvdatTest, HelpDescribesEveryCommand) {
 }
 
 }  // namespace
-}  // namespace qv::sp
+}  // namespace qv::qvdat
