@@ -28,18 +28,6 @@ std::string num(long double v) {
   return text;
 }
 
-bool write_all(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads fd to its end or past limit; false on a read error.
 bool read_to_end(int fd, size_t limit, std::string& text) {
   char buffer[65536];
@@ -54,12 +42,18 @@ bool read_to_end(int fd, size_t limit, std::string& text) {
 }
 
 // A character device or a pipe: the bytes are written into it, as cp does.
+// The open never creates: a target that went away meanwhile is an error.
 std::optional<std::string> write_into(const std::string& target, const sp::SampleFileBytes& bytes) {
   int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return "cannot write " + shown_name(target) + ": " + why(errno);
-  bool ok = write_all(fd, bytes.data(), bytes.size());
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return "cannot write " + shown_name(target) + ": " + why(err);
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (std::fclose(f) != 0 && ok) {
     ok = false;
     err = errno;
   }

@@ -14,30 +14,16 @@
 #include <thread>
 
 #include "qvdat/qvdat.h"
+#include "qvdat/qvdat_test_support.h"
 #include "signal_processing/signal.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/temp_dir.h"
 
 namespace qv::qvdat {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Result qvdat(const std::vector<std::string>& args) {
-  Result r;
-  r.status = run_qvdat(args, r.out, r.err);
-  return r;
-}
-
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace qv::qvdat::test_helpers;
 
 std::string read_all(int fd) {
   std::string text;
@@ -86,13 +72,10 @@ void expect_one_line(const Result& r, const std::string& says) {
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
 }
 
-class QvdatFilesTest : public ::testing::Test {
+class QvdatFilesTest : public testing_support::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qvdat_files_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    TempDirTest::SetUp();
     std::string text;
     for (int i = 0; i < sp::kSamples; ++i) text += std::to_string(i % 9) + ",5\n";  // decimal commas
     csv_text_ = text;
@@ -102,15 +85,11 @@ class QvdatFilesTest : public ::testing::Test {
     expected_ = bytes_of(path("expected.dat"));
     ASSERT_EQ(expected_.size(), 5160u);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string old_file(const std::string& name) const {
     std::ofstream(path(name), std::ios::binary) << "old";
     return path(name);
   }
 
-  fs::path dir_;
   std::string csv_, csv_text_, expected_;
 };
 

@@ -111,6 +111,13 @@ std::optional<Failure> load(const std::string& name, LoadedFile& loaded) {
   return std::nullopt;
 }
 
+// The one FILE of a command that takes no options, loaded.
+std::optional<Failure> load_the_one_file(const Options& opts, const std::string& command, LoadedFile& loaded) {
+  if (auto f = expect_files(opts, 1, command + " FILE")) return f;
+  if (opts.ta || opts.fc) return fail(command + " takes no options");
+  return load(opts.positional[0], loaded);
+}
+
 long double instant(const Signal& s, int i) { return static_cast<long double>(i) * s.TA / kSamples; }
 
 // "t_ms,value" and the real part of every entry.
@@ -123,10 +130,8 @@ std::string samples_csv(const Signal& s) {
 // ---- the commands ----
 
 std::optional<Failure> show(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "show FILE")) return f;
-  if (opts.ta || opts.fc) return fail("show takes no options");
   LoadedFile l;
-  if (auto f = load(opts.positional[0], l)) return f;
+  if (auto f = load_the_one_file(opts, "show", l)) return f;
   std::ostringstream o;
   o << "Ta " << num(l.s.TA) << " ms\n"
     << "upper bound " << num(l.s.MAX) << "\n"
@@ -141,20 +146,16 @@ std::optional<Failure> show(const Options& opts, std::string& out) {
 }
 
 std::optional<Failure> csv(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "csv FILE")) return f;
-  if (opts.ta || opts.fc) return fail("csv takes no options");
   LoadedFile l;
-  if (auto f = load(opts.positional[0], l)) return f;
+  if (auto f = load_the_one_file(opts, "csv", l)) return f;
   out = samples_csv(l.s);
   return std::nullopt;
 }
 
 // The lines of the spectrum view: k, k / Ta kHz, amplitude, phase, k = 0 ... 256.
 std::optional<Failure> spectrum(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "spectrum FILE")) return f;
-  if (opts.ta || opts.fc) return fail("spectrum takes no options");
   LoadedFile l;
-  if (auto f = load(opts.positional[0], l)) return f;
+  if (auto f = load_the_one_file(opts, "spectrum", l)) return f;
   const Spectrum sp = compute_spectrum(l.s);
   std::string o = "k,f_khz,amplitude,phase_rad\n";
   for (int k = 0; k <= kSamples / 2; ++k) {

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include "qvdat/qvdat.h"
+#include "qvdat/qvdat_test_support.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
+#include "tests/support/temp_dir.h"
 
 namespace qv::qvdat {
 namespace {
@@ -22,18 +24,7 @@ namespace {
 using namespace qv::sp;
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result qvdat(const std::vector<std::string>& args) {
-  Result r;
-  r.status = run_qvdat(args, r.out, r.err);
-  return r;
-}
+using namespace qv::qvdat::test_helpers;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,11 +42,6 @@ std::vector<std::string> fields_of(const std::string& line, char sep) {
 
 long double number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
 
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Samples no short decimal form holds, so a lost digit shows.
 std::vector<long double> awkward_samples() {
   std::vector<long double> v(kSamples);
@@ -65,18 +51,8 @@ std::vector<long double> awkward_samples() {
   return v;
 }
 
-class QvdatTest : public ::testing::Test {
+class QvdatTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qvdat_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // A sample file as a model program writes it: bounds are the extremes.
   std::string sample_file(const std::vector<long double>& samples, long double ta, const std::string& name = "s.dat") {
     auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
@@ -100,7 +76,6 @@ class QvdatTest : public ::testing::Test {
     return path(name);
   }
 
-  fs::path dir_;
 };
 
 // The CSV lines of a reading command: header, then t_ms,value for every sample.

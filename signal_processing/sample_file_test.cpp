@@ -14,6 +14,7 @@
 
 #include "signal_processing/signal.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/temp_dir.h"
 
 namespace qv::sp {
 namespace {
@@ -21,18 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::array<unsigned char, 10>;
 
-class SampleFileTest : public ::testing::Test {
+class SampleFileTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv_sp_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // A file of the given records, each value r + 0.5 for record r unless given.
   std::string write_records(int count, const std::string& name = "signal.dat") const {
     std::ofstream out(path(name), std::ios::binary);
@@ -53,7 +44,6 @@ class SampleFileTest : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
 };
 
 TEST(ExtendedRecord, ByteLayoutOfKnownValues) {
