@@ -69,6 +69,17 @@ TEST(CsvValues, SpreadsheetFormsReadAsTheirValues) {
   }
 }
 
+TEST(CsvValues, ColumnOfDecimalCommasAsARussianSpreadsheetSavesItIsOneValueALine) {
+  // The text that was once read as t = 3, value = 1313 on every line.
+  std::string text;
+  for (int i = 0; i < 512; ++i) text += "3,1313\n";
+  std::vector<long double> values;
+  auto error = csv_values(text, kTa, values);
+  ASSERT_FALSE(error) << "line " << error->line << ": " << error->what;
+  ASSERT_EQ(values.size(), 512u);
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(values[i], 3.1313L) << "sample " << i + 1;
+}
+
 TEST(CsvValues, AmbiguousAndBrokenTextsAreRefusedAtTheirLine) {
   const std::string ones = text_of([](int) { return "1\n"; });
   const std::string nul_line = std::string("1\0\0\x1B[2J\0", 8);
