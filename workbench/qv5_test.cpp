@@ -397,7 +397,8 @@ TEST(Loop, GraphAndUnitWithoutASurfaceSayWhyAndLoseNothing) {
       r.script.ch(display ? 'N' : 'x');  // N: no spectrum, the window closes
       r.script.then([&] {
         a = After{r.screen.cells, r.st.FLAG_E, r.st.FLAG_M, r.st.FLAG_EXE, r.st.signal,
-                  read_text_file(r.work("signal.dat")), read_text_file(r.work("signal.inc"))};
+                  read_text_file(r.work("signal.dat")).value_or("(no file)"),
+                  read_text_file(r.work("signal.inc")).value_or("(no file)")};
       });
       r.script.text("Q");
       EXPECT_EQ(r.start(), 0);
