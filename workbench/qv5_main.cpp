@@ -9,17 +9,32 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
 #include "workbench/qv5.h"
+#include "workbench/work_lock.h"
 
 int main() {
   using namespace qv;
   workbench::State st;
-  // Without its configuration the program ends before it shows anything.
-  if (!workbench::read_configuration(st)) return 1;
+  // Without a sound configuration the program ends before it shows or
+  // writes anything; a directory line it must not use is said.
+  workbench::ConfigReading config = workbench::read_configuration(st);
+  if (config.outcome != workbench::ConfigOutcome::ok) {
+    if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", config.problem.c_str());
+    return 1;
+  }
+  // The start-up erases the work directory's model: never under the feet of
+  // another workbench that uses it.
+  workbench::WorkLock lock;
+  std::string in_use = lock.take(st.cfg.PAT5);
+  if (!in_use.empty()) {
+    std::fprintf(stderr, "QV_5: %s\n", in_use.c_str());
+    return 1;
+  }
 
   platform::TextScreen screen;
   platform::Crt crt(screen);
@@ -35,11 +50,15 @@ int main() {
   platform::DosRunner runner(crt, keys, terminal.get());
   // The graphics window is also the speaker; PrtSc pictures go to the work directory.
   platform::SdlBackend window(keys, st.cfg.PAT5);
+  // Without a window the terminal may show the pictures itself (over ssh).
+  const platform::SurfaceSetting setting = platform::surface_setting(std::getenv(platform::kGraphicsSetting));
+  platform::SixelBackend in_terminal(*terminal, keys, st.cfg.PAT5, setting.ask_terminal);
+  platform::NoSurface no_graphics("графика отключена (QV_GRAPHICS=none)");
   // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
-  platform::SurfaceChoice surfaces({&window});
+  platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));
   platform::Graph graph(surfaces, crt, [](int code) { std::exit(code); });
   st.set_close_keys = [&window](std::string_view k) { window.set_close_keys(std::string(k)); };
-  platform::Services services{crt, keys, clock, window, runner, graph, window};
+  platform::Services services{crt, keys, clock, window, runner, graph, surfaces};
   int code = workbench::run_workbench(services, st);
   keys.detach(terminal.get());
   return code;

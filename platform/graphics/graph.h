@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/mouse.h"
 #include "platform/text/text_screen.h"
 
 namespace qv::platform {
@@ -73,6 +74,8 @@ class GraphicsBackend {
   virtual void close() = 0;
   // The framebuffer has changed; the backend presents it when it next may.
   virtual void changed(const Framebuffer& fb) = 0;
+  // The mouse over this surface while it is open; none by default.
+  virtual Mouse* mouse() { return nullptr; }
 };
 
 class Graph {

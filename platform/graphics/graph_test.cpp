@@ -143,6 +143,62 @@ TEST(SurfaceKinds, TheFirstKindThatOpensShowsThePicture) {
   EXPECT_EQ(other.opened, 1);
 }
 
+TEST(SurfaceKinds, TheSettingChoosesWindowTerminalOrNeither) {
+  NullBackend window, terminal;
+  NoSurface none("no graphics");
+  struct Case {
+    const char* value;
+    std::vector<GraphicsBackend*> kinds;
+    bool ask;
+  };
+  const Case cases[] = {
+      {nullptr, {&window, &terminal}, true}, {"", {&window, &terminal}, true},
+      {"auto", {&window, &terminal}, true},  {"window", {&window}, true},
+      {"terminal", {&terminal}, false},      {"none", {&none}, true},
+      {"Window", {&window, &terminal}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    const SurfaceSetting s = surface_setting(c.value);
+    EXPECT_EQ(surfaces_of(s, window, terminal, none), c.kinds);
+    EXPECT_EQ(s.ask_terminal, c.ask);
+  }
+  SurfaceChoice choice(surfaces_of(surface_setting("none"), window, terminal, none));
+  std::string why;
+  EXPECT_FALSE(choice.open(640, 480, why));
+  EXPECT_EQ(why, "no graphics");
+  EXPECT_EQ(window.opened + terminal.opened, 0);
+}
+
+TEST(SurfaceKinds, TheMouseIsTheShownSurfacesAndNoneWithoutOne) {
+  struct CountingMouse : Mouse {
+    int asked = 0;
+    bool INITIALIZEMOUSE() override { return true; }
+    void SHOWMOUSE() override {}
+    void HIDEMOUSE() override {}
+    void MOUSEGOTOXY(int, int) override {}
+    void MOUSEWHEREXY(uint8_t& c, uint8_t& r, uint8_t& b) override { c = 7, r = 8, b = 1, ++asked; }
+  };
+  struct WithMouse : NullBackend {
+    CountingMouse m;
+    Mouse* mouse() override { return &m; }
+  };
+  NullBackend plain;
+  WithMouse pointed;
+  plain.fail_with = "no window";
+  SurfaceChoice choice({&plain, &pointed});
+  EXPECT_FALSE(choice.INITIALIZEMOUSE()) << "no surface shown, no mouse";
+  std::string why;
+  ASSERT_TRUE(choice.open(640, 480, why));
+  EXPECT_TRUE(choice.INITIALIZEMOUSE());
+  uint8_t c = 0, r = 0, b = 0;
+  choice.MOUSEWHEREXY(c, r, b);
+  EXPECT_EQ(pointed.m.asked, 1);
+  EXPECT_EQ(c, 7);
+  choice.close();
+  EXPECT_FALSE(choice.INITIALIZEMOUSE());
+}
+
 TEST(SurfaceKinds, TheLineThatSaysNoneCouldBeHadFitsTheRow) {
   struct Case {
     std::string reason, line;

@@ -13,22 +13,11 @@
 #include "platform/core/sound.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/mouse.h"
+#include "platform/graphics/view_rect.h"
 
 namespace qv::platform {
 
 // ---------------------------------------------------------------- pure parts
-
-// Where the picture stands in a window: the largest 4:3 rectangle, centred.
-struct ViewRect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const ViewRect&) const = default;
-};
-ViewRect letterbox(int window_w, int window_h);
-// A window position as a pixel of a fb_w x fb_h picture shown in view, kept
-// inside the picture.
-void window_to_pixel(const ViewRect& view, int fb_w, int fb_h, int wx, int wy, int& px, int& py);
-// The window position of the centre of a picture pixel.
-void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, int& wx, int& wy);
 
 // Paints the picture into 32-bit pixels of a w x h surface (pitch in
 // pixels): the picture nearest-neighbour scaled into view, each window pixel
@@ -71,6 +60,7 @@ class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public
   bool open(int width, int height, std::string& why) override;
   void close() override;
   void changed(const Framebuffer& fb) override;
+  Mouse* mouse() override { return this; }
   // Handles the window's events; presents a changed picture when a frame's
   // time has passed or a wait begins (timeout_ms > 0).
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;

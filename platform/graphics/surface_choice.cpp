@@ -2,6 +2,7 @@
 #include "platform/graphics/surface_choice.h"
 
 #include <cassert>
+#include <string_view>
 #include <utility>
 
 namespace qv::platform {
@@ -32,6 +33,40 @@ void SurfaceChoice::close() {
 
 void SurfaceChoice::changed(const Framebuffer& fb) {
   if (shown_) shown_->changed(fb);
+}
+
+bool SurfaceChoice::INITIALIZEMOUSE() { return shown_mouse() && shown_mouse()->INITIALIZEMOUSE(); }
+
+void SurfaceChoice::SHOWMOUSE() {
+  if (Mouse* m = shown_mouse()) m->SHOWMOUSE();
+}
+
+void SurfaceChoice::HIDEMOUSE() {
+  if (Mouse* m = shown_mouse()) m->HIDEMOUSE();
+}
+
+void SurfaceChoice::MOUSEGOTOXY(int col, int row) {
+  if (Mouse* m = shown_mouse()) m->MOUSEGOTOXY(col, row);
+}
+
+void SurfaceChoice::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
+  if (Mouse* m = shown_mouse()) m->MOUSEWHEREXY(col, row, buttons);
+}
+
+SurfaceSetting surface_setting(const char* value) {
+  const std::string_view v = value ? value : "";
+  if (v == "window") return {{SurfaceKind::kWindow}, true};
+  if (v == "terminal") return {{SurfaceKind::kTerminal}, false};
+  if (v == "none") return {{}, true};
+  return {{SurfaceKind::kWindow, SurfaceKind::kTerminal}, true};
+}
+
+std::vector<GraphicsBackend*> surfaces_of(const SurfaceSetting& setting, GraphicsBackend& window,
+                                          GraphicsBackend& terminal, GraphicsBackend& none) {
+  std::vector<GraphicsBackend*> out;
+  for (SurfaceKind k : setting.kinds) out.push_back(k == SurfaceKind::kWindow ? &window : &terminal);
+  if (out.empty()) out.push_back(&none);
+  return out;
 }
 
 }  // namespace qv::platform
