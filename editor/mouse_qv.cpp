@@ -5,6 +5,7 @@
 #include "editor/output.h"
 #include "editor/setup.h"
 #include "platform/core/cp866.h"
+#include "platform/graphics/graphics_unavailable.h"
 
 namespace qv::editor {
 
@@ -33,7 +34,12 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
   // a finished drawing is written, whole.
   svc.keys.on_interrupt(ed.leave_now);
   if (!run_setup(svc, ed)) return config_missing(svc);
-  start_graphics(svc.graph, ed);
+  // Without a display the user learns why here, where the text screen is
+  // still the editor's, and nothing is written.
+  if (!start_graphics(svc.graph, ed)) {
+    platform::say_graphics_unavailable(svc.crt, svc.keys, svc.graph.failure_reason());
+    return 1;
+  }
   run_drawing(svc, ed);
   svc.keys.on_interrupt(nullptr);
   write_samples(ed);
