@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "status" && argc > 2) return std::atoi(argv[2]);
-  std::cerr << "usage: test_child args|readline|colour|status N\n";
+  if (mode == "complain" && argc > 2) {  // N bytes of lines on standard error, then its last line; status 3
+    for (long n = std::atol(argv[2]); n > 0; n -= 64) std::cerr << std::string(63, 'x') << '\n';
+    std::cerr << "the last line\n";
+    return 3;
+  }
+  std::cerr << "usage: test_child args|readline|colour|status N|complain N\n";
   return 2;
 }
