@@ -134,6 +134,20 @@ TEST(Pipeline, AnEditorThatEndsWellAndAMouseLineThatIsHiddenSayNothing) {
   report_child_failure(b.sv);  // "> nul" hid the interpreter's complaint
 }
 
+// tp.dat a directory: the interpreter cannot make the redirection and runs no
+// compiler; the build must not pass for a good one and run the old program.
+TEST(Pipeline, AListingThatCannotBeWrittenIsAFailedBuild) {
+  Bench b;
+  std::filesystem::create_directories(b.root / "work" / "tp.dat");
+  b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    b.runner.status = line.find("tpc") != std::string::npos ? 1 : 0;
+    return 0;
+  };
+  EDIT(b.sv, b.st);
+  EXPECT_TRUE(b.st.FLAG_E);
+  EXPECT_EQ(b.lines().size(), 2u) << "no model run after the compile line";
+}
+
 TEST(Pipeline, TaItemsAndRunAgain) {
   struct Case {
     int32_t code;
