@@ -45,19 +45,24 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   _exit(127);
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
+// In the child between vfork and exec, on the caller's memory while the caller
+// waits: only system calls, no writes but to this frame.
 [[noreturn]] void become_child(const char* path, char* const* argv, char* const* envp, const ChildSetup& setup,
                                int error_pipe, const sigset_t& none) {
   auto fail = [error_pipe] { child_failed(error_pipe); };
   struct sigaction by_default {};
   by_default.sa_handler = SIG_DFL;
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
-  // The caller's own handlers for the stop signals are not the child's; one
-  // the caller ignores (nohup) stays ignored.
-  for (int sig : {SIGTERM, SIGHUP}) {
+  // No handler of the caller may run here, on its memory: every caught
+  // signal goes back to its default (exec would do so anyway).
+  for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &by_default, nullptr);
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+      sigaction(sig, &by_default, nullptr);
+    }
   }
+  // The caller's ignored interrupts and job-control signals are not the
+  // child's; a SIGTERM or SIGHUP that the caller ignores (nohup) stays ignored.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
 
   if (setup.new_session) {
     if (setsid() < 0) fail();
@@ -81,6 +86,14 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   child_failed(error_pipe);
 }
 
+// The vfork alone, so that nothing of the caller's frame lives across it.
+[[gnu::noinline]] pid_t vfork_child(const char* path, char* const* argv, char* const* envp, const ChildSetup& setup,
+                                    int error_pipe, const sigset_t& none) {
+  pid_t pid = vfork();
+  if (pid == 0) become_child(path, argv, envp, setup, error_pipe, none);
+  return pid;
+}
+
 }  // namespace
 
 StartedChild start_child(const std::string& path, const std::vector<std::string>& argv, const ChildSetup& setup) {
@@ -94,14 +107,15 @@ StartedChild start_child(const std::string& path, const std::vector<std::string>
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) < 0) return {-1, errno};
 
+  // Every signal waits until the child has its own dispositions; vfork, not
+  // fork: the child execs at once, so copying the caller's page tables (a
+  // millisecond for QV_5 with its libraries) would be wasted.
   sigset_t blocked, old, none;
   sigemptyset(&none);
-  sigemptyset(&blocked);
-  for (int sig : {SIGINT, SIGQUIT, SIGTTOU, SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+  sigfillset(&blocked);
   sigprocmask(SIG_BLOCK, &blocked, &old);
 
-  pid_t pid = fork();
-  if (pid == 0) become_child(path_copy.c_str(), c_args.data(), envp, setup, error_pipe[1], none);
+  pid_t pid = vfork_child(path_copy.c_str(), c_args.data(), envp, setup, error_pipe[1], none);
   int fork_error = errno;
   close(error_pipe[1]);
   if (pid > 0 && !setup.new_session && (setup.own_group || setup.foreground_tty >= 0)) {
