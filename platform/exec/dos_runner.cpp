@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/exec/console_bytes.h"
 #include "platform/exec/process.h"
@@ -159,7 +160,10 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   for (;;) {
     forward_keys(master, encoder);
     if (hung_up) {
-      poll(nullptr, 0, 1);  // the child is on its way out: reap it soon
+      // The child closes its files on its way out a moment before it can be
+      // reaped; a millisecond's sleep here was a millisecond on every line.
+      const timespec moment {0, 50'000};
+      nanosleep(&moment, nullptr);
     } else {
       pollfd p {master, POLLIN, 0};
       int ready = poll(&p, 1, kPumpMs);

@@ -125,7 +125,7 @@ def bare_compile(anchor_dir):
     return took
 
 
-def where_it_goes(home, env, out):
+def where_it_goes(home, env, out, median_ms):
     """One round under strace: each process that ran after the editor's exit,
     from its start to its end, in milliseconds from that exit."""
     log = os.path.join(out, "strace.log")
@@ -135,28 +135,34 @@ def where_it_goes(home, env, out):
         term.until_quiet("Пробел".encode())
         term.send(b" ")
         term.until_quiet(b"[kHz]")
-        with open(log, "w"):
-            pass
         took = edit_round(term, out, 9999)
         with open(os.path.join(out, "ne.exit")) as f:
             exit_at = int(f.read()) / 1e9
     finally:
         term.close()
-    starts, names = {}, {}
-    print("\nwhere the time goes (under strace, ms after the editor's exit; the round took %.1f ms):" % took)
-    with open(log) as f:
+    starts, names, events = {}, {}, []
+    with open(log, errors="replace") as f:
         for line in f:
             m = re.match(r"(\d+) (\d+\.\d+) (\w+)\((.*)", line)
             if not m:
                 continue
             pid, at, call, rest = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)
-            if call == "execve" and "= 0" in line or (call == "execve" and "resumed" in line):
-                prog = re.match(r'"([^"]*)"', rest)
-                if prog:
-                    starts[pid], names[pid] = at, os.path.basename(prog.group(1))
+            prog = re.match(r'"([^"]*)"', rest)
+            if call == "execve" and prog and not line.rstrip().endswith("<unfinished ...>") and " = 0" in line:
+                starts[pid], names[pid] = at, os.path.basename(prog.group(1))
+            elif call == "execve" and prog:
+                starts[pid], names[pid] = at, os.path.basename(prog.group(1))
             elif call == "exit_group" and pid in starts and starts[pid] >= exit_at - 0.001:
-                print("  %-14s %8.1f  -> %8.1f   (%.1f)" % (names[pid], (starts[pid] - exit_at) * 1e3,
-                                                             (at - exit_at) * 1e3, (at - starts[pid]) * 1e3))
+                events += [(starts[pid], names[pid] + " starts"), (at, names[pid] + " ends")]
+    events = sorted(e for e in events if e[0] >= exit_at - 0.0001)
+    events.append((exit_at + took / 1e3, "the last byte of the main screen"))
+    print("\nwhere the time goes: one more round under strace (%.1f ms, so every figure is"
+          " about %.2f x its time in the rounds above):" % (took, took / median_ms))
+    print("  %8s %8s  %s" % ("at ms", "+ms", "after the editor's exit"))
+    last = exit_at
+    for at, what in events:
+        print("  %8.1f %8.1f  %s" % ((at - exit_at) * 1e3, (at - last) * 1e3, what))
+        last = at
 
 
 def main():
@@ -197,7 +203,7 @@ def main():
     print("  bare fpc    %7.1f ms   (min %.1f, max %.1f)" % (b, min(bare), max(bare)))
     print("  ratio       %7.3f" % (r / b))
     if "--where" in sys.argv:
-        where_it_goes(home, env, out)
+        where_it_goes(home, env, out, r)
 
 
 if __name__ == "__main__":
