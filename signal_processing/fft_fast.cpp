@@ -173,14 +173,14 @@ int orbit_count(int u, int16_t order) {
   return u <= eighth ? eighth / u + 1 : 1;
 }
 
-// The group whose counter is c: the (m - 1)-bit reversal of c.
-inline int group_of(int c, int16_t order) {
-  unsigned v = static_cast<unsigned>(c);
-  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
-  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
-  v = ((v >> 4) & 0x0f0fu) | ((v & 0x0f0fu) << 4);
-  v = ((v >> 8) & 0x00ffu) | ((v & 0x00ffu) << 8);
-  return static_cast<int>(v >> (17 - order));
+// The low `bits` bits of v reversed.
+inline int reversed(int v, int bits) {
+  unsigned u = static_cast<unsigned>(v);
+  u = ((u >> 1) & 0x5555u) | ((u & 0x5555u) << 1);
+  u = ((u >> 2) & 0x3333u) | ((u & 0x3333u) << 2);
+  u = ((u >> 4) & 0x0f0fu) | ((u & 0x0f0fu) << 4);
+  u = ((u >> 8) & 0x00ffu) | ((u & 0x00ffu) << 8);
+  return static_cast<int>(u >> (16 - bits));
 }
 
 // ---- butterflies ----
@@ -275,7 +275,7 @@ void single_stage(SampleBuffer& X, int h, const Angles& g) {
     if (k + 1 < count) evaluate((k + 1) * h, g.step, s[(k + 1) % 2]);
     const Orbit o = orbit_of(k * h, h, g.order);
     for (int i = 0; i < o.count; ++i)
-      group_butterflies<In>(&X[2 * h * group_of(o.c[i], g.order)], h, twiddle_of(o.c[i], now, g.order, g.negative_sine));
+      group_butterflies<In>(&X[2 * h * reversed(o.c[i], g.order - 1)], h, twiddle_of(o.c[i], now, g.order, g.negative_sine));
   }
 }
 
@@ -302,7 +302,7 @@ void double_stage(SampleBuffer& X, int h, const Angles& g) {
     for (int i = 0; i < o.count; ++i) {
       const int c = o.c[i];
       const Series& second = o.near[i] ? now.near : now.far;
-      block_butterflies<In>(&X[2 * h * group_of(c, g.order)], h, twiddle_of(c, now.first, g.order, g.negative_sine),
+      block_butterflies<In>(&X[2 * h * reversed(c, g.order - 1)], h, twiddle_of(c, now.first, g.order, g.negative_sine),
                             twiddle_of(c / 2, second, g.order, g.negative_sine),
                             twiddle_of(c / 2 + quarter, second, g.order, g.negative_sine));
     }
@@ -328,26 +328,30 @@ void stages(SampleBuffer& X, const Angles& g) {
   }
 }
 
-// Entry i holds the bin whose index is the bit reversal of i - 1; the pass
-// reads each entry's pairs, scales them and writes them back extended.
+// Entry i holds the bin whose index is the bit reversal of i; the pass reads
+// each entry's pairs, scales them by d and writes them back extended, as the
+// described final pass does, exchanging each pair once and scaling each fixed
+// point in place. It finds the pairs without testing every index, whose
+// outcome no branch predictor follows: with i's bits split as A (high), b
+// (the middle bit when m is odd) and C (low), reversal gives rev(C), b,
+// rev(A); so i < rev(i) exactly when A < rev(C), and i = rev(i) when A = rev(C).
 void unscramble(SampleBuffer& X, int16_t order, long double d) {
-  const Weights weight = weights_for(order);
-  int16_t c = 0;
-  for (int i = 1; i <= (1 << order); ++i) {
-    const int j = c + 1;
-    if (j > i) {
-      Entry& x = X[i - 1];
-      Entry& y = X[j - 1];
-      const long double yr = Paired::get(y[0]), yi = Paired::get(y[1]);
-      const long double xr = Paired::get(x[0]), xi = Paired::get(x[1]);
-      y = {xr * d, xi * d};
-      x = {yr * d, yi * d};
-    } else if (j == i) {
-      Entry& x = X[i - 1];
+  const int side = order / 2, middle = order % 2;
+  for (int low = 0; low < (1 << side); ++low) {
+    const int top = reversed(low, side);
+    for (int b = 0; b <= middle; ++b) {
+      for (int high = 0; high < top; ++high) {
+        Entry& x = X[(high << (side + middle)) | (b << side) | low];
+        Entry& y = X[(top << (side + middle)) | (b << side) | reversed(high, side)];
+        const long double yr = Paired::get(y[0]), yi = Paired::get(y[1]);
+        const long double xr = Paired::get(x[0]), xi = Paired::get(x[1]);
+        y = {xr * d, xi * d};
+        x = {yr * d, yi * d};
+      }
+      Entry& x = X[(top << (side + middle)) | (b << side) | low];
       const long double xr = Paired::get(x[0]), xi = Paired::get(x[1]);
       x = {xr * d, xi * d};
     }
-    c = reversed_advance(c, 1, weight, order);
   }
 }
 
