@@ -309,23 +309,20 @@ void double_stage(SampleBuffer& X, int h, const Angles& g) {
   }
 }
 
-// The butterfly stages of span N/2 down to 1, two at a time while two are
-// left. The first pass reads the extended input; the values leave every pass
-// as pairs.
+// The butterfly stages of span N/2 down to 1, two at a time. An odd order
+// leaves one stage alone: the first, which is one group of N/2 butterflies,
+// rather than the last, whose N/2 groups of one butterfly each cost more in
+// their turning than in their arithmetic. The first pass reads the extended
+// input; the values leave every pass as pairs.
 void stages(SampleBuffer& X, const Angles& g) {
-  int stage = 1;
-  for (int h = (1 << g.order) / 2; stage <= g.order;) {
-    const bool first = stage == 1;
-    if (stage < g.order) {
-      (first ? double_stage<Extended> : double_stage<Paired>)(X, h, g);
-      h /= 4;
-      stage += 2;
-    } else {
-      (first ? single_stage<Extended> : single_stage<Paired>)(X, h, g);
-      h /= 2;
-      stage += 1;
-    }
+  int h = (1 << g.order) / 2;
+  bool first = true;
+  if (g.order % 2 == 1) {
+    single_stage<Extended>(X, h, g);
+    h /= 2;
+    first = false;
   }
+  for (; h >= 2; h /= 4, first = false) (first ? double_stage<Extended> : double_stage<Paired>)(X, h, g);
 }
 
 // Entry i holds the bin whose index is the bit reversal of i; the pass reads
