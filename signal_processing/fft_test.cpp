@@ -11,6 +11,7 @@
 #include "signal_processing/fft.h"
 #include "signal_processing/fft_fast.h"
 #include "signal_processing/fft_reference.h"
+#include "signal_processing/fft_series.h"
 #include "signal_processing/near_test_support.h"
 #include "signal_processing/transforms.h"
 
@@ -102,6 +103,22 @@ TEST(Twiddle, CosineAndSineOfEveryGroupAngle) {
         ASSERT_TRUE(Near(wi, sinl(c * theta), 2e-19L)) << "order " << m << " c " << c;
       }
     }
+  }
+}
+
+// The series itself, where no rounded argument blurs it: within one unit in
+// the last place of cosl and sinl all over its range. A wrong or missing term
+// of the series, or a leading constant kept without its remainder, shows
+// near pi/4.
+TEST(Twiddle, SeriesWithinAnUlpOverTheEighthTurn) {
+  auto ulp = [](long double v) { return ldexpl(1, ilogbl(v) - 63); };
+  constexpr int kSteps = 20000;
+  for (int i = 1; i <= kSteps; ++i) {
+    const long double x = kTwoPi / 8 * i / kSteps;
+    long double c, s;
+    series::cos_sin(x, c, s);
+    ASSERT_LE(fabsl(c - cosl(x)), ulp(cosl(x))) << "cos at " << static_cast<double>(x);
+    ASSERT_LE(fabsl(s - sinl(x)), ulp(sinl(x))) << "sin at " << static_cast<double>(x);
   }
 }
 
