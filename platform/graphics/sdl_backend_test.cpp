@@ -1,5 +1,5 @@
 // The window's pure parts (keys, the 4:3 picture, the mouse mapping), its
-// pictures as PNG files, and its refusal to start without a display.
+// pictures as PNG files, and its refusal to start without a real display.
 #include "platform/graphics/sdl_backend.h"
 
 #include <SDL2/SDL.h>
@@ -74,6 +74,45 @@ TEST(SdlView, MousePositionsMapToTheModesPixelsAndBack) {
   }
 }
 
+// The window shows each pixel where the mouse would pick it, the picture
+// scaled into its letterbox and black bars around it, at any window size.
+TEST(SdlView, PaintedWindowShowsThePictureWhereTheMousePicksIt) {
+  Framebuffer fb{640, 480, std::vector<uint8_t>(640 * 480)};
+  for (size_t i = 0; i < fb.pixels.size(); ++i) fb.pixels[i] = static_cast<uint8_t>((i * 7 + i / 640 * 3) % 16);
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kVgaPalette[i];
+  const uint32_t border = 0x12345678;
+  for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 600}, std::pair{800, 800}, std::pair{641, 301},
+                      std::pair{1280, 960}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const int pitch = w + 3;  // rows longer than the window, as surfaces may have
+    std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * h, 0);
+    const ViewRect view = letterbox(w, h);
+    paint_scaled(fb, colours, border, pixels.data(), pitch, w, h, view);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t want = border;
+        if (x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h) {
+          int px = 0, py = 0;
+          window_to_pixel(view, fb.width, fb.height, x, y, px, py);
+          want = colours[fb.at(px, py)];
+        }
+        wrong += pixels[static_cast<size_t>(y) * pitch + x] != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Twice the size: every picture pixel is a square of four.
+  std::vector<uint32_t> twice(1280 * 960);
+  paint_scaled(fb, colours, border, twice.data(), 1280, 1280, 960, letterbox(1280, 960));
+  for (auto [px, py] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{639, 479}, std::pair{317, 222}}) {
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(twice[static_cast<size_t>(2 * py + k / 2) * 1280 + 2 * px + k % 2], colours[fb.at(px, py)]);
+    }
+  }
+}
+
 class PngDir : public ::testing::Test {
  protected:
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_png_" + std::to_string(::getpid()));
@@ -135,28 +174,73 @@ TEST_F(PngDir, ScreenshotIntoAMissingDirectorySaysWhy) {
   EXPECT_NE(why.find("absent"), std::string::npos) << why;
 }
 
-// Without a display the window does not open, and the surface's start fails
-// with that reason.
-TEST(SdlWindow, NoDisplayFailsTheStart) {
+TEST(SdlWindow, OnlyRealDisplaysAreTried) {
+  struct Case {
+    const char *display, *wayland, *list, *reason;
+  } cases[] = {
+      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)"},
+      {"", "", "", "нет графического дисплея (DISPLAY)"},
+      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)"},
+      {nullptr, "wayland-1", "wayland", "графический дисплей wayland-1 не отвечает (WAYLAND_DISPLAY)"},
+      {":0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают"},
+      // A name from the environment is shown short and printable, so the line stays one line.
+      {"averyveryverylonghost:10.0", nullptr, "x11", "графический дисплей averyveryvery... не отвечает (DISPLAY)"},
+      {":1\x1b[2J", nullptr, "x11", "графический дисплей :1?[2J не отвечает (DISPLAY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    VideoDrivers d = video_drivers(c.display, c.wayland);
+    EXPECT_EQ(d.list, c.list);
+    EXPECT_EQ(d.list.empty() ? d.missing : d.unanswered, c.reason);
+  }
+}
+
+// The real window library: without a display, or with one that does not
+// answer, the window does not open whatever SDL_VIDEODRIVER asks for (SDL's
+// offscreen and dummy drivers would show nothing), and the start fails with
+// the reason.
+TEST(SdlWindow, NoDisplayOrOneThatDoesNotAnswerFailsTheStart) {
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
-  ::unsetenv("DISPLAY");
+  std::string driver_env = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  // A display number whose socket is not there: no server answers on it.
+  int unused = 4000 + ::getpid() % 1000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const std::string nobody = ":" + std::to_string(unused);
+  struct Case {
+    const char* display;
+    const char* sdl_driver;
+    std::string reason;
+  } cases[] = {
+      {nullptr, "dummy", "нет графического дисплея (DISPLAY)"},
+      {nobody.c_str(), "offscreen", "графический дисплей " + nobody + " не отвечает (DISPLAY)"},
+      {nobody.c_str(), nullptr, "графический дисплей " + nobody + " не отвечает (DISPLAY)"},
+  };
   ::unsetenv("WAYLAND_DISPLAY");
-  Keyboard keys;
-  SdlBackend window{keys, "."};
-  TextScreen screen;
-  Crt crt{screen};
-  Graph g{window, crt, [](int) {}};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  EXPECT_NE(g.GRAPHRESULT(), grOk);
-  EXPECT_NE(g.failure_reason().find("DISPLAY"), std::string::npos) << g.failure_reason();
-  EXPECT_FALSE(window.is_open());
-  EXPECT_FALSE(window.INITIALIZEMOUSE());
-  window.SOUND(600);  // no window, no device: silently nothing
-  window.NOSOUND();
-  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-  if (!wayland.empty()) ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (c.display) ::setenv("DISPLAY", c.display, 1); else ::unsetenv("DISPLAY");
+    if (c.sdl_driver) ::setenv("SDL_VIDEODRIVER", c.sdl_driver, 1); else ::unsetenv("SDL_VIDEODRIVER");
+    Keyboard keys;
+    SdlBackend window{keys, "."};
+    TextScreen screen;
+    Crt crt{screen};
+    Graph g{window, crt, [](int) {}};
+    int16_t driver = DETECT, mode = 0;
+    g.INITGRAPH(driver, mode, "");
+    EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+    EXPECT_EQ(g.failure_reason(), c.reason);
+    EXPECT_FALSE(window.is_open());
+    EXPECT_FALSE(window.INITIALIZEMOUSE());
+    window.SOUND(600);  // no window, no device: silently nothing
+    window.NOSOUND();
+  }
+  auto restore = [](const char* name, const std::string& v) {
+    if (v.empty()) ::unsetenv(name); else ::setenv(name, v.c_str(), 1);
+  };
+  restore("DISPLAY", display);
+  restore("WAYLAND_DISPLAY", wayland);
+  restore("SDL_VIDEODRIVER", driver_env);
 }
 
 }  // namespace

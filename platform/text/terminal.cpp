@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/core/cp866.h"
 
@@ -62,7 +63,9 @@ uint8_t csi_scan(int n, char final) {
 
 constexpr size_t kLongestSequence = 32;  // anything longer is no key
 
-size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
+using ReportSink = std::function<void(std::string_view)>;
+
+size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
   if (p.size() < 2) return 0;
   if (p[1] == 'O') {
     if (p.size() < 3) return 0;
@@ -88,9 +91,9 @@ size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
   bool private_marker = p[2] >= 0x3C && p[2] <= 0x3F;  // "<", "=", ">", "?": mouse, reports
   int n = 0;
   for (size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9' && n < 1000; ++k) n = n * 10 + (p[k] - '0');
-  if (!private_marker) {
-    if (uint8_t scan = csi_scan(n, p[i])) push_ext(out, scan);
-  }
+  uint8_t scan = private_marker ? 0 : csi_scan(n, p[i]);
+  if (scan) push_ext(out, scan);
+  else if (report) report(p.substr(0, i + 1));
   return i + 1;
 }
 
@@ -113,9 +116,9 @@ size_t decode_utf8(std::string_view p, std::deque<uint8_t>& out) {
 
 // Decodes the key at the start of p; returns the bytes it used, or 0 when the
 // sequence there is not complete yet.
-size_t decode_one(std::string_view p, std::deque<uint8_t>& out) {
+size_t decode_one(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
   auto b = static_cast<uint8_t>(p[0]);
-  if (b == 0x1B) return decode_escape(p, out);
+  if (b == 0x1B) return decode_escape(p, out, report);
   if (b >= 0x80) return decode_utf8(p, out);
   switch (b) {
     case '\r': case '\n': out.push_back(kKeyEnter); break;
@@ -132,7 +135,7 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) 
   pending_.append(bytes);
   std::string_view rest = pending_;
   while (!rest.empty()) {
-    size_t n = decode_one(rest, out);
+    size_t n = decode_one(rest, out, on_report);
     if (n == 0) break;
     rest.remove_prefix(n);
   }
@@ -455,7 +458,7 @@ void Terminal::send(std::string_view bytes) {
 }
 
 void Terminal::present() {
-  if (suspended_) return;
+  if (suspended_ || !text_shown_) return;
   if (g_restore.resized) {
     g_restore.resized = 0;
     renderer_.invalidate();  // a terminal that changed size may have reflowed what it showed
@@ -479,6 +482,11 @@ bool Terminal::read_input(std::deque<uint8_t>& out) {
 void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
   present();
   if (suspended_) return;
+  if (!held_.empty()) {
+    out.insert(out.end(), held_.begin(), held_.end());
+    held_.clear();
+    timeout_ms = 0;
+  }
   pollfd p{fd_, POLLIN, 0};
   int ready = ::poll(&p, 1, timeout_ms);
   if (ready <= 0) return;
@@ -497,6 +505,44 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
     raise(SIGHUP);
     std::exit(1);
   }
+}
+
+bool Terminal::exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) {
+  if (suspended_) return false;
+  send(request);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (answered()) return true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    if (spent >= timeout_ms) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(timeout_ms - spent));
+    if (ready > 0 && !((p.revents & POLLIN) && read_input(held_))) return false;
+  }
+}
+
+void Terminal::set_report_handler(std::function<void(std::string_view)> handler) {
+  decoder_.on_report = std::move(handler);
+}
+
+void Terminal::show_text(bool shown) {
+  if (text_shown_ == shown) return;
+  text_shown_ = shown;
+  if (!shown) return;
+  renderer_.invalidate();
+  present();
+}
+
+void Terminal::size(int& cols, int& rows, int& px_w, int& px_h) {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) < 0) ws = winsize{};
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  px_w = ws.ws_xpixel;
+  px_h = ws.ws_ypixel;
 }
 
 void Terminal::suspend() {

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/keyboard.h"
+#include "platform/text/terminal_port.h"
 #include "platform/text/text_screen.h"
 
 namespace qv::platform {
@@ -23,6 +25,9 @@ class TerminalKeyDecoder {
   // Called when no byte arrived for a short while: a pending lone Esc becomes key 27.
   void timeout(std::deque<uint8_t>& out);
   bool pending() const { return !pending_.empty(); }
+  // Receives each escape sequence that is no key (the terminal's reports,
+  // mouse reports, keys such as F12); without it they are dropped.
+  std::function<void(std::string_view)> on_report;
 
  private:
   std::string pending_;
@@ -55,7 +60,7 @@ class TerminalRenderer {
 // The real terminal. Opening it puts it into raw mode on the alternate screen;
 // closing it, and every exit, crash or fatal signal, restores it. A BEL written
 // to the Crt rings its bell unless the program has a bell of its own.
-class Terminal : public KeyInput {
+class Terminal : public KeyInput, public TerminalPort {
  public:
   // Opens /dev/tty; null with a message in `why` when there is none, or when
   // it is smaller than 80 x 25 (the message says what is needed). One terminal
@@ -70,6 +75,12 @@ class Terminal : public KeyInput {
   void present();
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;
 
+  void send(std::string_view bytes) override;
+  bool exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) override;
+  void set_report_handler(std::function<void(std::string_view)> handler) override;
+  void show_text(bool shown) override;
+  void size(int& cols, int& rows, int& px_w, int& px_h) override;
+
   // Hands the terminal to a full-screen child: back to the mode it was found in.
   void suspend();
   // Takes it back after the child and redraws the whole screen.
@@ -83,7 +94,6 @@ class Terminal : public KeyInput {
 
  private:
   Terminal(Crt& crt, int fd, bool direct_colour);
-  void send(std::string_view bytes);
   // Reads what the terminal has sent and decodes it; false when it hung up.
   bool read_input(std::deque<uint8_t>& out);
 
@@ -93,6 +103,8 @@ class Terminal : public KeyInput {
   TerminalKeyDecoder decoder_;
   bool cursor_visible_ = true;
   bool suspended_ = false;
+  bool text_shown_ = true;     // false while a picture covers the text screen
+  std::deque<uint8_t> held_;   // keys read while waiting for an answer
   bool rings_bell_ = false;  // the Crt's BEL rings this terminal's bell
 };
 

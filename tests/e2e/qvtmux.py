@@ -117,6 +117,23 @@ class Terminal:
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
 
+    def children_done(self, seconds=15):
+        """Waits until the program in the pane runs no child of its own: keys
+        typed while a console child runs go to that child."""
+        def children(pid):
+            try:
+                with open("/proc/%s/task/%s/children" % (pid, pid)) as f:
+                    return f.read().split()
+            except OSError:
+                return []
+        shell = self.tmux("list-panes", "-t", "qv", "-F", "#{pane_pid}").strip()
+        end = time.time() + seconds
+        while time.time() < end:
+            if not any(children(p) for p in children(shell)):
+                return
+            time.sleep(0.02)
+        fail("the program's children never ended", self.text())
+
     def quit_qv5(self):
         self.keys("Q")
         self.wait_for(["exit-code=0"])
@@ -161,7 +178,15 @@ class Display:
                                         "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        number = os.read(read_fd, 16).decode().strip()
+        # The server writes the number and its line end apart, and dies if the
+        # pipe is gone before the second write: read up to the line end.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        number = number.decode().strip()
         os.close(read_fd)
         if not number:
             self.server.kill()
