@@ -327,8 +327,8 @@ void stages(SampleBuffer& X, const Angles& g) {
 
 // Entry i holds the bin whose index is the bit reversal of i; the pass reads
 // each entry's pairs, scales them by d and writes them back extended, as the
-// described final pass does, exchanging each pair once and scaling each fixed
-// point in place. It finds the pairs without testing every index, whose
+// stage-by-stage final pass does, exchanging each pair once and scaling each
+// fixed point in place. It finds the pairs without testing every index, whose
 // outcome no branch predictor follows: with i's bits split as A (high), b
 // (the middle bit when m is odd) and C (low), reversal gives rev(C), b,
 // rev(A); so i < rev(i) exactly when A < rev(C), and i = rev(i) when A = rev(C).

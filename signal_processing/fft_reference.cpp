@@ -1,7 +1,7 @@
-// BPF's algorithm as it is described: radix-2 butterflies in place on the
+// BPF's algorithm in its plain form: radix-2 butterflies in place on the
 // input in natural order, from span N/2 down to 1, the groups' twiddle factors
 // in bit-reversed order, then one pass that unscrambles and scales. Entry i of
-// the description (1 ... N) is X[i - 1] here.
+// the 1-based numbering (1 ... N) is X[i - 1] here.
 #include "signal_processing/fft_reference.h"
 
 #include <cassert>

@@ -1,4 +1,4 @@
-// BPF's algorithm as it is described, stage by stage: the reference that the
+// BPF's algorithm in its plain form, stage by stage: the reference that the
 // fast kernel must match bit for bit, and BPF's road where the kernel declines.
 #pragma once
 
@@ -29,7 +29,7 @@ long double scale_factor(int16_t direction, int16_t order, long double time_step
 // group whose counter is c, theta = +-2 pi / 2^order and 0 <= c < 2^(order - 1).
 void twiddle(int16_t c, int16_t order, long double theta, long double& cosine, long double& sine);
 
-// BPF's transform (see fft.h), computed step by step as described.
+// BPF's transform (see fft.h), computed step by step in the plain form.
 void BPF_stage_by_stage(SampleBuffer& X, int16_t direction, int16_t order, long double time_step);
 
 }  // namespace qv::sp
