@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""QV_5 and the signals that a lab's shells, admins and limits send it, in an
+80 x 25 tmux terminal on a private copy of the installation tree:
+
+- a signal whose default ends the program (SIGQUIT, SIGUSR1, SIGXCPU, SIGPIPE)
+  at the title or the main screen: it ends with that signal, and the shell gets
+  its terminal back off the alternate screen, in cooked mode;
+- SIGTSTP, and SIGSTOP, then fg: while SIGTSTP stops it the shell has its
+  terminal as it gave it; once it goes on after either, the main screen is back whole and its keys
+  work, and Quit ends it with code 0.
+
+Usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
+
+import os
+import re
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import qvtmux  # noqa: E402
+
+MAIN = ["function  signal.inc", "Ta =", "Quit"]
+TITLE = "Для подолжения нажмите Пробел"
+COOKED = ["echo", "icanon", "icrnl", "isig", "opost"]
+
+
+def program_pid(term):
+    shell = term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip()
+    end = time.time() + 10
+    while time.time() < end:
+        try:
+            with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+                kids = f.read().split()
+            if kids:
+                return int(kids[0])
+        except OSError:
+            pass
+        time.sleep(0.05)
+    qvtmux.fail("no program runs in the pane", term.text())
+
+
+def alternate_screen(term):
+    return term.tmux("display-message", "-p", "-t", "qv", "#{alternate_on}").strip() == "1"
+
+
+def shell_modes(term, what):
+    """Has the shell print the terminal's modes; fails unless they are cooked
+    and the shell is off the alternate screen."""
+    if alternate_screen(term):
+        qvtmux.fail(what + ": the shell got the alternate screen", term.text())
+    term.keys("clear; echo modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)')",
+              "Enter")
+    screen = term.wait_until(lambda s: re.search(r"^modes=.*opost", s, re.M), what + ": the terminal's modes")
+    modes = sorted(re.search(r"^modes=(.*)$", screen, re.M).group(1).split())
+    if modes != COOKED:
+        qvtmux.fail(what + ": the terminal was not put back: %r" % modes, screen)
+
+
+def start(term, home, on_title):
+    term.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+    term.wait_for([TITLE])
+    if not on_title:
+        term.keys("Space")
+        term.wait_for(MAIN)
+    return program_pid(term)
+
+
+def ending_signals(source, scratch):
+    cases = ((signal.SIGQUIT, True), (signal.SIGQUIT, False), (signal.SIGUSR1, False), (signal.SIGXCPU, False),
+             (signal.SIGPIPE, False))
+    for sig, on_title in cases:
+        name = signal.Signals(sig).name
+        home = qvtmux.private_home(source, os.path.join(scratch, "end_" + name))
+        term = qvtmux.Terminal("qvsig", os.environ)
+        try:
+            qv5 = start(term, home, on_title)
+            os.kill(qv5, sig)
+            screen = term.wait_until(lambda s: re.search(r"exit-code=\d+", s), "QV_5's end after " + name)
+            code = int(re.search(r"exit-code=(\d+)", screen).group(1))
+            if code != 128 + sig:
+                qvtmux.fail("QV_5 ended with %d after %s, not by the signal" % (code, name), screen)
+            shell_modes(term, name + (" at the title screen" if on_title else ""))
+        finally:
+            term.close()
+
+
+def stop_and_go_on(source, scratch):
+    for sig in (signal.SIGTSTP, signal.SIGSTOP):
+        name = signal.Signals(sig).name
+        home = qvtmux.private_home(source, os.path.join(scratch, "stop_" + name))
+        term = qvtmux.Terminal("qvsig", os.environ)
+        try:
+            qv5 = start(term, home, False)
+            os.kill(qv5, sig)
+            term.wait_for(["Stopped", "exit-code=%d" % (128 + sig)])
+            if sig == signal.SIGTSTP:  # SIGSTOP leaves the program no say
+                shell_modes(term, "stopped by " + name)
+            term.keys("clear; fg; echo fg-code=$?", "Enter")
+            # The whole screen again: nothing of the shell's lines is left.
+            term.wait_for(MAIN, absent=["modes=", "fg-code"])
+            if not alternate_screen(term):
+                qvtmux.fail("after %s and fg the main screen is not on the alternate screen" % name, term.text())
+            term.keys("T")  # one key, read at once: the terminal is raw again
+            term.wait_for(["1  [ms]", "20 [ms]"])
+            term.keys("Escape")
+            term.wait_for(MAIN, absent=["20 [ms]"])
+            term.keys("Q")
+            term.wait_for(["fg-code=0"])
+            shell_modes(term, "Quit after " + name)
+        finally:
+            term.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        qvtmux.fail("usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR")
+    source, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    qvtmux.need_tools("tmux", "stty")
+    qvtmux.need_files(source, ["config.tps", "prog/QV_5", "prog/command", "models/demo.exe", "models/demo.dat"])
+    os.makedirs(scratch, exist_ok=True)
+    ending_signals(source, scratch)
+    stop_and_go_on(source, scratch)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
