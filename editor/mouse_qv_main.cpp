@@ -30,6 +30,14 @@ int main() {
     std::fprintf(stderr, "Mouse_qv: %s\n", config.problem.c_str());
     return 1;
   }
+  // Nor may it draw into another installation's work directory.
+  std::string foreign = config.outcome == workbench::ConfigOutcome::ok
+                            ? workbench::foreign_installation(probe, workbench::running_program_directory())
+                            : std::string();
+  if (!foreign.empty()) {
+    std::fprintf(stderr, "Mouse_qv: %s\n", foreign.c_str());
+    return 1;
+  }
   platform::TextScreen screen;
   platform::Crt crt(screen);
   std::string why;

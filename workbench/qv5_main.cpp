@@ -27,6 +27,13 @@ int main() {
     if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", config.problem.c_str());
     return 1;
   }
+  // A copied or moved installation's configuration names the old one's
+  // directories: its start-up would erase the model in another work directory.
+  std::string foreign = workbench::foreign_installation(st.cfg, workbench::running_program_directory());
+  if (!foreign.empty()) {
+    std::fprintf(stderr, "QV_5: %s\n", foreign.c_str());
+    return 1;
+  }
   // The start-up erases the work directory's model: never under the feet of
   // another workbench that uses it.
   workbench::WorkLock lock;

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""An installation copied or moved elsewhere after it was installed, in an
+80 x 25 tmux terminal: its config.tps still names the old directories. QV_5
+and Mouse_qv in the copy, and in the moved tree, end with exit code 1 and one
+line naming the program directory line, before they write anything: neither
+the original's work directory nor the copy's changes.
+
+Usage: installation_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
+
+import os
+import re
+import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import qvtmux  # noqa: E402
+
+SAID = "line 2 (the program directory)"
+
+
+def tree(top):
+    files = {}
+    for root, dirs, names in os.walk(top):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, top)] = f.read()
+    return files
+
+
+def refused(term, home, program):
+    err = os.path.join(os.path.dirname(home), program + ".err")
+    term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo exit-code=$?" % (home, program, err), "Enter")
+    screen = term.wait_until(lambda s: re.search(r"exit-code=\d", s) or "Для подолжения нажмите Пробел" in s,
+                             program + "'s end", 20)
+    with open(err, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    if "exit-code=1" not in screen or len(lines) != 1 or SAID not in lines[0]:
+        qvtmux.fail("%s in %s: wanted exit code 1 and one line naming %r, got %r" % (program, home, SAID, lines),
+                    screen)
+
+
+def main():
+    if len(sys.argv) != 3:
+        qvtmux.fail("usage: installation_e2e.py INSTALLATION_DIR SCRATCH_DIR")
+    source, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    qvtmux.need_tools("tmux")
+    qvtmux.need_files(source, ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "models/demo.exe"])
+    os.makedirs(scratch, exist_ok=True)
+    original = qvtmux.private_home(source, os.path.join(scratch, "original"))
+    copy = os.path.join(scratch, "copy of the lab ü")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(original, copy, symlinks=True)
+    moved = os.path.join(scratch, "moved")
+    shutil.rmtree(moved, ignore_errors=True)
+    shutil.copytree(original, os.path.join(scratch, "to_move"), symlinks=True, dirs_exist_ok=True)
+    os.rename(os.path.join(scratch, "to_move"), moved)
+    before = {home: tree(home) for home in (original, copy, moved)}
+    term = qvtmux.Terminal("qvinst", os.environ)
+    try:
+        for home in (copy, moved):
+            refused(term, home, "QV_5")
+            refused(term, home, "Mouse_qv")
+        # The original itself still starts and ends well.
+        term.start_qv5(original)
+        term.quit_qv5()
+    finally:
+        term.close()
+    for home in (copy, moved):
+        if tree(home) != before[home]:
+            qvtmux.fail("a refused start changed files in " + home)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
