@@ -5,6 +5,11 @@ and Mouse_qv in the copy, and in the moved tree, end with exit code 1 and one
 line naming the program directory line, before they write anything: neither
 the original's work directory nor the copy's changes.
 
+Then a work directory shared by users with the sticky bit (as root, the
+second user nobody): the second user's start cannot replace the first one's
+model files, and says so before the main screen instead of showing the first
+one's model as the demo; the first one's files stay as they were.
+
 Usage: installation_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
@@ -40,6 +45,49 @@ def refused(term, home, program):
                     screen)
 
 
+def unprivileged_can_reach(path):
+    """Whether every directory above path lets others through."""
+    path = os.path.dirname(os.path.abspath(path))
+    while path != "/":
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        path = os.path.dirname(path)
+    return True
+
+
+def sticky_shared_work(source, scratch):
+    if os.geteuid() != 0 or shutil.which("runuser") is None:
+        print("note: the shared work directory needs root and runuser; left out")
+        return
+    home = qvtmux.private_home(source, os.path.join(scratch, "shared"))
+    if not unprivileged_can_reach(home):
+        print("note: nobody cannot reach %s; the shared work directory is left out" % home)
+        return
+    work = os.path.join(home, "work")
+    os.chmod(work, 0o1777)
+    term = qvtmux.Terminal("qvshared", os.environ)
+    try:
+        term.start_qv5(home)
+        term.quit_qv5()
+        # The first user's own model, as an edit leaves it.
+        with open(os.path.join(work, "signal.inc"), "w") as f:
+            f.write("{ The first user's model }\r\nfunction SIGNALF(t: extended): extended;\r\n"
+                    "begin\r\n  SIGNALF := 0;\r\nend;\r\n")
+        before = tree(work)
+        term.keys("clear; runuser -u nobody -- prog/QV_5; echo exit-code=$?", "Enter")
+        term.wait_for(["Для подолжения нажмите Пробел"])
+        term.keys("Space")
+        term.wait_until(lambda s: "Модель-примернескопирована" in "".join(s.split()), "the second user's notice")
+        term.keys("Space")
+        term.wait_for(["function  signal.inc", "Quit"])
+        term.quit_qv5()
+    finally:
+        term.close()
+    after = tree(work)
+    if any(after.get(name) != data for name, data in before.items() if name.startswith("signal.")):
+        qvtmux.fail("the second user's start changed the first one's model files")
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: installation_e2e.py INSTALLATION_DIR SCRATCH_DIR")
@@ -69,6 +117,7 @@ def main():
     for home in (copy, moved):
         if tree(home) != before[home]:
             qvtmux.fail("a refused start changed files in " + home)
+    sticky_shared_work(source, scratch)
     print("PASS")
 
 
