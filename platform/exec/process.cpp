@@ -226,6 +226,20 @@ void take_foreground(int tty_fd) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool stopped_off_the_terminal(int wait_status) {
+  return WIFSTOPPED(wait_status) && (WSTOPSIG(wait_status) == SIGTTIN || WSTOPSIG(wait_status) == SIGTTOU);
+}
+
+bool hand_back_foreground(pid_t pid, int tty_fd) {
+  if (tcgetpgrp(tty_fd) != getpgrp()) return false;
+  pid_t group = getpgid(pid);
+  if (group <= 0 || group == getpgrp()) group = pid;
+  (void)tcsetpgrp(tty_fd, group);
+  (void)kill(-group, SIGCONT);
+  (void)kill(-group, SIGWINCH);
+  return true;
+}
+
 IgnoreInterrupts::IgnoreInterrupts() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

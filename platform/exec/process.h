@@ -57,6 +57,18 @@ bool resume_if_suspended(pid_t pid, int wait_status);
 // Makes the caller's process group the terminal's foreground group again.
 void take_foreground(int tty_fd);
 
+// After a waitpid with WUNTRACED: a child stopped for reading or writing the
+// terminal from the background (SIGTTIN, SIGTTOU). A child given the terminal
+// gets there when its caller is stopped (kill -TSTP) and the shell takes the
+// terminal back from both.
+bool stopped_off_the_terminal(int wait_status);
+
+// Once the caller is the terminal's foreground again (the shell's fg), the
+// child stopped so gets the terminal back and goes on, told to redraw its
+// screen (SIGWINCH), which the shell wrote on meanwhile; as the shell's fg
+// would have done for it. False while the caller does not hold the terminal.
+bool hand_back_foreground(pid_t pid, int tty_fd);
+
 // Ends the child started with end_with_caller, if it still runs, for a
 // program on its way out (a fatal signal): its whole process group gets
 // SIGTERM (SIGHUP for a hang-up), and SIGKILL if it has not gone within a

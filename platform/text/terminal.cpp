@@ -353,7 +353,11 @@ void on_winch(int) { g_restore.resized = 1; }
 // SIGTSTP (kill -TSTP: the keys send none in raw mode). Stopped as by
 // default, but with the terminal as the shell gave it, so that the shell is
 // usable meanwhile; Terminal::present takes it back once the program goes on.
+// While a full-screen child has the terminal the program goes on instead: the
+// shell would take the terminal from under the child, which would stop at
+// its next key and never be given it back in a mode it can use.
 void on_stop_signal(int sig) {
+  if (g_restore.open && !g_restore.active) return;
   int saved_errno = errno;
   if (g_restore.active) {
     restore_terminal();

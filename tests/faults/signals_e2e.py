@@ -7,12 +7,20 @@
   its terminal back off the alternate screen, in cooked mode;
 - SIGTSTP, and SIGSTOP, then fg: while SIGTSTP stops it the shell has its
   terminal as it gave it; once it goes on after either, the main screen is back whole and its keys
-  work, and Quit ends it with code 0.
+  work, and Quit ends it with code 0;
+- SIGTSTP while the editor ne has the terminal: the workbench goes on, so
+  that the shell does not take the terminal from under the editor (which
+  would stop at its next key, stranded); the editor's Alt+X brings the main
+  screen back;
+- SIGSTOP there, which no program can refuse, and fg: the editor, stopped
+  meanwhile for reading the terminal the shell took, is given the terminal
+  back and goes on, instead of the workbench waiting for it for good.
 
 Usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
 import re
+import shutil
 import signal
 import sys
 import time
@@ -112,6 +120,86 @@ def stop_and_go_on(source, scratch):
             term.close()
 
 
+def stop_during_editor(source, scratch):
+    if shutil.which("ne") is None:
+        print("note: ne is not installed; a stop while it runs is not tried")
+        return
+    home = qvtmux.private_home(source, os.path.join(scratch, "stop_editor"))
+    term = qvtmux.Terminal("qvsig", os.environ)
+    try:
+        qv5 = start(term, home, False)
+        term.keys("E")
+        term.wait_until(lambda s: "signal.inc" in s.split("\n")[-2] or "signal.inc" in s.split("\n")[-1],
+                        "the editor's status line")
+        os.kill(qv5, signal.SIGTSTP)
+        time.sleep(0.5)
+        if "Stopped" in term.text():
+            qvtmux.fail("SIGTSTP stopped the workbench under the editor", term.text())
+        term.keys("Down")  # the editor still reads its keys
+        term.wait_until(lambda s: re.search(r"L:\s+2\s", s), "the editor's line 2")
+        term.keys("M-x")
+        term.wait_for(MAIN)
+        term.keys("Q")
+        term.wait_for(["exit-code=0"])
+    finally:
+        term.close()
+
+
+def state_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def editor_pid(qv5):
+    """The pid of the editor ne among the workbench's descendants, or None."""
+    todo = [qv5]
+    while todo:
+        p = todo.pop()
+        try:
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        for kid in kids:
+            try:
+                with open("/proc/%d/comm" % kid) as f:
+                    if f.read().strip() == "ne":
+                        return kid
+            except OSError:
+                pass
+        todo += kids
+    return None
+
+
+def sigstop_during_editor(source, scratch):
+    if shutil.which("ne") is None:
+        return
+    home = qvtmux.private_home(source, os.path.join(scratch, "sigstop_editor"))
+    term = qvtmux.Terminal("qvsig", os.environ)
+    try:
+        qv5 = start(term, home, False)
+        term.keys("E")
+        term.wait_until(lambda s: editor_pid(qv5) is not None and "signal.inc" in s, "the editor")
+        ne = editor_pid(qv5)
+        os.kill(qv5, signal.SIGSTOP)
+        term.wait_for(["Stopped"])
+        term.keys("x")  # read by the shell: the editor in the background stops at its read
+        end = time.time() + 10
+        while time.time() < end and state_of(ne) != "T":
+            time.sleep(0.05)
+        term.keys("C-u", "fg", "Enter")
+        end = time.time() + 10
+        while time.time() < end and state_of(ne) == "T":
+            time.sleep(0.05)
+        if state_of(ne) == "T":
+            qvtmux.fail("after SIGSTOP and fg the editor was left stopped", term.text())
+    finally:
+        term.close()
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR")
@@ -121,6 +209,8 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     ending_signals(source, scratch)
     stop_and_go_on(source, scratch)
+    stop_during_editor(source, scratch)
+    sigstop_during_editor(source, scratch)
     print("PASS")
 
 
