@@ -219,7 +219,18 @@ bool echoes(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-const std::string kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// A UTF-8 xterm, whatever the environment of the test run says.
+TerminalSettings settings_of(const char* term, const char* codeset = "UTF-8") {
+  TerminalSettings s;
+  if (term != nullptr) s.term = term;
+  s.codeset = codeset;
+  return s;
+}
+const TerminalSettings kXterm = settings_of("xterm-256color");
+// What xterm-256color's terminfo gives the screen back with: attributes off,
+// wrapping and the cursor on, the normal screen.
+const std::string kLeave = "\x1b(B\x1b[m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t";
 
 TEST(Terminal, RefusesATerminalSmallerThan80By25) {
   TextScreen screen;
@@ -231,7 +242,9 @@ TEST(Terminal, RefusesATerminalSmallerThan80By25) {
   for (const auto& c : {Case{79, 25, "this one has 79 x 25."}, Case{120, 24, "this one has 120 x 24."}}) {
     Pty pty(c.cols, c.rows);
     std::string why;
-    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), why), nullptr);
+    // screen cannot grow when asked.
+    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), settings_of("screen"), why), nullptr);
+    EXPECT_EQ(pty.drain(20), "") << "nothing is sent to a terminal that is refused";
     EXPECT_EQ(why, std::string("QV-5 needs a terminal of at least 80 columns and 25 rows; ") + c.why);
     EXPECT_TRUE(echoes(pty.mode()));
   }
@@ -242,7 +255,7 @@ TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
   Crt crt(screen);
   Pty pty(80, 25);
   std::string why;
-  auto term = Terminal::open_fd(crt, pty.terminal_fd(), why);
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
   ASSERT_NE(term, nullptr) << why;
   EXPECT_FALSE(echoes(pty.mode()));
   EXPECT_FALSE(pty.mode().c_lflag & ISIG);
@@ -308,7 +321,7 @@ TEST(Terminal, RestoredOnEveryWayOut) {
       TextScreen screen;
       Crt crt(screen);
       std::string why;
-      auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+      auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
       if (!term) _exit(99);
       way.end();
       _exit(98);
@@ -342,7 +355,7 @@ TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
     TextScreen screen;
     Crt crt(screen);
     std::string why;
-    auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
     if (!term) _exit(99);
     ssize_t n = write(STDERR_FILENO, "NOISE\n", 6);
     term.reset();
