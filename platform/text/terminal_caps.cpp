@@ -300,11 +300,9 @@ bool in_terminfo(const std::string& name) {
   return false;
 }
 
-// The name of an absent TERM in a message.
-std::string term_text(const std::optional<std::string>& term) { return "TERM=" + term.value_or(""); }
-
-constexpr char kSetTerm[] =
-    "; set TERM to the type of this terminal (for example export TERM=xterm-256color) and start again.";
+// Each refusal is one line that says what is missing and how to set TERM,
+// short enough for an 80-column terminal after the program's name.
+constexpr char kTryTerm[] = "; try: export TERM=xterm-256color";
 
 ColourDepth depth_of(int colors, bool rgb, bool direct_colour, bool has_setaf) {
   if (!has_setaf || colors < 8) return ColourDepth::kNone;
@@ -374,17 +372,16 @@ void read_screen_modes(TerminalCaps& c) {
 std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term, const TerminalCharset& charset,
                                           bool direct_colour, std::string& why) {
   if (!term || term->empty()) {
-    why = std::string("QV-5 cannot tell what terminal this is: TERM is not set") + kSetTerm;
+    why = std::string("TERM is not set") + kTryTerm;
     return std::nullopt;
   }
-  const std::string cannot_move =
-      "QV-5 needs a terminal that can move its cursor, and " + term_text(term) + " cannot" + kSetTerm;
+  const std::string cannot_move = "TERM=" + *term + " has no cursor addressing" + kTryTerm;
   int err = 0;
   if (setupterm(term->c_str(), -1, &err) != 0) {
     // terminfo refuses a generic type such as dumb as it refuses an unknown one.
     if (err == 1 || in_terminfo(*term)) why = cannot_move;
-    else if (err < 0) why = "QV-5 finds no terminfo database (Debian's ncurses-base holds it)" + std::string(kSetTerm);
-    else why = "QV-5 does not know the terminal " + term_text(term) + " (it is not in the terminfo database)" + kSetTerm;
+    else if (err < 0) why = "no terminfo database (Debian's ncurses-base holds it)" + std::string(kTryTerm);
+    else why = "TERM=" + *term + " is not in terminfo" + kTryTerm;
     return std::nullopt;
   }
   TerminalCaps c;

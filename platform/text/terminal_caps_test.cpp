@@ -165,8 +165,8 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
   const std::vector<Case> cases = {
       {std::nullopt, "TERM is not set"},
       {std::string(""), "TERM is not set"},
-      {std::string("dumb"), "TERM=dumb cannot"},
-      {std::string("no-such-terminal"), "TERM=no-such-terminal (it is not in the terminfo database)"},
+      {std::string("dumb"), "TERM=dumb has no cursor addressing"},
+      {std::string("no-such-terminal"), "TERM=no-such-terminal is not in terminfo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -175,6 +175,7 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
     EXPECT_NE(why.find("export TERM=xterm-256color"), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
+    EXPECT_LE(why.size() + 6, 80u) << "one line after \"QV_5: \"";
   }
 }
 

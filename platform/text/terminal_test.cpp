@@ -302,7 +302,7 @@ TEST(Terminal, ATerminalThatCannotShowTheScreenIsRefusedBeforeAnythingIsSent) {
     Pty pty(80, 25);
     std::string why;
     EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), settings_of(term), why), nullptr);
-    EXPECT_NE(why.find("set TERM to the type of this terminal"), std::string::npos) << why;
+    EXPECT_NE(why.find("export TERM="), std::string::npos) << why;
     EXPECT_EQ(pty.drain(20), "");
     EXPECT_TRUE(echoes(pty.mode()));
   }
