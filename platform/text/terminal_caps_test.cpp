@@ -222,6 +222,10 @@ TEST(TerminalRenderer, ColoursAsTheTerminalHasThem) {
       {"8 colours: bright is bold", ColourDepth::kEight, "\x1b[0;1;33;44mA\x1b[22mB\x1b[37;40mC"},
       {"none: a coloured background is reverse video", ColourDepth::kNone, "\x1b[0;1;7mA\x1b[0;7mB\x1b[0mC"},
   };
+  // Attributes that look alike without colours (yellow on blue, white on red)
+  // send nothing between them: an empty "ESC [ m" would reset.
+  EXPECT_EQ(frame_of(TerminalCaps::ansi(ColourDepth::kNone), {{'A', 0x1E}, {'B', 0x4F}}).substr(11, 10),
+            "\x1b[0;1;7mAB");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string f = frame_of(TerminalCaps::ansi(c.depth), {{'A', 0x1E}, {'B', 0x16}, {'C', 0x07}});

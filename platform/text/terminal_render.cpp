@@ -125,7 +125,8 @@ void TerminalRenderer::set_sgr(std::string& out, uint8_t attr) {
   flip(had.reverse, want.reverse, "7", "27");
   if (!want.fg.empty() && (reset || had.fg != want.fg)) add(want.fg);
   if (!want.bg.empty() && (reset || had.bg != want.bg)) add(want.bg);
-  out += "\x1b[" + parts + "m";
+  // Two attributes may look the same here; "ESC [ m" would be a reset.
+  if (!parts.empty()) out += "\x1b[" + parts + "m";
 }
 
 // The terminal's own strings, for one whose attributes are not the ANSI ones:
