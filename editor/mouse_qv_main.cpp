@@ -19,6 +19,15 @@
 
 int main() {
   using namespace qv;
+  // A directory line it must not build paths from ends the editor before it
+  // takes the terminal, so that the line saying why stays readable. A missing
+  // configuration is said on the set-up screen instead.
+  workbench::Config probe;
+  workbench::ConfigReading config = workbench::read_config(probe);
+  if (config.outcome == workbench::ConfigOutcome::bad_directory) {
+    std::fprintf(stderr, "Mouse_qv: %s\n", config.problem.c_str());
+    return 1;
+  }
   platform::TextScreen screen;
   platform::Crt crt(screen);
   std::string why;

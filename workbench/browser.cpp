@@ -1,8 +1,9 @@
 // LOOD: the catalogue in pages of ten, the copy of a model's file set, Mouse.
 #include "workbench/browser.h"
 
-#include <fstream>
+#include <optional>
 
+#include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
 #include "workbench/qv5.h"
 
@@ -14,19 +15,25 @@ constexpr int kPageLines = 10;
 constexpr int kPagesPerBlock = CatalogueBlock::kLines / kPageLines;
 constexpr int32_t kPageUp = 1, kMouse = 12, kPageDown = 13;
 
+// What is read of infor.mod at most. A catalogue is a list of names, and a
+// name no longer than a file name (255 bytes): 16 MiB holds over 60 000 of the
+// longest and hundreds of thousands of usual ones, yet a page turn that reads
+// it all again still takes milliseconds.
+constexpr size_t kCatalogueBound = 16 << 20;
+
 // One catalogue line; false when no line begins here (a final line end does
 // not start another one).
-bool read_catalogue_line(std::istream& in, std::string& line) {
+bool read_catalogue_line(TextCursor& f, std::string& line) {
   line.clear();
-  int c = in.get();
-  if (c == std::char_traits<char>::eof()) return false;
-  for (; c != std::char_traits<char>::eof(); c = in.get()) {
+  if (f.at_end()) return false;
+  while (!f.at_end()) {
+    char c = f.bytes[f.pos++];
     if (c == '\r') {
-      if (in.peek() == '\n') in.get();
+      if (!f.at_end() && f.bytes[f.pos] == '\n') ++f.pos;
       break;
     }
     if (c == '\n') break;
-    if (line.size() < kMaxString) line += static_cast<char>(c);
+    if (line.size() < kMaxString) line += c;
   }
   return true;
 }
@@ -53,13 +60,15 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
 CatalogueBlock fill_block(const std::string& catalogue, int b) {
   CatalogueBlock block;
   block.number = b;
-  std::ifstream in(linux_path(catalogue), std::ios::binary);
+  // Only a regular file is a catalogue: a link to /dev/zero or a FIFO would
+  // never end (or never answer), and a directory holds no lines.
+  std::optional<platform::FileBytes> file = platform::read_regular_file(linux_path(catalogue), kCatalogueBound);
+  TextCursor f{file ? platform::whole_lines(*file) : std::string_view()};
   std::string line;
-  for (int i = 0; in && i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(in, line);
+  for (int i = 0; i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(f, line);
   int count = 0;
-  while (in && count < CatalogueBlock::kLines && read_catalogue_line(in, block.lines[static_cast<size_t>(count)]))
-    ++count;
-  block.end_reached = !in || in.peek() == std::char_traits<char>::eof();
+  while (count < CatalogueBlock::kLines && read_catalogue_line(f, block.lines[static_cast<size_t>(count)])) ++count;
+  block.end_reached = f.at_end();
   if (block.end_reached) block.last_line = b * CatalogueBlock::kLines + count;
   return block;
 }

@@ -1,6 +1,8 @@
 // The library browser: catalogue blocks, paging, picks, unsafe names.
 #include "workbench/browser.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace {
 using platform::kDown;
 using platform::kEnd;
 using testing::Bench;
+namespace fs = std::filesystem;
 
 std::string names(int from, int to, std::string_view eol = "\r\n", std::string_view prefix = "m") {
   std::string s;
@@ -53,6 +56,37 @@ TEST(Catalogue, BlocksOfForty) {
   EXPECT_EQ(missing.last_line, 0);
   b.put("models/infor.mod", std::string(300, 'n') + "\r\n");
   EXPECT_EQ(fill_block(b.st.cfg.PAT2 + "\\infor.mod", 0).lines[0], std::string(255, 'n'));
+}
+
+// Load hung at full CPU on a catalogue linked to /dev/zero: only a regular
+// file is read, and a long one still pages to its end.
+TEST(Catalogue, OnlyARegularFileIsReadAndThousandsOfNamesStillPage) {
+  Bench b;
+  const std::string catalogue = b.st.cfg.PAT2 + "\\infor.mod";
+  const fs::path file = b.root / "models" / "infor.mod";
+  auto empty_at_once = [&](const char* what) {
+    CatalogueBlock block = fill_block(catalogue, 0);
+    EXPECT_TRUE(block.end_reached) << what;
+    EXPECT_EQ(block.last_line, 0) << what;
+    EXPECT_EQ(block.lines[0], "") << what;
+    fs::remove_all(file);
+  };
+  fs::create_symlink("/dev/zero", file);
+  empty_at_once("a link to /dev/zero");
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  empty_at_once("a FIFO");
+  fs::create_directories(file);
+  empty_at_once("a directory");
+
+  b.put("models/infor.mod", names(1, 5000));
+  CatalogueBlock middle = fill_block(catalogue, 60);
+  EXPECT_EQ(middle.lines[0], "m2401");
+  EXPECT_FALSE(middle.end_reached);
+  CatalogueBlock last = fill_block(catalogue, 124);
+  EXPECT_EQ(last.lines[0], "m4961");
+  EXPECT_EQ(last.lines[39], "m5000");
+  EXPECT_TRUE(last.end_reached);
+  EXPECT_EQ(last.last_line, 5000);
 }
 
 // A Load run: the keys pick; the result is the command lines run.

@@ -2,24 +2,23 @@
 #include "workbench/config.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/file_bytes.h"
 
 namespace qv::workbench {
 
 namespace {
 
 // Every carriage return and line feed is dropped; the line ends after its line
-// feed or at the end of the file, and keeps at most 255 characters.
+// feed or at the end of the file. Nothing is cut: a cut path names another file.
 std::string read_config_line(TextCursor& f) {
   std::string line;
   while (!f.at_end()) {
     char c = f.bytes[f.pos++];
     if (c == '\n') break;
-    if (c != '\r' && line.size() < kMaxString) line += c;
+    if (c != '\r') line += c;
   }
   return line;
 }
@@ -41,10 +40,36 @@ long double decimal_value(std::string_view s) {
   return negative ? -v : v;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A colour file needs four short lines; what lies beyond this is never used.
+constexpr size_t kColorBound = 64 * 1024;
+
+constexpr std::array<const char*, 5> kDirectoryRoles = {"the program directory", "the model library",
+                                                        "the compiler directory", "the graphics directory",
+                                                        "the work directory"};
+
+// A directory line as a message may quote it: at most 60 bytes, and only
+// printable characters (valid UTF-8 above the C1 controls included), so that
+// no byte of the file can drive the terminal that shows the message.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size() && i < 60;) {
+    char32_t cp = 0;
+    size_t n = platform::utf8_decode(s, i, cp);
+    bool printable = n > 0 && ((cp >= 0x20 && cp < 0x7F) || cp >= 0xA0);
+    out += printable ? std::string(s.substr(i, n)) : std::string("?");
+    i += n > 0 ? n : 1;
+  }
+  return out + (s.size() > 60 ? "...\"" : "\"");
+}
+
+// What is wrong with one directory line; empty when nothing is.
+std::string problem_of(std::string_view dir) {
+  if (dir.empty()) return "empty";
+  if (dir.find('\0') != std::string_view::npos) return "holds a NUL character";
+  if (dir.size() > kMaxPath)
+    return std::to_string(dir.size()) + " bytes long, and a path may hold at most " + std::to_string(kMaxPath);
+  if (dir[0] != '/' && dir[0] != '\\') return quoted(dir) + " is not an absolute path";
+  return {};
 }
 
 // The shipped color.qv, used where the file has no line of its own.
@@ -91,10 +116,27 @@ bool parse_config(std::string_view bytes, Config& config) {
   return true;
 }
 
-bool TEST(Config& config, const std::string& file) {
-  std::optional<std::string> bytes = read_file(file);
-  return bytes && parse_config(*bytes, config);
+std::string directory_problem(const Config& config) {
+  const std::array<const std::string*, 5> pats = {&config.PAT1, &config.PAT2, &config.PAT3, &config.PAT4,
+                                                  &config.PAT5};
+  for (size_t i = 0; i < pats.size(); ++i) {
+    std::string problem = problem_of(*pats[i]);
+    if (!problem.empty())
+      return std::string(kConfigFile) + ", line " + std::to_string(i + 2) + " (" + kDirectoryRoles[i] +
+             "): " + problem + "; each of lines 2 to 6 must name a directory by its absolute path";
+  }
+  return {};
 }
+
+ConfigReading read_config(Config& config, const std::string& file) {
+  std::optional<platform::FileBytes> f = platform::read_regular_file(file, kConfigBound);
+  if (!f || !parse_config(platform::whole_lines(*f), config)) return {};
+  std::string problem = directory_problem(config);
+  if (!problem.empty()) return {ConfigOutcome::bad_directory, problem};
+  return {ConfigOutcome::ok, {}};
+}
+
+bool TEST(Config& config, const std::string& file) { return read_config(config, file).outcome == ConfigOutcome::ok; }
 
 bool COLORQV(TextCursor& f, graph::COLOR_WINDOW& COLOR4) {
   std::array<int16_t*, 9> fields = {&COLOR4.BK, &COLOR4.GR, &COLOR4.FR, &COLOR4.G1, &COLOR4.G2,
@@ -129,8 +171,8 @@ graph::GraphColors read_colors(std::string_view bytes) {
 }
 
 graph::GraphColors load_colors(const std::string& path) {
-  std::optional<std::string> bytes = read_file(linux_path(path));
-  return read_colors(bytes ? std::string_view(*bytes) : std::string_view());
+  std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(path), kColorBound);
+  return read_colors(f ? std::string_view(f->bytes) : std::string_view());
 }
 
 }  // namespace qv::workbench

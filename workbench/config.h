@@ -27,15 +27,40 @@ struct Config {
 
 inline constexpr std::string_view kConfigFile = "config.tps";
 inline constexpr size_t kMaxString = 255;  // a Pascal string
+// The longest path the system opens: PATH_MAX less its terminating NUL.
+inline constexpr size_t kMaxPath = 4095;
+// What is read of config.tps at most: eight lines, five of them paths of up
+// to kMaxPath bytes, fit many times over; a longer file is read up to its
+// last line end within this bound.
+inline constexpr size_t kConfigBound = 1 << 20;
 
-// Reads config.tps (by default by its bare name, in the current directory).
+// How reading config.tps ended.
+enum class ConfigOutcome {
+  ok,
+  unreadable,     // missing, no regular file, unreadable, fewer than six lines
+  bad_directory,  // a directory line the programs must not build paths from
+};
+struct ConfigReading {
+  ConfigOutcome outcome = ConfigOutcome::unreadable;
+  std::string problem;  // bad_directory: one line naming the line and what is wrong
+};
+
+// Reads config.tps (by default by its bare name, in the current directory):
+// the lines as parse_config takes them, then every directory checked.
+ConfigReading read_config(Config& config, const std::string& file = std::string(kConfigFile));
+// The same as a yes or no: whether the configuration can be used.
 // (GoogleTest has a TEST macro: the name stands in parentheses so that the
 // declaration and the calls survive it.)
-// False when it cannot be opened or holds fewer than six lines; the display
-// settings read whatever lines 7 and 8 hold, or stay 0 when they are missing.
 bool (TEST)(Config& config, const std::string& file = std::string(kConfigFile));
-// The same on the file's bytes.
+// The lines of the file's bytes, each kept whole, whatever its length. False
+// when the file holds fewer than six lines; the display settings read
+// whatever lines 7 and 8 hold, or stay 0 when they are missing.
 bool parse_config(std::string_view bytes, Config& config);
+// What is wrong with the first directory line (2 to 6) that is empty, not an
+// absolute path, longer than kMaxPath or holds a NUL (each would make the
+// programs build paths to somewhere else, the filesystem root for an empty
+// one); empty when every directory is sound.
+std::string directory_problem(const Config& config);
 
 // Sequential reading of a text file's bytes, one character at a time.
 struct TextCursor {

@@ -1,6 +1,9 @@
 // config.tps and color.qv as the programs read them.
 #include "workbench/config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,12 +35,50 @@ TEST(Config, ReadsTheFiveDirectoriesWhateverTheLineEnds) {
   }
 }
 
-TEST(Config, KeepsBlanksAndCutsLongLines) {
-  std::string long_dir = "/" + std::string(300, 'd');
+TEST(Config, KeepsBlanksAndLongLinesWhole) {
+  // A line cut at 255 would name another directory.
+  std::string long_dir = "/" + std::string(kMaxPath - 1, 'd');
   Config c;
   ASSERT_TRUE(parse_config("x\n/p \n" + long_dir + "\n/t\n/g\n/w\n", c));
   EXPECT_EQ(c.PAT1, "/p ");
-  EXPECT_EQ(c.PAT2, long_dir.substr(0, 255));
+  EXPECT_EQ(c.PAT2, long_dir);
+  EXPECT_EQ(directory_problem(c), "") << "a path of the longest length the system opens";
+}
+
+// Each would make the programs build paths outside the installation: an empty
+// sixth line made the start-up erase and write \signal.* at the filesystem root.
+TEST(Config, DirectoryLinesThatCannotBeUsedAreNamedWithWhatIsWrong) {
+  const std::string ok = "/q/dir";
+  struct Case {
+    std::array<std::string, 5> dirs;
+    std::string said;  // "" for a sound configuration
+  } cases[] = {
+      {{ok, ok, ok, ok, ""}, "line 6 (the work directory): empty"},
+      {{"", ok, ok, ok, ok}, "line 2 (the program directory): empty"},
+      {{ok, ok, ok, ok, "work"}, "line 6 (the work directory): \"work\" is not an absolute path"},
+      {{ok, "C:\\QV5\\MODELS", ok, ok, ok}, "line 3 (the model library): \"C:\\QV5\\MODELS\" is not"},
+      {{ok, ok, " /q/tp", ok, ok}, "line 4 (the compiler directory): \" /q/tp\" is not"},
+      {{ok, ok, ok, "\x1b[2Jbgi", ok}, "line 5 (the graphics directory): \"?[2Jbgi\" is not"},
+      {{ok, ok, ok, ok, "/" + std::string(kMaxPath, 'w')}, "(the work directory): 4096 bytes long, and a path may "
+                                                            "hold at most 4095"},
+      {{ok, ok, ok, ok, std::string("/q/work\0/etc", 12)}, "line 6 (the work directory): holds a NUL"},
+      {{ok, ok, ok, ok, "rel" + std::string(100, 'x')}, "\"rel" + std::string(57, 'x') + "...\" is not"},
+      {{ok, "\\q\\models", ok, ok, "/q/work/"}, ""},
+      {{ok, "/q/Модели", ok, ok, "/q/work "}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.said);
+    Config c;
+    c.PAT1 = k.dirs[0], c.PAT2 = k.dirs[1], c.PAT3 = k.dirs[2], c.PAT4 = k.dirs[3], c.PAT5 = k.dirs[4];
+    std::string problem = directory_problem(c);
+    if (k.said.empty()) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(k.said), std::string::npos) << problem;
+    EXPECT_EQ(problem.rfind("config.tps, line ", 0), 0u) << problem;
+    EXPECT_EQ(problem.find_first_of(std::string("\n\r\x1b\0", 4)), std::string::npos) << "one plain line";
+  }
 }
 
 TEST(Config, FewerThanSixLinesFail) {
@@ -75,15 +116,65 @@ TEST(Config, DisplaySettingsOfLinesSevenAndEight) {
   }
 }
 
-TEST(Config, OpensTheFileOrFails) {
+class ConfigFile : public ::testing::Test {
+ protected:
   fs::path dir = fs::temp_directory_path() / ("qv_config_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  std::string path = (dir / "config.tps").string();
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+};
+
+TEST_F(ConfigFile, OpensTheFileOrFails) {
   Config c;
-  EXPECT_FALSE((TEST)(c, (dir / "config.tps").string()));
-  std::ofstream(dir / "config.tps", std::ios::binary) << six_lines("\r\n") << "20 998\r\n998\r\n";
-  EXPECT_TRUE((TEST)(c, (dir / "config.tps").string()));
+  EXPECT_FALSE((TEST)(c, path));
+  put(six_lines("\r\n") + "20 998\r\n998\r\n");
+  EXPECT_TRUE((TEST)(c, path));
   EXPECT_EQ(c.PAT5, "/q/work");
-  fs::remove_all(dir);
+  EXPECT_EQ(read_config(c, path).outcome, ConfigOutcome::ok);
+}
+
+TEST_F(ConfigFile, ABadDirectoryLineIsRefusedWithItsReason) {
+  put("QV-5\r\n/q/prog\r\n/q/models\r\n/q/tp\r\n/q/bgi\r\n\r\n20 998\r\n998\r\n");
+  Config c;
+  ConfigReading r = read_config(c, path);
+  EXPECT_EQ(r.outcome, ConfigOutcome::bad_directory);
+  EXPECT_NE(r.problem.find("line 6 (the work directory): empty"), std::string::npos) << r.problem;
+  EXPECT_FALSE((TEST)(c, path)) << "both programs refuse it";
+}
+
+// What is no text reads as a missing file: a directory aborted the program
+// with an uncaught exception, and an endless device would never be read to
+// its end.
+TEST_F(ConfigFile, WhatIsNoRegularFileIsUnreadable) {
+  auto unreadable = [&] {
+    Config c;
+    ConfigReading r = read_config(c, path);
+    return r.outcome == ConfigOutcome::unreadable && r.problem.empty();
+  };
+  fs::create_directories(path);
+  EXPECT_TRUE(unreadable()) << "a directory";
+  fs::remove(path);
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_TRUE(unreadable()) << "a link to /dev/zero";
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_TRUE(unreadable()) << "a FIFO without a writer";
+}
+
+TEST_F(ConfigFile, AFileBeyondTheBoundIsReadUpToItsLastWholeLine) {
+  std::string comment(kConfigBound, 'c');
+  put(six_lines("\r\n") + "20 998\r\n998\r\n" + comment);
+  Config c;
+  EXPECT_EQ(read_config(c, path).outcome, ConfigOutcome::ok) << "whatever follows line 8";
+  EXPECT_EQ(c.PAT5, "/q/work");
+
+  // Lines 2 to 6 beyond the bound would be read cut, or not at all.
+  put(comment + "\r\n" + six_lines("\r\n").substr(11));
+  EXPECT_EQ(read_config(c, path).outcome, ConfigOutcome::unreadable);
 }
 
 std::array<int16_t, 9> fields(const graph::COLOR_WINDOW& c) {

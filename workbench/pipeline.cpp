@@ -2,6 +2,7 @@
 #include "workbench/pipeline.h"
 
 #include <cmath>
+#include <optional>
 
 #include "platform/core/cp866.h"
 #include "platform/core/number_text.h"
@@ -81,7 +82,13 @@ void EDIT(platform::Services& sv, State& st) {
   st.FLAG_E = false;
   exc(sv, st, edit_line(st), ChildKind::full_screen);
   exc(sv, st, compile_line(st), ChildKind::console);
-  st.FLAG_E = scan_for_error(read_text_file(st.cfg.PAT5 + "\\tp.dat"));
+  // A listing that cannot be read after a compile line that failed (its
+  // redirection could not be made: the interpreter then runs no compiler)
+  // says nothing of the build, and the old program must not run as if it had
+  // been built.
+  int compile_status = sv.runner.last_exit_status();
+  std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
+  st.FLAG_E = listing ? scan_for_error(*listing) : compile_status != 0;
   if (!st.FLAG_E) run_model(sv, st, run_line(st, round_text(st.signal.TA, 0)));
   st.FLAG_EXE = true;
 }

@@ -73,6 +73,20 @@ TEST(Pipeline, LinesLongerThanAPascalStringAreCut) {
   for (const auto& call : b.runner.calls) EXPECT_LE(call.line.size(), 255u);
 }
 
+// tp.dat a directory: the interpreter cannot make the redirection and runs no
+// compiler; the build must not pass for a good one and run the old program.
+TEST(Pipeline, AListingThatCannotBeWrittenIsAFailedBuild) {
+  Bench b;
+  std::filesystem::create_directories(b.root / "work" / "tp.dat");
+  b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    b.runner.status = line.find("tpc") != std::string::npos ? 1 : 0;
+    return 0;
+  };
+  EDIT(b.sv, b.st);
+  EXPECT_TRUE(b.st.FLAG_E);
+  EXPECT_EQ(b.lines().size(), 2u) << "no model run after the compile line";
+}
+
 TEST(Pipeline, TaItemsAndRunAgain) {
   struct Case {
     int32_t code;

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/file_bytes.h"
 #include "platform/core/number_text.h"
 #include "workbench/browser.h"
 #include "workbench/pipeline.h"
@@ -82,7 +82,7 @@ void source_window(Crt& crt, const State& st) {
   crt.WINDOW(3, 3, 59, 20);
   crt.CLRSCR();
   crt.GOTOXY(1, 2);
-  show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc"), 18);
+  show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc").value_or(""), 18);
 }
 
 void status_window(Crt& crt, const State& st) {
@@ -110,7 +110,7 @@ void error_window(Crt& crt, const State& st) {
   crt.TEXTCOLOR(0);
   crt.writeln("----------- error ---------------");
   crt.write(" Error ");
-  show_text(crt, read_text_file(st.cfg.PAT5 + "\\tp.dat"), -1);
+  show_text(crt, read_text_file(st.cfg.PAT5 + "\\tp.dat").value_or(""), -1);
 }
 
 // ---- the turn -------------------------------------------------------------------
@@ -185,10 +185,10 @@ std::string cut255(std::string s) {
   return s;
 }
 
-std::string read_text_file(const std::string& dos_path) {
-  std::ifstream in(linux_path(dos_path), std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::optional<std::string> read_text_file(const std::string& dos_path) {
+  std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(dos_path), kWorkTextBound);
+  if (!f) return std::nullopt;
+  return std::string(platform::whole_lines(*f));
 }
 
 void show_text(Crt& crt, std::string_view b, int max_lines) {
@@ -350,7 +350,7 @@ static void say_work_directory_unusable(platform::Services& sv, const std::strin
   crt.WINDOW(1, 1, 80, 25);
 }
 
-bool read_configuration(State& st, const std::string& file) { return (TEST)(st.cfg, file); }
+ConfigReading read_configuration(State& st, const std::string& file) { return read_config(st.cfg, file); }
 
 int run_workbench(platform::Services& sv, State& st) {
   const Config& c = st.cfg;
@@ -380,7 +380,7 @@ int run_workbench(platform::Services& sv, State& st) {
 }
 
 int QV_5(platform::Services& sv, State& st, const std::string& config_file) {
-  if (!read_configuration(st, config_file)) return 1;
+  if (read_configuration(st, config_file).outcome != ConfigOutcome::ok) return 1;
   return run_workbench(sv, st);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,10 @@ struct State {
   std::function<void(std::string_view)> set_close_keys;  // a line of this turn could not be run (EXC wrote why)
 };
 
-// Reads config.tps into the state (TEST). False: the program ends with exit
-// code 1, having shown and written nothing.
-bool read_configuration(State& st, const std::string& file = std::string(kConfigFile));
+// Reads config.tps into the state (TEST). Any outcome but ok ends the program
+// with exit code 1 before it shows or writes anything; a bad directory line
+// is said first, in the one line of the reading's problem.
+ConfigReading read_configuration(State& st, const std::string& file = std::string(kConfigFile));
 // Whether a directory (a DOS path) exists and this program may create files in it.
 bool writable_directory(const std::string& dos_path);
 // Everything after the configuration: the work directory, the title screen,
@@ -69,8 +71,14 @@ void dispatch(platform::Services& sv, State& st, int32_t key);
 // max_lines lines (the line end of the last one is not written), negative for
 // all; a text that is valid UTF-8 throughout shows its characters in cp866.
 void show_text(platform::Crt& crt, std::string_view bytes, int max_lines);
-// The whole file at a DOS path, or empty when it cannot be read.
-std::string read_text_file(const std::string& dos_path);
+// What is read at most of a text file of the work directory (the model
+// source, the compiler listing): many times any real one, since fpc stops
+// after a few dozen errors and the source window shows 18 lines.
+inline constexpr size_t kWorkTextBound = 4 << 20;
+// The file at a DOS path, up to that bound; nullopt when it cannot be read as
+// a text: missing, unreadable, or no regular file (a directory, a device, a
+// FIFO), which the main module's reads take as missing.
+std::optional<std::string> read_text_file(const std::string& dos_path);
 // EXC: runs the line (cut at 255 characters) through the interpreter; a
 // failure to run it writes its one-line message. Returns EXECDOS's result.
 int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind);

@@ -13,12 +13,26 @@
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
 #include "workbench/qv5.h"
+#include "workbench/work_lock.h"
 
 int main() {
   using namespace qv;
   workbench::State st;
-  // Without its configuration the program ends before it shows anything.
-  if (!workbench::read_configuration(st)) return 1;
+  // Without a sound configuration the program ends before it shows or
+  // writes anything; a directory line it must not use is said.
+  workbench::ConfigReading config = workbench::read_configuration(st);
+  if (config.outcome != workbench::ConfigOutcome::ok) {
+    if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", config.problem.c_str());
+    return 1;
+  }
+  // The start-up erases the work directory's model: never under the feet of
+  // another workbench that uses it.
+  workbench::WorkLock lock;
+  std::string in_use = lock.take(st.cfg.PAT5);
+  if (!in_use.empty()) {
+    std::fprintf(stderr, "QV_5: %s\n", in_use.c_str());
+    return 1;
+  }
 
   platform::TextScreen screen;
   platform::Crt crt(screen);

@@ -11,6 +11,7 @@ namespace {
 using platform::kDown;
 using platform::kUp;
 using testing::Bench;
+namespace fs = std::filesystem;
 
 std::string numbered_lines(int n, std::string_view eol) {
   std::string s;
@@ -21,10 +22,13 @@ std::string numbered_lines(int n, std::string_view eol) {
 // ---- start-up ---------------------------------------------------------------------
 
 TEST(StartUp, WithoutAUsableConfigurationEndsWithCodeOneShowingNothing) {
-  for (std::string config : {std::string("<missing>"), std::string("a\r\nb\r\nc\r\nd\r\ne\r\n")}) {
+  for (std::string config : {std::string("<missing>"), std::string("<directory>"),
+                             std::string("a\r\nb\r\nc\r\nd\r\ne\r\n"),
+                             std::string("a\r\n/b\r\n/c\r\n/d\r\n/e\r\n\r\n20 998\r\n998\r\n")}) {
     SCOPED_TRACE(config);
     Bench b;
-    if (config != "<missing>") b.config_file(config);
+    if (config == "<directory>") fs::create_directories(b.config_path());
+    else if (config != "<missing>") b.config_file(config);
     platform::TextScreen before = b.screen;
     EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 1);
     EXPECT_TRUE(b.runner.calls.empty());
@@ -205,6 +209,25 @@ TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
   EXPECT_EQ(s.cols(18, 2, 34), "----------- error ---------------");
   EXPECT_EQ(s.cols(19, 2, 16), " Error Error: x");
   EXPECT_EQ(s.attr(2, 18), 0x40);
+}
+
+// A directory in place of a text file aborted the program with an uncaught
+// exception; it reads as a missing file.
+TEST(MainScreen, DirectoriesWhereFilesBelongReadAsMissing) {
+  Bench b;
+  for (const char* name : {"work/signal.inc", "work/tp.dat", "work/signal.dat"}) fs::create_directories(b.root / name);
+  b.st.signal.TA = 2;
+  b.st.FLAG_E = true;
+  rebuild_main_screen(b.sv, b.st);
+  for (int row = 3; row <= 17; ++row) EXPECT_EQ(b.cols(row, 3, 59), std::string(57, ' ')) << "row " << row;
+  EXPECT_EQ(b.cols(18, 2, 34), "----------- error ---------------");
+  EXPECT_EQ(b.cols(19, 2, 8), " Error ");
+  EXPECT_EQ(b.cols(23, 2, 26), "           Ta = 2.00 [ms]") << "the samples keep their values";
+  EXPECT_EQ(read_text_file(b.work("signal.inc")), std::nullopt);
+  graph::GraphColors colors = load_colors(b.work("tp.dat"));
+  graph::GraphColors shipped = load_colors(b.work("missing"));
+  EXPECT_EQ(colors.COLOR1.BK, shipped.COLOR1.BK);
+  EXPECT_EQ(colors.COLOR4.TX, shipped.COLOR4.TX);
 }
 
 TEST(MainScreen, AnySampleFileLoadsWithoutHarm) {

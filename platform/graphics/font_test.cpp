@@ -97,6 +97,8 @@ TEST(StrokedFont, FileRoundTripAndDamagedFiles) {
   wrong[0] = 'X';
   EXPECT_FALSE(parse_stroke_font(wrong).has_value()) << "bad magic";
   EXPECT_FALSE(parse_stroke_font("").has_value());
+  // What is no regular file is no font (a directory threw from the reader).
+  for (const char* path : {"/", "/dev/zero"}) EXPECT_FALSE(load_stroke_font(path).has_value()) << path;
 }
 
 // Texts of the graph window are stacked 10 logical units apart: a line of

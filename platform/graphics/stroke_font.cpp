@@ -1,8 +1,7 @@
 // Reading and writing the stroked font file.
 #include "platform/graphics/stroke_font.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/core/file_bytes.h"
 
 namespace qv::platform {
 
@@ -62,11 +61,12 @@ std::optional<StrokeFont> parse_stroke_font(std::string_view bytes) {
 }
 
 std::optional<StrokeFont> load_stroke_font(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return parse_stroke_font(bytes);
+  // Only a regular file, and no more than a font of every code's glyph with
+  // hundreds of points each could fill: a directory or /dev/zero is no font.
+  constexpr size_t kFontBound = 1 << 20;
+  std::optional<FileBytes> f = read_regular_file(path, kFontBound);
+  if (!f || f->cut) return std::nullopt;
+  return parse_stroke_font(f->bytes);
 }
 
 }  // namespace qv::platform

@@ -6,9 +6,17 @@ workbench runs (root only: a tmpfs of a few KB), and one that is missing at the
 start. Each time the failure is said on the screen, the samples the user had
 stay in signal.dat, and the workbench goes on to a clean Quit.
 
+Then the files the programs read and the work directory they share: directory
+lines of config.tps that are empty, relative or too long (refused in one line
+before anything is written, by QV_5 and Mouse_qv); a second QV_5 on the same
+work directory (refused with the first one's pid, until the first is killed);
+directories where text files belong; a catalogue and a help text linked to
+/dev/zero.
+
 Usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -138,6 +146,172 @@ def missing_work(source, scratch):
         term.close()
 
 
+def tree(home):
+    """Every file below home with its bytes (links as their targets' names)."""
+    files = {}
+    for root, dirs, names in os.walk(home):
+        for name in names + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            path = os.path.join(root, name)
+            files[path] = os.readlink(path) if os.path.islink(path) else read(path)
+    return files
+
+
+def root_names():
+    """What the start-up would have made at the filesystem root from an empty
+    work directory line."""
+    return set(n for n in os.listdir("/") if n.startswith("signal.") or n == "tp.dat")
+
+
+def wait_exit(term):
+    """Waits until the shell says the program's exit code (not the echo of the
+    typed line, which says "$?"); a program that shows its title screen instead
+    has not been refused."""
+    return term.wait_until(lambda s: re.search(r"exit-code=\d", s) or "Для подолжения нажмите Пробел" in s,
+                           "the program's exit code", 20)
+
+
+def run_refused(term, home, program, said):
+    """Runs prog/PROGRAM in home, standard error to a file: it must end with
+    exit code 1, its one line holding `said`, before it shows anything."""
+    err = os.path.join(os.path.dirname(home), program + ".err")
+    term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo exit-code=$?" % (home, program, err), "Enter")
+    screen = wait_exit(term)
+    lines = open(err, encoding="utf-8", errors="replace").read().splitlines()
+    if "exit-code=1" not in screen or len(lines) != 1 or said not in lines[0]:
+        qvtmux.fail("%s: wanted exit code 1 and one line with %r on standard error, got %r"
+                    % (program, said, lines), screen)
+
+
+def bad_directory_lines(source, scratch):
+    cases = (("", 6, "line 6 (the work directory): empty"),
+             ("work", 6, '"work" is not an absolute path'),
+             ("/" + "w" * 5000, 6, "5001 bytes long, and a path may hold at most 4095"),
+             ("", 3, "line 3 (the model library): empty"))
+    for number, (line, index, said) in enumerate(cases):
+        home = qvtmux.private_home(source, os.path.join(scratch, "config%d" % number))
+        path = os.path.join(home, "config.tps")
+        lines = read(path).split(b"\n")
+        lines[index - 1] = line.encode() + b"\r"
+        with open(path, "wb") as f:
+            f.write(b"\n".join(lines))
+        before, at_root = tree(home), root_names()
+        term = qvtmux.Terminal("qvconfig", os.environ)
+        try:
+            run_refused(term, home, "QV_5", said)
+            if number == 0:
+                run_refused(term, home, "Mouse_qv", said)
+        finally:
+            term.close()
+        if tree(home) != before or root_names() != at_root:
+            qvtmux.fail("a refused configuration (%r on line %d) still wrote files" % (line[:20], index))
+
+
+class Pane(qvtmux.Terminal):
+    """One pane of a Terminal split in two."""
+
+    def __init__(self, terminal, index):
+        self.socket, self.target = terminal.socket, "qv.%d" % index
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", self.target, *keys)
+
+    def text(self, colours=False):
+        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", self.target)
+
+    def program_pid(self):
+        """The pid of the program that the pane's shell runs."""
+        shell = self.tmux("display-message", "-p", "-t", self.target, "#{pane_pid}").strip()
+        with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+            return int(f.read().split()[0])
+
+
+def two_workbenches(source, scratch):
+    home = qvtmux.private_home(source, os.path.join(scratch, "two"))
+    work = os.path.join(home, "work")
+    term = qvtmux.Terminal("qvtwo", os.environ, 80, 51)
+    try:
+        term.tmux("split-window", "-v", "-t", "qv", "bash --norc --noprofile")
+        first, second = Pane(term, 0), Pane(term, 1)
+        first.start_qv5(home)
+        pid = first.program_pid()
+        before = tree(work)
+        second.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+        screen = wait_exit(second)
+        said = "".join(screen.split())
+        if "exit-code=1" not in said or ("isinusebyprocess%d," % pid) not in said:
+            qvtmux.fail("the second QV_5 was not refused with the first one's pid %d" % pid, screen)
+        if tree(work) != before:
+            qvtmux.fail("the refused second QV_5 changed the first one's work directory")
+        first.wait_for(["function  signal.inc", "Quit"])
+        os.kill(pid, 9)
+        first.wait_for(["exit-code=137"])
+        second.start_qv5(home)
+        second.quit_qv5()
+    finally:
+        term.close()
+
+
+def directories_for_files(source, scratch):
+    # The model program cannot put its samples where a directory stands: that
+    # run fails and says so.
+    for name, run_fails in (("work/signal.inc", False), ("work/tp.dat", False), ("work/signal.dat", True)):
+        home = qvtmux.private_home(source, os.path.join(scratch, "dir_" + os.path.basename(name)))
+        path = os.path.join(home, name)
+        if os.path.lexists(path):  # left by a test that ran in the source tree
+            os.remove(path)
+        os.makedirs(path)
+        term = qvtmux.Terminal("qvdirs", os.environ)
+        try:
+            term.start_qv5(home)
+            rerun_with_ta(term, "Up")  # 20 ms
+            term.keys("Enter")
+            if run_fails:
+                term.wait_for([FAILED_RUN], seconds=20)
+                term.keys("Space")
+            term.wait_for(["function  signal.inc", "Ta = 20.00", "Quit"], absent=[FAILED_RUN])
+            term.quit_qv5()
+        finally:
+            term.close()
+    home = qvtmux.private_home(source, os.path.join(scratch, "dir_config"))
+    os.remove(os.path.join(home, "config.tps"))
+    os.makedirs(os.path.join(home, "config.tps"))
+    term = qvtmux.Terminal("qvdirs", os.environ)
+    try:
+        term.keys("clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+        screen = wait_exit(term)
+        if "exit-code=1" not in screen:
+            qvtmux.fail("QV_5 on a config.tps that is a directory", screen)
+        term.keys("clear; prog/Mouse_qv; echo exit-code=$?", "Enter")
+        term.wait_for(["config.tps"])
+        term.keys("Space")
+        screen = wait_exit(term)
+        if "exit-code=1" not in screen:
+            qvtmux.fail("Mouse_qv on a config.tps that is a directory", screen)
+    finally:
+        term.close()
+
+
+def endless_files(source, scratch):
+    home = qvtmux.private_home(source, os.path.join(scratch, "endless"))
+    for name in ("models/infor.mod", "prog/help.ctx"):
+        os.remove(os.path.join(home, name))
+        os.symlink("/dev/zero", os.path.join(home, name))
+    term = qvtmux.Terminal("qvendless", os.environ)
+    try:
+        term.start_qv5(home)
+        term.keys("L")
+        term.wait_for(["Page Up", "Mouse", "Page Down"])
+        term.keys("Escape")
+        term.wait_for(["function  signal.inc", "Quit"], absent=["Page Up"])
+        term.keys("H")
+        term.wait_for(["Файл справки не открывается"])
+        term.keys("Space")
+        term.wait_for(["function  signal.inc", "Quit"])
+        term.quit_qv5()
+    finally:
+        term.close()
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR")
@@ -148,6 +322,10 @@ def main():
     child_faults(source, scratch)
     disk_faults(source, scratch)
     missing_work(source, scratch)
+    bad_directory_lines(source, scratch)
+    two_workbenches(source, scratch)
+    directories_for_files(source, scratch)
+    endless_files(source, scratch)
     print("PASS")
 
 

@@ -1,8 +1,6 @@
 // look: the help viewer, a full-screen pager of a text file in the terminal.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -13,12 +11,6 @@
 #include "workbench/look/pager.h"
 
 namespace {
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Without an argument: help.ctx beside the program.
 std::string help_path(int argc, char** argv) {
@@ -32,7 +24,7 @@ std::string help_path(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string path = help_path(argc, argv);
-  std::optional<std::string> text = read_file(path);
+  std::optional<std::string> text = qv::workbench::look::read_help(path);
   qv::platform::TextScreen screen;
   qv::platform::Crt crt(screen);
   std::string why;

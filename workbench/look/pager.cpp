@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/cp866.h"
+#include "platform/core/file_bytes.h"
 #include "workbench/config.h"
 
 namespace qv::workbench::look {
@@ -79,6 +80,12 @@ int missing_file(platform::Crt& crt, platform::Keyboard& keys, std::string_view 
 }
 
 }  // namespace
+
+std::optional<std::string> read_help(const std::string& path) {
+  std::optional<platform::FileBytes> f = platform::read_regular_file(path, kHelpBound);
+  if (!f) return std::nullopt;
+  return std::string(platform::whole_lines(*f));
+}
 
 std::vector<std::string> layout_text(std::string_view bytes, int width) {
   std::vector<std::string> rows;

@@ -16,6 +16,14 @@ inline constexpr int kTextTop = 2;      // the text's first screen row
 inline constexpr int kTextRows = 23;    // rows 2 ... 24
 inline constexpr int kWidth = platform::TextScreen::kCols;
 
+// What is read of the help text at most: hundreds of times the shipped one.
+inline constexpr size_t kHelpBound = 4 << 20;
+
+// The help text at a Linux path: a regular file only (a directory or a link
+// to /dev/zero is no text and reads as a file that cannot be opened), up to
+// the bound; a longer one gives its first whole lines.
+std::optional<std::string> read_help(const std::string& path);
+
 // The file's bytes as screen rows of code page 866: lines end at CR LF, LF or
 // CR; a text that is valid UTF-8 throughout shows its characters in cp866,
 // any other its bytes as they are (it is cp866 already);

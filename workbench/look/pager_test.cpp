@@ -1,7 +1,12 @@
 // The help viewer's pager: layout of a text file, paging, a missing file.
 #include "workbench/look/pager.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/core/cp866.h"
 #include "platform/testing/fakes.h"
@@ -68,6 +73,19 @@ TEST(Pager, PagesThroughALongTextAndLeavesOnEsc) {
   v.script.ext(platform::kHome).then([&] { EXPECT_EQ(v.row(2), "line 1"); });
   v.script.ch(27);
   EXPECT_EQ(run_pager(v.crt, v.keys, text, "help.ctx"), 0);
+}
+
+TEST(ReadHelp, OnlyARegularFileIsAHelpText) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qv_help_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "a_directory");
+  fs::create_symlink("/dev/zero", dir / "endless");
+  std::ofstream(dir / "help.ctx", std::ios::binary) << "Справка\r\n";
+  EXPECT_EQ(read_help((dir / "a_directory").string()), std::nullopt);
+  EXPECT_EQ(read_help((dir / "endless").string()), std::nullopt);
+  EXPECT_EQ(read_help((dir / "help.ctx").string()), "Справка\r\n");
+  fs::remove_all(dir);
 }
 
 TEST(Pager, AMissingFileSaysSoAndReturnsOnAKey) {

@@ -1,0 +1,66 @@
+// Bounded reads of regular files.
+#include "platform/core/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace qv::platform {
+
+namespace {
+
+// Appends up to `want` bytes of the file to out, a piece at a time so that a
+// large bound costs nothing for a small file; false on a read error.
+bool read_up_to(int fd, size_t want, std::string& out) {
+  constexpr size_t kPiece = 64 * 1024;
+  while (want > 0) {
+    size_t have = out.size();
+    size_t piece = std::min(want, kPiece);
+    out.resize(have + piece);
+    ssize_t n = ::read(fd, out.data() + have, piece);
+    out.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    want -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one for ever;
+  // on a regular file it changes nothing.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  FileBytes file;
+  // The size is a hint only: the file may grow or shrink while it is read.
+  file.bytes.reserve(std::min(bound, static_cast<size_t>(std::max<off_t>(st.st_size, 0))));
+  bool ok = read_up_to(fd, bound, file.bytes);
+  if (ok && file.bytes.size() == bound) {
+    std::string one;
+    ok = read_up_to(fd, 1, one);
+    file.cut = !one.empty();
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return file;
+}
+
+std::string_view whole_lines(const FileBytes& file) {
+  std::string_view b = file.bytes;
+  if (!file.cut) return b;
+  size_t end = b.find_last_of("\r\n");
+  return end == std::string_view::npos ? std::string_view() : b.substr(0, end + 1);
+}
+
+}  // namespace qv::platform

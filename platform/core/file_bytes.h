@@ -1,0 +1,28 @@
+// Reading a file the programs take as text or data: a regular file only, and
+// never more of it than a bound that the caller sets for what it expects.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::platform {
+
+// What a bounded read gave.
+struct FileBytes {
+  std::string bytes;
+  bool cut = false;  // the file holds more than the bound
+};
+
+// The file at a Linux path (links followed), its first `bound` bytes at most.
+// Nullopt when it cannot be opened, is no regular file (a directory, a device
+// such as /dev/zero, a FIFO, a socket: none of them is a text, and some never
+// end or never answer) or a read fails. Opening never waits on a FIFO.
+std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound);
+
+// The bytes of a read as a text of whole lines: a text cut by its bound ends
+// at its last line end (LF or CR), so that no line of it stands there cut.
+std::string_view whole_lines(const FileBytes& file);
+
+}  // namespace qv::platform

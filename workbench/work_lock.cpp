@@ -1,0 +1,91 @@
+// The work directory's lock: flock on a file in it, which also names its holder.
+#include "workbench/work_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "workbench/config.h"
+
+namespace qv::workbench {
+
+namespace {
+
+std::string in_use(const std::string& PAT5, long holder) {
+  std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+  return "the work directory " + PAT5 + " is in use by " + who + ", another workbench: quit that one first";
+}
+
+// The pid the holder wrote into the lock file; 0 when there is none (yet).
+long written_pid(int fd) {
+  char text[32] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  long pid = 0;
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9' && pid < 100000000; ++i) pid = pid * 10 + (text[i] - '0');
+  return pid;
+}
+
+// The holder writes its pid just after it took the lock: a second start that
+// comes in between waits a moment for it.
+long holder_of(int fd) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (long pid = written_pid(fd); pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// Writes this process's pid into the lock file, the one that fd holds (a file
+// put in its place meanwhile is left alone). A file that cannot be written
+// keeps the lock all the same; only the name of its holder is missing then.
+void write_pid(const std::string& path, int locked) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat a {}, b {};
+  if (::fstat(fd, &a) == 0 && ::fstat(locked, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+      ::ftruncate(fd, 0) == 0) {
+    std::string text = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+  }
+  ::close(fd);  // the lock belongs to the other descriptor and stays
+}
+
+}  // namespace
+
+WorkLock::~WorkLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string WorkLock::take(const std::string& PAT5) {
+  assert(fd_ < 0 && "the work directory's lock is taken once");
+  const std::string path = linux_path(PAT5) + "/" + kLockName;
+  // Held open for reading only, so that the work directory's filesystem can
+  // still be remounted read-only; never through a link.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  int taken;
+  do taken = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (taken != 0 && errno == EINTR);
+  if (taken == 0) {
+    fd_ = fd;
+    write_pid(path, fd);
+    return {};
+  }
+  bool contended = errno == EWOULDBLOCK;
+  std::string said = contended ? in_use(PAT5, holder_of(fd)) : std::string();  // else: no locks there
+  ::close(fd);
+  return said;
+}
+
+}  // namespace qv::workbench
