@@ -127,6 +127,13 @@ bool wants_direct_colour() {
   return ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
 }
 
+// NCURSES_NO_UTF8_ACS set to a number other than 0, as luit sets it for its
+// program: SO and SI are not to be relied on for line drawing.
+bool shifts_disowned() {
+  const char* v = std::getenv("NCURSES_NO_UTF8_ACS");
+  return v != nullptr && std::strtol(v, nullptr, 10) != 0;
+}
+
 // ESCDELAY as ncurses reads it, in milliseconds; anything else keeps the default.
 int escape_delay() {
   const char* v = std::getenv("ESCDELAY");
@@ -195,6 +202,7 @@ TerminalSettings TerminalSettings::from_environment() {
   if (const char* term = std::getenv("TERM")) s.term = term;
   s.codeset = locale_codeset();
   s.direct_colour = wants_direct_colour();
+  s.locking_shifts = !shifts_disowned();
   s.escape_delay_ms = escape_delay();
   return s;
 }
@@ -214,7 +222,7 @@ std::unique_ptr<Terminal> Terminal::open(Crt& crt, std::string& why) {
 std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSettings& settings, std::string& why) {
   assert(!g_restore.open && "only one Terminal may be open at a time");
   TerminalCharset charset = TerminalCharset::from_codeset(settings.codeset);
-  std::optional<TerminalCaps> caps = terminfo_caps(settings.term, charset, settings.direct_colour, why);
+  std::optional<TerminalCaps> caps = terminfo_caps(settings.term, charset, settings.direct_colour, why, settings.locking_shifts);
   if (!caps) {
     ::close(fd);
     return nullptr;

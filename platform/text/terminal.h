@@ -83,6 +83,7 @@ struct TerminalSettings {
   std::optional<std::string> term;  // TERM; none when it is not set
   std::string codeset;              // the locale's charset
   bool direct_colour = false;       // COLORTERM says truecolor or 24bit
+  bool locking_shifts = true;       // SO and SI reach the line-drawing set (not under luit)
   // How long a lone Esc waits for the rest of a sequence (ESCDELAY, in ms).
   int escape_delay_ms = kDefaultEscapeDelayMs;
   static constexpr int kDefaultEscapeDelayMs = 25;

@@ -361,7 +361,7 @@ void read_motion(TerminalCaps& c) {
 // not start under the workbench's last picture.
 void read_screen_modes(TerminalCaps& c) {
   const std::string smcup = cap("smcup"), rmcup = cap("rmcup"), rmam = cap("rmam"), smam = cap("smam");
-  c.enter = smcup + cap("enacs") + rmam + c.civis;
+  c.enter = smcup + (c.smacs.empty() ? "" : cap("enacs")) + rmam + c.civis;
   c.leave = c.sgr0 + (c.sgr0_ends_line_drawing ? "" : c.rmacs) + smam + c.cnorm;
   c.leave += rmcup.empty() ? c.clear : rmcup;
   c.skip_last_cell = flag("am") && !flag("xenl") && rmam.empty();
@@ -370,7 +370,7 @@ void read_screen_modes(TerminalCaps& c) {
 }  // namespace
 
 std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term, const TerminalCharset& charset,
-                                          bool direct_colour, std::string& why) {
+                                          bool direct_colour, std::string& why, bool locking_shifts) {
   if (!term || term->empty()) {
     why = std::string("TERM is not set") + kTryTerm;
     return std::nullopt;
@@ -407,6 +407,7 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
   c.bel = cap("bel");
   c.smacs = cap("smacs");
   c.rmacs = cap("rmacs");
+  if (!locking_shifts && c.smacs.find('\x0e') != std::string::npos) c.smacs = c.rmacs = "";
   c.sgr0_ends_line_drawing = !c.rmacs.empty() && c.sgr0.find(c.rmacs) != std::string::npos;
   read_screen_modes(c);
   // Multiplexers cannot resize their pane; xterm and its kin can.

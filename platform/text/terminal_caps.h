@@ -93,8 +93,11 @@ struct TerminalCaps {
 // The caps of terminal type `term` from the terminfo database; null with one
 // line in `why` when it is not known or cannot address the cursor.
 // `direct_colour`: the environment says the terminal takes 24-bit colour.
+// `locking_shifts`: the line-drawing set may be reached by SO and SI; luit,
+// which translates between a charset and the terminal, does not follow them
+// and says so (NCURSES_NO_UTF8_ACS), and there the frames come in ASCII.
 std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term, const TerminalCharset& charset,
-                                          bool direct_colour, std::string& why);
+                                          bool direct_colour, std::string& why, bool locking_shifts = true);
 
 // How each glyph is sent: in the charset where it has it, else from the
 // line-drawing set (acsc pairs, VT100 letter and the terminal's byte), else a

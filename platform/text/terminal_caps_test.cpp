@@ -150,6 +150,37 @@ TEST(TerminfoCaps, TheTerminalsOfALab) {
   EXPECT_FALSE(terminfo_caps(std::string("screen"), utf8, false, why)->resizes);
 }
 
+TEST(TerminfoCaps, FramesInASCIIWhereLockingShiftsAreNotFollowed) {
+  // A CP1251 terminal has no frame characters: the line-drawing set stands
+  // in, unless it is reached by SO (screen, tmux, linux, vt100) under a
+  // translator such as luit that does not follow SO.
+  struct Case {
+    const char* term;
+    bool locking_shifts;
+    const char* corner;
+    bool line_drawing;
+  };
+  const std::vector<Case> cases = {
+      {"xterm", false, "l", true},  // ESC ( 0, which luit follows
+      {"screen", true, "l", true},    {"screen", false, "+", false},
+      {"vt100", false, "+", false},   {"linux", false, "+", false},
+  };
+  const auto corner = static_cast<uint8_t>(to_cp866("╔")[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.locking_shifts ? " with SO" : " without SO"));
+    std::string why;
+    auto caps = terminfo_caps(std::string(c.term), TerminalCharset::from_codeset("CP1251"), false, why,
+                              c.locking_shifts);
+    ASSERT_TRUE(caps) << why;
+    EXPECT_EQ(caps->glyphs[corner].bytes, c.corner);
+    EXPECT_EQ(caps->glyphs[corner].line_drawing, c.line_drawing);
+    if (!c.line_drawing) {
+      EXPECT_EQ(caps->enter.find('\x0e'), std::string::npos);
+      EXPECT_EQ(caps->enter.find("\x1b)0"), std::string::npos) << "no set is designated that is never used";
+    }
+  }
+}
+
 TEST(TerminfoCaps, DirectColourWhereTheEnvironmentSaysSoAndColoursExist) {
   TerminalCharset utf8 = TerminalCharset::utf8_charset();
   std::string why;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """QV_5 on the terminals a lab has, in tmux: the road of title screen, main
 screen, a submenu, a Ta item, Help and Quit under each terminal type; the same
-through luit in KOI8-R and CP1251, with a Cyrillic select letter typed in the
-drawing editor; the clear refusal under TERM=dumb and without TERM; and a
+under each type through luit in KOI8-R and CP1251, with a Cyrillic select
+letter typed in the drawing editor; the clear refusal under TERM=dumb and
+without TERM, in UTF-8 and through luit; and a
 terminal of 80 x 24, refused in tmux and grown to 25 rows by xterm (under Xvfb,
 where xterm is installed).
 
@@ -26,7 +27,22 @@ TITLE = ["Ферулан", "Для подолжения нажмите Проб�
 SCREEN = ["function  signal.inc", "время анализа", "Ta =", "Help", "Quit"]
 MAIN = SCREEN + ["Справка по программе ."]  # with Help highlighted
 HELP = ["рабочее место для анализа сигналов"]
-MENU_FRAME = {"utf8": "╔═════╗", "koi8": "╔═════╗", "acs": "┌─────┐"}
+MENU_FRAME = {"utf8": "╔═════╗", "koi8": "╔═════╗", "acs": "┌─────┐", "ascii": "+-----+"}
+# The terminal types of a lab that can address the cursor, and whether the
+# highlight is reverse video there (no colours).
+TERMINALS = (("xterm-256color", False), ("xterm", False), ("screen", False), ("tmux-256color", False),
+             ("linux", False), ("vt100", True))
+LUIT_CHARSETS = ("KOI8-R", "CP1251")
+
+
+def luit_frame(charset, term):
+    """The frame through luit: KOI8-R has the double lines; CP1251 no box
+    drawing at all, so the line-drawing set stands in where luit follows the
+    way to it (xterm's ESC ( 0), and ASCII where the terminal type reaches it
+    by SO, which luit does not follow."""
+    if charset == "KOI8-R":
+        return "koi8"
+    return "acs" if term.startswith("xterm") else "ascii"
 
 
 class Pane(q.Terminal):
@@ -81,26 +97,29 @@ def road(pane, home, setting, frame, reverse=False):
     pane.wait_for(["exit-code=0"])
 
 
-def terminal_types(home):
-    for term, frame, reverse in (("xterm-256color", "utf8", False), ("xterm", "utf8", False),
-                                 ("screen", "utf8", False), ("tmux-256color", "utf8", False),
-                                 ("linux", "utf8", False), ("vt100", "utf8", True)):
+def terminal_types(home, through="", frame_of=lambda term: "utf8"):
+    """The road under every terminal type, in UTF-8 or through a luit
+    command (`through`) of another charset."""
+    for term, reverse in TERMINALS:
         pane = Pane("qvterm", os.environ)
         try:
-            road(pane, home, "TERM=" + term, MENU_FRAME[frame], reverse)
+            road(pane, home, "TERM=%s %s" % (term, through), MENU_FRAME[frame_of(term)], reverse)
         finally:
             pane.close()
-        print("ok: TERM=" + term)
+        print("ok: TERM=%s %s" % (term, through))
 
 
-def refusals(home):
+def refusals(home, through=""):
     """No cursor addressing: one line, exit code 1, nothing drawn."""
     for setting, says in (("TERM=dumb", "TERM=dumb has no cursor addressing"),
                           ("env -u TERM", "TERM is not set")):
         for program in ("prog/QV_5", "prog/Mouse_qv", "prog/look"):
             pane = Pane("qvrefuse", os.environ)
             try:
-                pane.run(home, setting, program)
+                # luit ends with status 0 whatever its program's status was:
+                # the program's own is echoed inside it.
+                inner = "sh -c '%s; echo exit-code=$?'" % program if through else program
+                pane.run(home, setting + " " + through, inner)
                 screen = pane.wait_for(["exit-code=1"])
                 joined = "".join(screen.split())
                 name = os.path.basename(program)
@@ -110,7 +129,7 @@ def refusals(home):
                     fail("%s %s: the screen was drawn over" % (setting, program), screen)
             finally:
                 pane.close()
-        print("ok: refused under " + setting)
+        print("ok: refused under %s %s" % (setting, through))
 
 
 def too_small_in_tmux(home):
@@ -194,11 +213,14 @@ def through_luit(home, out):
         print("note: luit is missing; the KOI8-R and CP1251 roads are left out")
         return
     locpath = locales(out)
-    for charset, frame in (("KOI8-R", "koi8"), ("CP1251", "acs")):
-        setting = "TERM=xterm-256color %sLC_ALL=ru_RU.%s luit -encoding %s --" % (locpath, charset, charset)
+    for charset in LUIT_CHARSETS:
+        through = "%sLC_ALL=ru_RU.%s luit -encoding %s --" % (locpath, charset, charset)
+        terminal_types(home, through, lambda term: luit_frame(charset, term))
+        refusals(home, through)
+        setting = "TERM=xterm-256color " + through
         pane = Pane("qvluit", os.environ)
         try:
-            road(pane, home, setting, MENU_FRAME[frame])
+            road(pane, home, setting, MENU_FRAME[luit_frame(charset, "xterm-256color")])
             # A Cyrillic select letter typed in that charset: the drawing
             # editor's set-up menu opens the time box on "Р".
             pane.run(home, setting, "prog/Mouse_qv")
