@@ -73,11 +73,13 @@ bool take_close_request(platform::Keyboard& keys) {
 // ---------------------------------------------------------------------------
 // Graphics start and canvas
 
-void start_graphics(platform::Graph& graph, Editor& ed) {
+bool start_graphics(platform::Graph& graph, Editor& ed) {
   graph.DETECTGRAPH(ed.GRDR, ed.GRMOD);
   graph.INITGRAPH(ed.GRDR, ed.GRMOD, ed.config.PAT4);
+  if (graph.GRAPHRESULT() != platform::grOk) return false;
   ed.scale.from_screen(graph.GETMAXX(), graph.GETMAXY());
   if (ed.set_close_keys) ed.set_close_keys(kCloseKeys);
+  return true;
 }
 
 long double row_value(int y, long double um) { return static_cast<long double>(-(y - kZeroRow)) * um / 175; }

@@ -17,9 +17,9 @@ int read_key(platform::Keyboard& keys);
 // in their order for later reads; true if they were there.
 bool take_close_request(platform::Keyboard& keys);
 
-// Starts the graphics surface (its result is not looked at: a failed start
-// stops the program at the first drawing) and takes the scale from its size.
-void start_graphics(platform::Graph& graph, Editor& ed);
+// Starts the graphics surface and takes the scale from its size; false when
+// no surface could be opened (Graph::failure_reason says why).
+bool start_graphics(platform::Graph& graph, Editor& ed);
 
 // The canvas: frame, the dotted grids of tenths of Um and eighths of Ta, the
 // time axis with its arrow head, labels and ticks. The unit is written with a

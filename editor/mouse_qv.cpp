@@ -5,6 +5,7 @@
 #include "editor/output.h"
 #include "editor/setup.h"
 #include "platform/core/cp866.h"
+#include "platform/graphics/graphics_unavailable.h"
 
 namespace qv::editor {
 
@@ -29,7 +30,12 @@ int config_missing(platform::Services& svc) {
 
 int run_mouse_qv(platform::Services& svc, Editor& ed) {
   if (!run_setup(svc, ed)) return config_missing(svc);
-  start_graphics(svc.graph, ed);
+  // Without a display the user learns why here, where the text screen is
+  // still the editor's, and nothing is written.
+  if (!start_graphics(svc.graph, ed)) {
+    platform::say_graphics_unavailable(svc.crt, svc.keys, svc.graph.failure_reason());
+    return 1;
+  }
   run_drawing(svc, ed);
   write_samples(ed);
   install_vorn(svc, ed);

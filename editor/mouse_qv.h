@@ -8,7 +8,7 @@
 namespace qv::editor {
 
 // Runs the editor on the given services; returns the exit code (0, or 1 when
-// config.tps cannot be read). The state is the caller's, so tests can look.
+// config.tps cannot be read or no surface can show the canvas). The state is the caller's, so tests can look.
 int run_mouse_qv(platform::Services& svc, Editor& ed);
 
 }  // namespace qv::editor

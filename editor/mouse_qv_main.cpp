@@ -13,6 +13,8 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sixel_backend.h"
+#include "platform/graphics/surface_choice.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -45,7 +47,13 @@ int main() {
   // A drawing without graphics ends the program: the terminal is given back
   // first, so that the reason stays readable after the exit.
   platform::Graph* shown = nullptr;
-  platform::Graph graph(window, crt, [&terminal, &shown](int code) {
+  // Without a window the terminal may show the drawing itself (over ssh).
+  const platform::SurfaceSetting setting = platform::surface_setting(std::getenv(platform::kGraphicsSetting));
+  platform::SixelBackend in_terminal(*terminal, keys, ".", setting.ask_terminal);
+  platform::NoSurface no_graphics("графика отключена (QV_GRAPHICS=none)");
+  // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
+  platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));
+  platform::Graph graph(surfaces, crt, [&terminal, &shown](int code) {
     terminal.reset();
     std::string reason = shown != nullptr ? shown->failure_reason() : std::string();
     std::fprintf(stderr, "Mouse_qv: BGI Error: Graphics not initialized%s%s\n", reason.empty() ? "" : ": ",
@@ -53,12 +61,13 @@ int main() {
     std::exit(code);
   });
   shown = &graph;
-  platform::Services services{crt, keys, clock, window, runner, graph, window};
+  platform::Services services{crt, keys, clock, window, runner, graph, surfaces};
   editor::Editor ed;
   // When the canvas opens the window learns what its close button types, and
   // PrtSc saves into the work directory (known by then from config.tps).
-  ed.set_close_keys = [&window, &ed](std::string_view bytes) {
+  ed.set_close_keys = [&window, &in_terminal, &ed](std::string_view bytes) {
     window.set_screenshot_dir(workbench::linux_path(ed.config.PAT5));
+    in_terminal.set_screenshot_dir(workbench::linux_path(ed.config.PAT5));
     window.set_close_keys(std::string(bytes));
   };
   int code = editor::run_mouse_qv(services, ed);

@@ -125,17 +125,18 @@ TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(signal_dat()));
 }
 
-TEST_F(MouseQv, AGraphicsStartThatFailsEndsBeforeAnythingIsWritten) {
+// Without a display the editor says so on its own text screen (the workbench
+// shows nothing of a child's exit) and ends at the user's key, writing nothing.
+TEST_F(MouseQv, WithoutASurfaceItSaysWhyAndEndsWritingNothing) {
   h.window.accept = false;
   h.keys.text(to_cp866("Н")).text("1\r").ch(' ');
-  try {
-    run_mouse_qv(h.svc, ed);
-    ADD_FAILURE() << "the editor went on without graphics";
-  } catch (const testing::ProgramExit& e) {
-    EXPECT_EQ(e.code, 1);
-  }
+  std::string line;
+  h.keys.then([&] { line = h.screen.row_utf8(25); }).ch('q');
+  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_NE(line.find("no display - нажмите клавишу"), std::string::npos) << line;
+  EXPECT_TRUE(h.keys.empty()) << "the key was awaited";
   EXPECT_TRUE(h.runner.calls.empty());
-  EXPECT_FALSE(std::filesystem::exists(signal_dat()));
+  EXPECT_TRUE(std::filesystem::is_empty(install.dir() / "work"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "graph/layout.h"
 #include "graph/window.h"
 #include "platform/core/cp866.h"
+#include "platform/graphics/graphics_unavailable.h"
 
 namespace qv::graph {
 
@@ -43,17 +44,15 @@ void stop_program(const GraphPaths& paths, int code, std::string_view line) {
   std::exit(code);
 }
 
-// Driver detected anew each time; true when the surface runs.
+// Driver detected anew each time; true when the surface runs. Without one
+// (no display, or one that does not answer) the user is told why on the text
+// screen and GRAF returns: ending the program would cost the model.
 bool start_graphics(Window& w) {
   int16_t GRDR = platform::DETECT;
   int16_t GRMOD = 0;
   w.g.INITGRAPH(GRDR, GRMOD, w.paths.PAT4);
-  int16_t result = w.g.GRAPHRESULT();
-  if (result == platform::grOk) return true;
-  std::string why = w.g.failure_reason();
-  if (why.empty()) why = "graphics result " + std::to_string(result);
-  w.stopped = true;
-  stop_program(w.paths, 1, "QV_5: the graphics window could not be opened: " + why);
+  if (w.g.GRAPHRESULT() == platform::grOk) return true;
+  platform::say_graphics_unavailable(w.sv.crt, w.sv.keys, w.g.failure_reason());
   return false;
 }
 

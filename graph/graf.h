@@ -40,7 +40,8 @@ struct GraphPaths {
 
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the
 // graphics and restores the text mode on every way out. A graphics start that
-// fails ends the program with exit code 1 and a line saying why; signal.dat
+// fails says why on the text screen, waits for a key and returns with s
+// untouched; signal.dat
 // that cannot be read back after the transform ends it with the run-time
 // error stop ("Runtime error 2", "Runtime error 100", exit code the same).
 // After a spectrum X holds the samples of signal.dat again: the transform

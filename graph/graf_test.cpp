@@ -513,14 +513,32 @@ TEST(CloseButton, ItsKeysLeaveEveryState) {
 }
 
 
-TEST(Failures, GraphicsThatDoNotStartEndTheProgramWithCode1) {
+// Without a surface the window says why on the text screen and waits for the
+// key that lets the user read it; the signal and the program stay as they were.
+TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   Bench b;
-  b.signal(std::vector<long double>(sp::kSamples, 1), 1);
-  b.backend.fail_with = "no display (test)";
-  b.run();
-  EXPECT_EQ(b.stop.code, 1);
-  EXPECT_NE(b.stop.line.find("graphics window could not be opened"), std::string::npos) << b.stop.line;
-  EXPECT_NE(b.stop.line.find("no display (test)"), std::string::npos) << b.stop.line;
+  b.signal(samples([](long double t) { return cosine(3, t); }), 2);
+  const sp::Signal before = b.s;
+  b.backend.fail_with = "нет графического дисплея (DISPLAY)";
+  std::string line;
+  uint8_t attr = 0;
+  b.keys.then([&] {
+    line = b.screen.row_utf8(25);
+    attr = b.screen.at(2, 25).attr;
+  });
+  b.keys.ch('x');
+  b.run();  // a window that went on would wait for more keys: the script would throw
+  EXPECT_EQ(line, " нет графического дисплея (DISPLAY) - нажмите клавишу") << "shown while the key was awaited";
+  EXPECT_EQ(attr, 0x4F) << "white on red";
+  EXPECT_TRUE(b.keys.empty());
+  EXPECT_EQ(b.stop.code, -1) << "the program goes on";
+  EXPECT_EQ(b.graph_exit, -1) << "nothing was drawn without a surface";
+  EXPECT_FALSE(b.graph.initialized());
+  EXPECT_EQ(b.backend.opened, 0);
+  EXPECT_TRUE(b.s.X == before.X);
+  EXPECT_EQ(b.s.TA, before.TA);
+  EXPECT_EQ(b.s.MIN, before.MIN);
+  EXPECT_EQ(b.s.MAX, before.MAX);
 }
 
 TEST(Failures, UnreadableSampleFileIsTheRuntimeErrorStop) {

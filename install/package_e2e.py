@@ -206,7 +206,7 @@ def main():
         installed = True
         if inst.returncode != 0:
             raise Failed("dpkg -i failed:\n" + inst.stdout + inst.stderr)
-        for path in ("/usr/bin/qv5", "/usr/bin/qvdat", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
+        for path in ("/usr/bin/qv5", "/usr/bin/qvdat", "/usr/share/man/man1/qvdat.1.gz", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
                      ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc"):
             if not os.path.exists(path):
                 raise Failed("the package installed no " + path)

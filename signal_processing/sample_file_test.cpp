@@ -1,15 +1,20 @@
-// The sample file: the 10-byte records, the loader on short and odd files, the writer.
+// The sample file: the 10-byte records, the reader and loader on short and odd
+// files, the writer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "signal_processing/signal.h"
+#include "tests/support/unprivileged.h"
+#include "tests/support/temp_dir.h"
 
 namespace qv::sp {
 namespace {
@@ -17,18 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::array<unsigned char, 10>;
 
-class SampleFileTest : public ::testing::Test {
+class SampleFileTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv_sp_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // A file of the given records, each value r + 0.5 for record r unless given.
   std::string write_records(int count, const std::string& name = "signal.dat") const {
     std::ofstream out(path(name), std::ios::binary);
@@ -49,7 +44,6 @@ class SampleFileTest : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
 };
 
 TEST(ExtendedRecord, ByteLayoutOfKnownValues) {
@@ -185,6 +179,84 @@ TEST_F(SampleFileTest, RewriteReplacesAndFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
   load_sample_file(path("signal.dat"), s);
   EXPECT_EQ(s.TA, 2);
+}
+
+TEST_F(SampleFileTest, ReaderGivesTheRecordsWantedOrTheDosErrorCode) {
+  write_records(1000, "wide.dat");
+  write_records(513, "513.dat");
+  std::string cut = write_records(513, "cut.dat");
+  fs::resize_file(cut, 5125);  // the last record cut short
+  write_records(0, "empty.dat");
+  fs::create_directories(dir_ / "dir");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);  // no writer: an open that waits would hang here
+  struct Case {
+    std::string path;
+    int wanted, count, error;
+  } cases[] = {
+      {path("wide.dat"), 515, 515, 0},    // never past record 514
+      {path("wide.dat"), 1, 1, 0},
+      {path("513.dat"), 513, 513, 0},     // what the graph window reads
+      {path("513.dat"), 515, 513, 100},   // what the workbench reads
+      {path("cut.dat"), 513, 512, 100},
+      {path("empty.dat"), 1, 0, 100},
+      {path("dir"), 513, 0, 100},
+      {path("fifo"), 513, 0, 100},
+      {path("absent.dat"), 515, 0, 2},
+      {path("513.dat") + "/signal.dat", 515, 0, 3},  // a file where a directory should be
+      {dir_.string() + "\\513.dat", 513, 513, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " wanted " + std::to_string(c.wanted));
+    SampleRecords r = read_sample_records(c.path, c.wanted);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.error, c.error);
+    for (int i = 0; i < r.count; ++i) ASSERT_EQ(r.value[i], i + 0.5L) << i;
+  }
+  EXPECT_STREQ(dos_error_text(2), "File not found");
+  EXPECT_STREQ(dos_error_text(100), "Disk read error");
+}
+
+TEST_F(SampleFileTest, UnreadableFileIsAccessDenied) {
+  std::string p = write_records(516);
+  fs::permissions(p, fs::perms::none);
+  EXPECT_TRUE(testing_support::holds_as_ordinary_user([&p] {
+    Signal s = marked();
+    return read_sample_records(p, 513).error == 5 && load_sample_file(p, s) == 0 && s.TA == -1;
+  }));
+}
+
+TEST_F(SampleFileTest, ReplacedFileKeepsItsModeAndLinksAreReplacedNotFollowed) {
+  std::vector<long double> ones(512, 1.0L);
+  struct Case {
+    fs::perms mode;
+  } cases[] = {{fs::perms::owner_read | fs::perms::owner_write},
+               {fs::perms::owner_all | fs::perms::group_read},
+               {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}};
+  for (const Case& c : cases) {
+    std::string p = write_records(3, "kept.dat");
+    fs::permissions(p, c.mode);
+    ASSERT_TRUE(write_sample_file(p, 1, ones, 1, 1));
+    EXPECT_EQ(fs::status(p).permissions(), c.mode);
+    EXPECT_EQ(fs::file_size(p), 5160u);
+  }
+  // A link planted in the target's place is replaced; the file it names stays.
+  std::string victim = write_records(3, "victim.dat");
+  fs::create_symlink(victim, path("signal.dat"));
+  ASSERT_TRUE(write_sample_file(path("signal.dat"), 1, ones, 1, 1));
+  EXPECT_FALSE(fs::is_symlink(path("signal.dat")));
+  EXPECT_EQ(fs::file_size(path("signal.dat")), 5160u);
+  EXPECT_EQ(fs::file_size(victim), 30u);
+}
+
+TEST_F(SampleFileTest, NameAsLongAsANameMayBeIsWritten) {
+  const std::string longest(255, 'n');
+  std::vector<long double> ones(512, 1.0L);
+  ASSERT_TRUE(write_sample_file(path(longest), 1, ones, 1, 1)) << std::strerror(errno);
+  ASSERT_TRUE(write_sample_file(path(longest), 2, ones, 1, 1)) << std::strerror(errno);
+  Signal s;
+  EXPECT_EQ(load_sample_file(path(longest), s), 515);
+  EXPECT_EQ(s.TA, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(SampleFileTest, NanAndInfinitiesLoadAsTheyAre) {

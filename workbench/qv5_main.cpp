@@ -9,6 +9,8 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sixel_backend.h"
+#include "platform/graphics/surface_choice.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -48,9 +50,15 @@ int main() {
   platform::DosRunner runner(crt, keys, terminal.get());
   // The graphics window is also the speaker; PrtSc pictures go to the work directory.
   platform::SdlBackend window(keys, st.cfg.PAT5);
-  platform::Graph graph(window, crt, [](int code) { std::exit(code); });
+  // Without a window the terminal may show the pictures itself (over ssh).
+  const platform::SurfaceSetting setting = platform::surface_setting(std::getenv(platform::kGraphicsSetting));
+  platform::SixelBackend in_terminal(*terminal, keys, st.cfg.PAT5, setting.ask_terminal);
+  platform::NoSurface no_graphics("графика отключена (QV_GRAPHICS=none)");
+  // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
+  platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));
+  platform::Graph graph(surfaces, crt, [](int code) { std::exit(code); });
   st.set_close_keys = [&window](std::string_view k) { window.set_close_keys(std::string(k)); };
-  platform::Services services{crt, keys, clock, window, runner, graph, window};
+  platform::Services services{crt, keys, clock, window, runner, graph, surfaces};
   int code = workbench::run_workbench(services, st);
   keys.detach(terminal.get());
   return code;

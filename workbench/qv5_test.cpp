@@ -376,6 +376,54 @@ TEST(Loop, ABuildErrorGuardsGraphTaAndUnitButNotFc) {
   EXPECT_TRUE(r.st.FLAG_E);
 }
 
+// Without a display Graph and the Unit items say why and wait for a key; the
+// workbench then stands exactly where a window closed at once would leave it:
+// the same screen, flags and samples, and the work directory untouched.
+TEST(Loop, GraphAndUnitWithoutASurfaceSayWhyAndLoseNothing) {
+  struct After {
+    decltype(platform::TextScreen::cells) screen;
+    bool FLAG_E, FLAG_M, FLAG_EXE;
+    sp::Signal signal;
+    std::string dat, inc;
+  };
+  for (const char* item : {"G", "U\r"}) {  // Graph; Unit, Integr
+    SCOPED_TRACE(item);
+    auto road = [&](bool display, std::string& line) {
+      Session r;
+      if (!display) r.window.fail_with = "нет графического дисплея (DISPLAY)";
+      After a{};
+      r.script.text(" ").text(item);
+      r.script.then([&] { line = r.row(25); });
+      r.script.ch(display ? 'N' : 'x');  // N: no spectrum, the window closes
+      r.script.then([&] {
+        a = After{r.screen.cells, r.st.FLAG_E, r.st.FLAG_M, r.st.FLAG_EXE, r.st.signal,
+                  read_text_file(r.work("signal.dat")).value_or("(no file)"),
+                  read_text_file(r.work("signal.inc")).value_or("(no file)")};
+      });
+      r.script.text("Q");
+      EXPECT_EQ(r.start(), 0);
+      EXPECT_TRUE(r.lines_after_start().empty());
+      EXPECT_EQ(r.window.opened, display ? 1 : 0);
+      return a;
+    };
+    std::string shown, failed;
+    After with_window = road(true, shown);
+    After without = road(false, failed);
+    EXPECT_EQ(failed, " нет графического дисплея (DISPLAY) - нажмите клавишу");
+    EXPECT_EQ(shown.find("DISPLAY"), std::string::npos);
+    EXPECT_TRUE(without.screen == with_window.screen) << "the main screen comes back as after a window";
+    EXPECT_EQ(without.FLAG_E, with_window.FLAG_E);
+    EXPECT_EQ(without.FLAG_M, with_window.FLAG_M);
+    EXPECT_EQ(without.FLAG_EXE, with_window.FLAG_EXE);
+    EXPECT_TRUE(without.signal.X == with_window.signal.X);
+    EXPECT_EQ(without.signal.TA, with_window.signal.TA);
+    EXPECT_EQ(without.signal.MIN, with_window.signal.MIN);
+    EXPECT_EQ(without.signal.MAX, with_window.signal.MAX);
+    EXPECT_EQ(without.dat, with_window.dat);
+    EXPECT_EQ(without.inc, "demo\r\n");
+  }
+}
+
 TEST(Loop, EditClearsTheErrorStateBeforeTheEditorOpens) {
   Session r;
   int builds = 0;

@@ -142,5 +142,85 @@ TEST(StrokedFont, LineFitsInTenLogicalUnitsInBothModes) {
   }
 }
 
+// The ink of one glyph drawn at the graph window's size: which pixels of a
+// box around it are lit.
+struct Ink {
+  int width = 0, height = 0;
+  std::vector<bool> lit;
+  bool at(int x, int y) const { return lit[static_cast<size_t>(y) * width + x]; }
+  // How many rows (across) or columns (down) the ink of columns or rows
+  // [from, to) spans, from its first to its last.
+  int spread(int from, int to, bool across) const {
+    int lo = 1 << 20, hi = -1;
+    for (int a = from; a < to; ++a)
+      for (int b = 0; b < (across ? height : width); ++b)
+        if (across ? at(a, b) : at(b, a)) lo = std::min(lo, b), hi = std::max(hi, b);
+    return hi < 0 ? 0 : hi - lo + 1;
+  }
+  // The separate runs of ink along row y.
+  int runs_in_row(int y) const {
+    int n = 0;
+    for (int x = 0; x < width; ++x) n += at(x, y) && (x == 0 || !at(x - 1, y));
+    return n;
+  }
+};
+
+Ink drawn_glyph(int16_t mode, uint8_t code) {
+  TextScreen screen;
+  Crt crt{screen};
+  NullBackend window;
+  Graph g{window, crt, [](int) {}};
+  int16_t driver = mode == EGAHI ? EGA : VGA, m = mode;
+  g.INITGRAPH(driver, m, "");
+  g.SETTEXTSTYLE(g.INSTALLUSERFONT(QV_LITT_CHR), HORIZDIR, USERCHARSIZE);
+  g.OUTTEXTXY(20, 20, std::string(1, static_cast<char>(code)));
+  const Framebuffer& fb = g.framebuffer();
+  int x0 = fb.width, y0 = fb.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < fb.height; ++y)
+    for (int x = 0; x < fb.width; ++x)
+      if (fb.at(x, y) != 0) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  Ink ink;
+  if (x1 < 0) return ink;
+  ink.width = x1 - x0 + 1;
+  ink.height = y1 - y0 + 1;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) ink.lit.push_back(fb.at(x, y) != 0);
+  return ink;
+}
+
+// The arrows of the frequency view's hint and π of its phase scale, which no
+// OCR engine's Russian or English data knows: each arrow's head, wider than
+// its shaft, lies at the end it points to, and π is a bar over two legs.
+TEST(StrokedFont, ArrowsPointTheirWayAndPiStandsOnTwoLegs) {
+  struct Arrow {
+    uint8_t code;
+    const char* name;
+    bool across;     // the arrow lies along x (its head spreads over rows)
+    bool head_last;  // the head at the right or bottom end
+  };
+  const Arrow arrows[] = {{26, "right", true, true}, {27, "left", true, false},
+                          {24, "up", false, false},  {25, "down", false, true}};
+  for (int16_t mode : {EGAHI, VGAHI}) {
+    SCOPED_TRACE(mode == EGAHI ? "640 x 350" : "640 x 480");
+    for (const Arrow& a : arrows) {
+      Ink ink = drawn_glyph(mode, a.code);
+      int length = a.across ? ink.width : ink.height;
+      ASSERT_GE(length, 4) << a.name << " arrow is too small to see";
+      int half = length / 2;
+      int first = ink.spread(0, half, a.across), last = ink.spread(length - half, length, a.across);
+      int head = a.head_last ? last : first, tail = a.head_last ? first : last;
+      EXPECT_GT(head, tail) << "the " << a.name << " arrow's head is not at its " << a.name << " end";
+      EXPECT_GE(head, 3) << "the " << a.name << " arrow's head is too narrow to see";
+    }
+    Ink pi = drawn_glyph(mode, 210);
+    ASSERT_GE(pi.height, 4) << "π is too small to see";
+    int bar = 0;
+    for (int x = 0; x < pi.width; ++x) bar += pi.at(x, 0) || pi.at(x, 1);
+    EXPECT_GE(bar * 10, pi.width * 7) << "π has no bar over its width";
+    EXPECT_EQ(pi.runs_in_row(pi.height - 1), 2) << "π does not stand on two legs";
+    EXPECT_EQ(pi.runs_in_row(pi.height / 2 + 1), 2) << "π's legs are not apart";
+  }
+}
+
 }  // namespace
 }  // namespace qv::platform

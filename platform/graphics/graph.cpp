@@ -260,12 +260,12 @@ void Graph::INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path) {
   if (driver == VGA && mode == VGAHI) height = 480;
   if (driver != EGA && driver != VGA) {
     s.result = grNotDetected;
-    why_ = "no such graphics driver";
+    why_ = "нет такого графического драйвера";
     return;
   }
   if (height == 0) {
     s.result = grInvalidMode;
-    why_ = "the graphics mode is not one of 640 x 350 or 640 x 480";
+    why_ = "графический режим не 640 x 350 и не 640 x 480";
     return;
   }
   if (s.window_open && s.fb.height != height) {
@@ -277,7 +277,7 @@ void Graph::INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path) {
     if (!s.backend.open(640, height, why)) {
       s.ready = false;
       s.result = grInvalidDriver;
-      why_ = why.empty() ? "the graphics window could not be opened" : why;
+      why_ = why.empty() ? "графическое окно не открылось" : why;
       return;
     }
     s.window_open = true;

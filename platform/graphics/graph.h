@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/mouse.h"
 #include "platform/text/text_screen.h"
 
 namespace qv::platform {
@@ -60,16 +61,21 @@ struct Image {
   std::vector<uint8_t> pixels;
 };
 
-// The window that shows the framebuffer. The SDL one also feeds the keyboard,
-// the mouse and the speaker; the null one only remembers what it was shown.
+// A kind of surface that shows the framebuffer (SurfaceChoice picks one at
+// INITGRAPH). The SDL window also feeds the keyboard, the mouse and the
+// speaker; the null one only remembers what it was shown.
 class GraphicsBackend {
  public:
   virtual ~GraphicsBackend() = default;
-  // Opens a window for a width x height picture; false with the reason in why.
+  // Opens a surface for a width x height picture. False when this kind of
+  // surface cannot be had here, with the reason in why: one Russian line
+  // (UTF-8) naming what is missing, which the program shows to the user.
   virtual bool open(int width, int height, std::string& why) = 0;
   virtual void close() = 0;
   // The framebuffer has changed; the backend presents it when it next may.
   virtual void changed(const Framebuffer& fb) = 0;
+  // The mouse over this surface while it is open; none by default.
+  virtual Mouse* mouse() { return nullptr; }
 };
 
 class Graph {
@@ -88,7 +94,8 @@ class Graph {
   void INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path);
   // The result of the last operation that can fail; reading it resets it to grOk.
   int16_t GRAPHRESULT();
-  // Why the last INITGRAPH failed, for the message of the calling program.
+  // Why the last INITGRAPH failed (one Russian line, UTF-8), for the message
+  // of the calling program.
   const std::string& failure_reason() const { return why_; }
   void CLOSEGRAPH();
   void RESTORECRTMODE();

@@ -9,6 +9,7 @@
 #include "platform/graphics/graph.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sixel.h"
 
 namespace qv::platform {
 namespace {
@@ -38,6 +39,45 @@ void BM_DrawGraphWindow(benchmark::State& state) {
       static_cast<double>(g.framebuffer().pixels.capacity() + sizeof(Framebuffer));
 }
 BENCHMARK(BM_DrawGraphWindow)->Unit(benchmark::kMicrosecond);
+
+// A graph window's picture of a trace, lines and texts, with the time
+// cursor (a vertical line) at column x.
+Framebuffer plot_picture(Graph& g, int cursor_x) {
+  g.SETBKCOLOR(1);
+  g.CLEARDEVICE();
+  g.SETCOLOR(14);
+  g.MOVETO(3, 240);
+  for (int i = 1; i <= 512; ++i) g.LINETO(3 + i * 314 / 512, 240 + ((i * 37) % 200) - 100);
+  g.SETCOLOR(10);
+  for (int i = 0; i < 300; i += 5) g.LINE(330 + i, 200, 330 + i, 200 - (i * 13) % 150);
+  g.SETCOLOR(12);
+  g.LINE(cursor_x, 20, cursor_x, 460);
+  g.SETCOLOR(15);
+  g.OUTTEXTXY(20, 450, "t= " + std::to_string(cursor_x) + ".0E-0001[mS]");
+  return g.framebuffer();
+}
+
+// Sixel in the terminal: bytes of the whole picture and of one cursor step
+// (the cursor one pixel on, its value rewritten), 80 x 25 cells of 10 x 20.
+void BM_SixelPictureAndCursorStep(benchmark::State& state) {
+  TextScreen screen;
+  Crt crt{screen};
+  NullBackend window;
+  Graph g{window, crt, [](int) {}};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  const SixelGeometry geo = fit_picture(80, 25, 10, 20);
+  const Framebuffer before = plot_picture(g, 100), after = plot_picture(g, 101);
+  size_t full = 0, step = 0;
+  for (auto _ : state) {
+    full = sixel_update(nullptr, before, geo).size();
+    step = sixel_update(&before, after, geo).size();
+    benchmark::DoNotOptimize(full + step);
+  }
+  state.counters["full_picture_bytes"] = static_cast<double>(full);
+  state.counters["cursor_step_bytes"] = static_cast<double>(step);
+}
+BENCHMARK(BM_SixelPictureAndCursorStep)->Unit(benchmark::kMillisecond);
 
 // Budget: 3 ms for one frame. Runs only where a display is present.
 void BM_PresentFrame(benchmark::State& state) {

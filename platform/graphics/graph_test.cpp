@@ -1,6 +1,7 @@
 // The graphics surface against its framebuffer: modes, the rasteriser (lines,
 // rectangles, flood fill, viewports, images, the pen, texts) and the end of a
-// program that draws without a started surface.
+// program that draws without a started surface; the choice among kinds of
+// surface, and the line that says none could be had.
 #include "platform/graphics/graph.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/cp866.h"
 #include "platform/graphics/default_font.h"
+#include "platform/graphics/graphics_unavailable.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/graphics/scale.h"
+#include "platform/graphics/surface_choice.h"
 
 namespace qv::platform {
 namespace {
@@ -103,6 +107,112 @@ TEST_F(Surface, WindowThatCannotOpenFailsTheStartWithItsReason) {
   EXPECT_NE(g.GRAPHRESULT(), grOk);
   EXPECT_EQ(g.failure_reason(), "no display");
   EXPECT_FALSE(g.initialized());
+}
+
+// INITGRAPH shows the picture on the first kind of surface that opens, and on
+// it alone; when none opens, the failure is the first kind's reason.
+TEST(SurfaceKinds, TheFirstKindThatOpensShowsThePicture) {
+  NullBackend window, other;
+  SurfaceChoice choice({&window, &other});
+  TextScreen screen;
+  Crt crt{screen};
+  Graph g{choice, crt, [](int code) { throw ProgramEnded{code}; }};
+  window.fail_with = "нет графического дисплея (DISPLAY)";
+  other.fail_with = "терминал не показывает картинок";
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), "нет графического дисплея (DISPLAY)");
+  EXPECT_EQ(choice.shown(), nullptr);
+
+  other.fail_with.clear();
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk);
+  EXPECT_EQ(choice.shown(), &other);
+  g.PUTPIXEL(1, 1, 4);
+  EXPECT_EQ(window.changes, 0);
+  EXPECT_GT(other.changes, 0);
+  EXPECT_EQ(other.last, &g.framebuffer());
+  g.CLOSEGRAPH();
+  EXPECT_EQ(other.closed, 1);
+  EXPECT_EQ(choice.shown(), nullptr);
+
+  window.fail_with.clear();
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(choice.shown(), &window) << "the first kind again, once it can open";
+  EXPECT_EQ(other.opened, 1);
+}
+
+TEST(SurfaceKinds, TheSettingChoosesWindowTerminalOrNeither) {
+  NullBackend window, terminal;
+  NoSurface none("no graphics");
+  struct Case {
+    const char* value;
+    std::vector<GraphicsBackend*> kinds;
+    bool ask;
+  };
+  const Case cases[] = {
+      {nullptr, {&window, &terminal}, true}, {"", {&window, &terminal}, true},
+      {"auto", {&window, &terminal}, true},  {"window", {&window}, true},
+      {"terminal", {&terminal}, false},      {"none", {&none}, true},
+      {"Window", {&window, &terminal}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    const SurfaceSetting s = surface_setting(c.value);
+    EXPECT_EQ(surfaces_of(s, window, terminal, none), c.kinds);
+    EXPECT_EQ(s.ask_terminal, c.ask);
+  }
+  SurfaceChoice choice(surfaces_of(surface_setting("none"), window, terminal, none));
+  std::string why;
+  EXPECT_FALSE(choice.open(640, 480, why));
+  EXPECT_EQ(why, "no graphics");
+  EXPECT_EQ(window.opened + terminal.opened, 0);
+}
+
+TEST(SurfaceKinds, TheMouseIsTheShownSurfacesAndNoneWithoutOne) {
+  struct CountingMouse : Mouse {
+    int asked = 0;
+    bool INITIALIZEMOUSE() override { return true; }
+    void SHOWMOUSE() override {}
+    void HIDEMOUSE() override {}
+    void MOUSEGOTOXY(int, int) override {}
+    void MOUSEWHEREXY(uint8_t& c, uint8_t& r, uint8_t& b) override { c = 7, r = 8, b = 1, ++asked; }
+  };
+  struct WithMouse : NullBackend {
+    CountingMouse m;
+    Mouse* mouse() override { return &m; }
+  };
+  NullBackend plain;
+  WithMouse pointed;
+  plain.fail_with = "no window";
+  SurfaceChoice choice({&plain, &pointed});
+  EXPECT_FALSE(choice.INITIALIZEMOUSE()) << "no surface shown, no mouse";
+  std::string why;
+  ASSERT_TRUE(choice.open(640, 480, why));
+  EXPECT_TRUE(choice.INITIALIZEMOUSE());
+  uint8_t c = 0, r = 0, b = 0;
+  choice.MOUSEWHEREXY(c, r, b);
+  EXPECT_EQ(pointed.m.asked, 1);
+  EXPECT_EQ(c, 7);
+  choice.close();
+  EXPECT_FALSE(choice.INITIALIZEMOUSE());
+}
+
+TEST(SurfaceKinds, TheLineThatSaysNoneCouldBeHadFitsTheRow) {
+  struct Case {
+    std::string reason, line;
+  } cases[] = {
+      {"нет графического дисплея (DISPLAY)", "нет графического дисплея (DISPLAY) - нажмите клавишу"},
+      {"", "графика недоступна - нажмите клавишу"},
+      {"графическое окно не открылось: " + std::string(60, 'x'),
+       "графическое окно не открылось: " + std::string(26, 'x') + "... - нажмите клавишу"},
+  };
+  for (const Case& c : cases) {
+    std::string line = graphics_unavailable_line(c.reason);
+    EXPECT_EQ(cp866_to_utf8(line), c.line);
+    EXPECT_LE(line.size(), 78u);
+  }
 }
 
 TEST_F(Surface, GraphResultIsResetByReading) {

@@ -16,37 +16,6 @@ namespace qv::platform {
 
 // ---------------------------------------------------------------- pure parts
 
-ViewRect letterbox(int window_w, int window_h) {
-  if (window_w <= 0 || window_h <= 0) return {};
-  int w = window_w, h = window_w * 3 / 4;
-  if (h > window_h) {
-    h = window_h;
-    w = window_h * 4 / 3;
-  }
-  return ViewRect{(window_w - w) / 2, (window_h - h) / 2, w, h};
-}
-
-// A window position stands for the square from (wx, wy) to (wx+1, wy+1): its
-// centre decides the picture pixel.
-void window_to_pixel(const ViewRect& view, int fb_w, int fb_h, int wx, int wy, int& px, int& py) {
-  if (view.w <= 0 || view.h <= 0) {
-    px = py = 0;
-    return;
-  }
-  auto map = [](int w, int origin, int span, int size) {
-    long twice = 2L * (w - origin) + 1;
-    if (twice < 0) return 0;
-    return std::clamp(static_cast<int>(twice * size / (2L * span)), 0, size - 1);
-  };
-  px = map(wx, view.x, view.w, fb_w);
-  py = map(wy, view.y, view.h, fb_h);
-}
-
-void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, int& wx, int& wy) {
-  wx = view.x + static_cast<int>((static_cast<long>(2 * px + 1) * view.w) / (2L * fb_w));
-  wy = view.y + static_cast<int>((static_cast<long>(2 * py + 1) * view.h) / (2L * fb_h));
-}
-
 std::string pc_key_bytes(int32_t key, uint16_t mod) {
   auto ext = [](Scan scan) { return std::string{'\0', static_cast<char>(scan)}; };
   switch (key) {
@@ -75,6 +44,41 @@ std::string pc_key_bytes(int32_t key, uint16_t mod) {
 }
 
 bool is_screenshot_key(int32_t key) { return key == SDLK_PRINTSCREEN || key == SDLK_F12; }
+
+namespace {
+
+bool set(const char* v) { return v != nullptr && *v != '\0'; }
+
+// A display's name as the line can show it: printable ASCII, at most 16 characters.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  if (out.size() > 16) out = out.substr(0, 13) + "...";
+  return out;
+}
+
+}  // namespace
+
+VideoDrivers video_drivers(const char* display, const char* wayland_display) {
+  VideoDrivers d;
+  const bool x11 = set(display), wayland = set(wayland_display);
+  if (!x11 && !wayland) {
+    d.missing = "нет графического дисплея (DISPLAY)";
+    return d;
+  }
+  // SDL tries X11 before Wayland; keeping its order keeps a desktop's window where it was.
+  if (x11 && wayland) {
+    d.list = "x11,wayland";
+    d.unanswered = "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают";
+  } else if (x11) {
+    d.list = "x11";
+    d.unanswered = "графический дисплей " + shown_name(display) + " не отвечает (DISPLAY)";
+  } else {
+    d.list = "wayland";
+    d.unanswered = "графический дисплей " + shown_name(wayland_display) + " не отвечает (WAYLAND_DISPLAY)";
+  }
+  return d;
+}
 
 // ---------------------------------------------------------------- the window
 
@@ -252,19 +256,20 @@ SdlBackend::~SdlBackend() { close(); }
 bool SdlBackend::open(int width, int height, std::string& why) {
   State& s = *s_;
   if (s.window) close();
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (drivers.list.empty()) {
+    why = drivers.missing;
     return false;
   }
+  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
   // and the close button only types the close keys.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    why = std::string("SDL could not start its video: ") + SDL_GetError();
+    why = drivers.unanswered;
     return false;
   }
   // A window that fits the screen at 4:3, as large as 1.5 times the mode's width.
@@ -282,7 +287,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
   }
   if (!s.texture) {
-    why = std::string("SDL could not open the graphics window: ") + SDL_GetError();
+    why = std::string("графическое окно не открылось: ") + SDL_GetError();
     if (!s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.close();
     return false;

@@ -12,22 +12,11 @@
 #include "platform/core/sound.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/mouse.h"
+#include "platform/graphics/view_rect.h"
 
 namespace qv::platform {
 
 // ---------------------------------------------------------------- pure parts
-
-// Where the picture stands in a window: the largest 4:3 rectangle, centred.
-struct ViewRect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const ViewRect&) const = default;
-};
-ViewRect letterbox(int window_w, int window_h);
-// A window position as a pixel of a fb_w x fb_h picture shown in view, kept
-// inside the picture.
-void window_to_pixel(const ViewRect& view, int fb_w, int fb_h, int wx, int wy, int& px, int& py);
-// The window position of the centre of a picture pixel.
-void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, int& wx, int& wy);
 
 // The PC key bytes of a key pressed in the window (SDL key code and
 // modifiers): an extended key as 0 and its scan code, Enter 13, Esc 27,
@@ -36,6 +25,16 @@ void pixel_to_window(const ViewRect& view, int fb_w, int fb_h, int px, int py, i
 std::string pc_key_bytes(int32_t sdl_keycode, uint16_t sdl_mod);
 // Is this the key that saves the picture (PrtSc or F12)?
 bool is_screenshot_key(int32_t sdl_keycode);
+
+// The video drivers that may show the window, chosen from the environment's
+// DISPLAY and WAYLAND_DISPLAY (null or empty: not set): only real displays,
+// never SDL's offscreen or dummy drivers, whatever SDL_VIDEODRIVER says.
+struct VideoDrivers {
+  std::string list;        // for SDL, in SDL's own order ("x11", "x11,wayland"); empty: no display
+  std::string missing;     // the reason when the list is empty
+  std::string unanswered;  // the reason when no driver of the list reaches its display
+};
+VideoDrivers video_drivers(const char* display, const char* wayland_display);
 
 // ---------------------------------------------------------------- the window
 
@@ -46,11 +45,13 @@ class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public
   SdlBackend(Keyboard& keys, std::string screenshot_dir);
   ~SdlBackend() override;
 
-  // Fails without a display (no DISPLAY or WAYLAND_DISPLAY) or when SDL cannot
-  // start, with SDL's reason.
+  // Fails without a display (no DISPLAY or WAYLAND_DISPLAY), with a display
+  // that does not answer, or when SDL cannot make the window; why is then one
+  // Russian line (UTF-8) that names what is missing.
   bool open(int width, int height, std::string& why) override;
   void close() override;
   void changed(const Framebuffer& fb) override;
+  Mouse* mouse() override { return this; }
   // Handles the window's events; presents a changed picture when a frame's
   // time has passed or a wait begins (timeout_ms > 0).
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;

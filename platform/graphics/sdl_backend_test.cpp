@@ -1,5 +1,5 @@
 // The window's pure parts (keys, the 4:3 picture, the mouse mapping), its
-// pictures as PNG files, and its refusal to start without a display.
+// pictures as PNG files, and its refusal to start without a real display.
 #include "platform/graphics/sdl_backend.h"
 
 #include <SDL2/SDL.h>
@@ -135,28 +135,73 @@ TEST_F(PngDir, ScreenshotIntoAMissingDirectorySaysWhy) {
   EXPECT_NE(why.find("absent"), std::string::npos) << why;
 }
 
-// Without a display the window does not open, and the surface's start fails
-// with that reason.
-TEST(SdlWindow, NoDisplayFailsTheStart) {
+TEST(SdlWindow, OnlyRealDisplaysAreTried) {
+  struct Case {
+    const char *display, *wayland, *list, *reason;
+  } cases[] = {
+      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)"},
+      {"", "", "", "нет графического дисплея (DISPLAY)"},
+      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)"},
+      {nullptr, "wayland-1", "wayland", "графический дисплей wayland-1 не отвечает (WAYLAND_DISPLAY)"},
+      {":0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают"},
+      // A name from the environment is shown short and printable, so the line stays one line.
+      {"averyveryverylonghost:10.0", nullptr, "x11", "графический дисплей averyveryvery... не отвечает (DISPLAY)"},
+      {":1\x1b[2J", nullptr, "x11", "графический дисплей :1?[2J не отвечает (DISPLAY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    VideoDrivers d = video_drivers(c.display, c.wayland);
+    EXPECT_EQ(d.list, c.list);
+    EXPECT_EQ(d.list.empty() ? d.missing : d.unanswered, c.reason);
+  }
+}
+
+// The real window library: without a display, or with one that does not
+// answer, the window does not open whatever SDL_VIDEODRIVER asks for (SDL's
+// offscreen and dummy drivers would show nothing), and the start fails with
+// the reason.
+TEST(SdlWindow, NoDisplayOrOneThatDoesNotAnswerFailsTheStart) {
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
-  ::unsetenv("DISPLAY");
+  std::string driver_env = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  // A display number whose socket is not there: no server answers on it.
+  int unused = 4000 + ::getpid() % 1000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const std::string nobody = ":" + std::to_string(unused);
+  struct Case {
+    const char* display;
+    const char* sdl_driver;
+    std::string reason;
+  } cases[] = {
+      {nullptr, "dummy", "нет графического дисплея (DISPLAY)"},
+      {nobody.c_str(), "offscreen", "графический дисплей " + nobody + " не отвечает (DISPLAY)"},
+      {nobody.c_str(), nullptr, "графический дисплей " + nobody + " не отвечает (DISPLAY)"},
+  };
   ::unsetenv("WAYLAND_DISPLAY");
-  Keyboard keys;
-  SdlBackend window{keys, "."};
-  TextScreen screen;
-  Crt crt{screen};
-  Graph g{window, crt, [](int) {}};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  EXPECT_NE(g.GRAPHRESULT(), grOk);
-  EXPECT_NE(g.failure_reason().find("DISPLAY"), std::string::npos) << g.failure_reason();
-  EXPECT_FALSE(window.is_open());
-  EXPECT_FALSE(window.INITIALIZEMOUSE());
-  window.SOUND(600);  // no window, no device: silently nothing
-  window.NOSOUND();
-  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-  if (!wayland.empty()) ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (c.display) ::setenv("DISPLAY", c.display, 1); else ::unsetenv("DISPLAY");
+    if (c.sdl_driver) ::setenv("SDL_VIDEODRIVER", c.sdl_driver, 1); else ::unsetenv("SDL_VIDEODRIVER");
+    Keyboard keys;
+    SdlBackend window{keys, "."};
+    TextScreen screen;
+    Crt crt{screen};
+    Graph g{window, crt, [](int) {}};
+    int16_t driver = DETECT, mode = 0;
+    g.INITGRAPH(driver, mode, "");
+    EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+    EXPECT_EQ(g.failure_reason(), c.reason);
+    EXPECT_FALSE(window.is_open());
+    EXPECT_FALSE(window.INITIALIZEMOUSE());
+    window.SOUND(600);  // no window, no device: silently nothing
+    window.NOSOUND();
+  }
+  auto restore = [](const char* name, const std::string& v) {
+    if (v.empty()) ::unsetenv(name); else ::setenv(name, v.c_str(), 1);
+  };
+  restore("DISPLAY", display);
+  restore("WAYLAND_DISPLAY", wayland);
+  restore("SDL_VIDEODRIVER", driver_env);
 }
 
 }  // namespace

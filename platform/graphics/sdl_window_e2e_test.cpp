@@ -41,11 +41,14 @@ class Xvfb {
       ::_exit(127);
     }
     ::close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    // The server writes the number and its line end apart, and dies if the
+    // pipe is gone before the second write: read up to the line end.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (n <= 0) return false;
-    display_ = ":" + std::to_string(std::atoi(buf));
+    if (number.empty()) return false;
+    display_ = ":" + number;
     return true;
   }
   ~Xvfb() {

@@ -304,7 +304,7 @@ void Terminal::check_size() {
 }
 
 void Terminal::present() {
-  if (suspended_) return;
+  if (suspended_ || !text_shown_) return;
   if (g_restore.resized) {
     g_restore.resized = 0;
     check_size();
@@ -333,6 +333,11 @@ bool Terminal::read_input(std::deque<uint8_t>& out) {
 void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
   present();
   if (suspended_) return;
+  if (!held_.empty()) {
+    out.insert(out.end(), held_.begin(), held_.end());
+    held_.clear();
+    timeout_ms = 0;
+  }
   pollfd p{fd_, POLLIN, 0};
   int ready = ::poll(&p, 1, timeout_ms);
   if (ready <= 0) return;
@@ -351,6 +356,44 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
     raise(SIGHUP);
     std::exit(1);
   }
+}
+
+bool Terminal::exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) {
+  if (suspended_) return false;
+  send(request);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (answered()) return true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    if (spent >= timeout_ms) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(timeout_ms - spent));
+    if (ready > 0 && !((p.revents & POLLIN) && read_input(held_))) return false;
+  }
+}
+
+void Terminal::set_report_handler(std::function<void(std::string_view)> handler) {
+  decoder_.on_report = std::move(handler);
+}
+
+void Terminal::show_text(bool shown) {
+  if (text_shown_ == shown) return;
+  text_shown_ = shown;
+  if (!shown) return;
+  renderer_.invalidate();
+  present();
+}
+
+void Terminal::size(int& cols, int& rows, int& px_w, int& px_h) {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) < 0) ws = winsize{};
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  px_w = ws.ws_xpixel;
+  px_h = ws.ws_ypixel;
 }
 
 void Terminal::suspend() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/core/keyboard.h"
 #include "platform/text/terminal_caps.h"
+#include "platform/text/terminal_port.h"
 #include "platform/text/text_screen.h"
 
 namespace qv::platform {
@@ -30,6 +32,9 @@ class TerminalKeyDecoder {
   // Called when no byte arrived for a short while: a pending lone Esc becomes key 27.
   void timeout(std::deque<uint8_t>& out);
   bool pending() const { return !pending_.empty(); }
+  // Receives each escape sequence that is no key (the terminal's reports,
+  // mouse reports, keys such as F12); without it they are dropped.
+  std::function<void(std::string_view)> on_report;
 
  private:
   size_t decode_one(std::string_view p, std::deque<uint8_t>& out) const;
@@ -96,7 +101,7 @@ struct TerminalSettings {
 // restores it. A BEL written to the Crt rings its bell unless the program has a
 // bell of its own. A terminal shrunk below 80 x 25 shows a one-line notice
 // until it is big enough again, and then the whole screen.
-class Terminal : public KeyInput {
+class Terminal : public KeyInput, public TerminalPort {
  public:
   // Opens /dev/tty with the environment's settings; null with one line in
   // `why` when there is none, when terminfo does not know it or it cannot move
@@ -112,6 +117,12 @@ class Terminal : public KeyInput {
   void present();
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;
 
+  void send(std::string_view bytes) override;
+  bool exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) override;
+  void set_report_handler(std::function<void(std::string_view)> handler) override;
+  void show_text(bool shown) override;
+  void size(int& cols, int& rows, int& px_w, int& px_h) override;
+
   // Hands the terminal to a full-screen child: back to the mode it was found in.
   void suspend();
   // Takes it back after the child and redraws the whole screen.
@@ -125,7 +136,6 @@ class Terminal : public KeyInput {
 
  private:
   Terminal(Crt& crt, int fd, const TerminalCaps& caps, const TerminalCharset& charset, int escape_delay_ms);
-  void send(std::string_view bytes);
   // Reads what the terminal has sent and decodes it; false when it hung up.
   bool read_input(std::deque<uint8_t>& out);
   // After a change of size: whether the screen fits, and the notice if not.
@@ -139,6 +149,8 @@ class Terminal : public KeyInput {
   bool cursor_visible_ = true;
   bool suspended_ = false;
   bool too_small_ = false;   // the notice is shown instead of the screen
+  bool text_shown_ = true;   // false while a picture covers the text screen
+  std::deque<uint8_t> held_;  // keys read while waiting for an answer
   bool rings_bell_ = false;  // the Crt's BEL rings this terminal's bell
 };
 

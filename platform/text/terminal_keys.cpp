@@ -1,6 +1,7 @@
 // Terminal bytes as PC keys: the escape sequences of the common terminals and
 // the key strings of terminfo, typed letters in UTF-8 or the locale's 8-bit charset.
 #include <array>
+#include <functional>
 
 #include "platform/core/cp866.h"
 #include "platform/text/terminal.h"
@@ -50,7 +51,9 @@ uint8_t csi_scan(int n, char final) {
 
 constexpr size_t kLongestSequence = 32;  // anything longer is no key
 
-size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
+using ReportSink = std::function<void(std::string_view)>;
+
+size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
   if (p.size() < 2) return 0;
   if (p[1] == 'O') {
     if (p.size() < 3) return 0;
@@ -76,9 +79,9 @@ size_t decode_escape(std::string_view p, std::deque<uint8_t>& out) {
   bool private_marker = p[2] >= 0x3C && p[2] <= 0x3F;  // "<", "=", ">", "?": mouse, reports
   int n = 0;
   for (size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9' && n < 1000; ++k) n = n * 10 + (p[k] - '0');
-  if (!private_marker) {
-    if (uint8_t scan = csi_scan(n, p[i])) push_ext(out, scan);
-  }
+  uint8_t scan = private_marker ? 0 : csi_scan(n, p[i]);
+  if (scan) push_ext(out, scan);
+  else if (report) report(p.substr(0, i + 1));
   return i + 1;
 }
 
@@ -145,7 +148,7 @@ size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& o
   if (b == 0x1B) {
     size_t n = match_key_string(p, out);
     if (n == std::string_view::npos) return 0;
-    return n != 0 ? n : decode_escape(p, out);
+    return n != 0 ? n : decode_escape(p, out, on_report);
   }
   if (b >= 0x80) return typed_ ? decode_8bit(b, *typed_, out) : decode_utf8(p, out);
   return decode_plain(b, out);

@@ -102,6 +102,33 @@ TEST(TerminalKeyDecoder, LoneEscIsTakenOnTimeoutAndCutSequencesAreDropped) {
   EXPECT_EQ(keys_of(out), (std::vector<int>{'x'}));
 }
 
+TEST(TerminalKeyDecoder, ReportsGoToTheirHandlerAndKeysAroundThemStayKeys) {
+  TerminalKeyDecoder d;
+  std::vector<std::string> reports;
+  d.on_report = [&reports](std::string_view seq) { reports.emplace_back(seq); };
+  const std::vector<std::string> sequences = {
+      "\x1b[?63;1;2;4;6;9;15;16;22;28c",  // device attributes
+      "\x1b[6;20;10t",                    // one cell in pixels
+      "\x1b[?1016;2$y",                   // a mode report
+      "\x1b[<0;181;201M", "\x1b[<0;181;201m",  // mouse pressed and released
+      "\x1b[24~",                         // F12, which the programs do not know
+  };
+  std::deque<uint8_t> out;
+  std::string all = "a";
+  for (const std::string& seq : sequences) all += seq + "b";
+  // Byte by byte too: a report split across reads arrives whole.
+  for (char c : all) d.feed(std::string_view(&c, 1), out);
+  EXPECT_EQ(reports, sequences);
+  std::vector<int> keys{'a'};
+  for (size_t i = 0; i < sequences.size(); ++i) keys.push_back('b');
+  EXPECT_EQ(keys_of(out), keys);
+  reports.clear();
+  out.clear();
+  d.feed("\x1b[A\x1b[21~", out);
+  EXPECT_TRUE(reports.empty()) << "keys the programs know are no reports";
+  EXPECT_EQ(keys_of(out), (std::vector<int>{0, 72, 0, 68}));
+}
+
 // ---------------------------------------------------------------------------
 // Screen
 

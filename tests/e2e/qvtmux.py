@@ -161,7 +161,15 @@ class Display:
                                         "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        number = os.read(read_fd, 16).decode().strip()
+        # The server writes the number and its line end apart, and dies if the
+        # pipe is gone before the second write: read up to the line end.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        number = number.decode().strip()
         os.close(read_fd)
         if not number:
             self.server.kill()

@@ -1,6 +1,7 @@
 // Build-time tool: the stroked font `litt.chr` in code page 866 order, made
 // from the Hershey fonts: Roman simplex for Latin, digits and punctuation,
-// the Cyrillic set for Russian letters, the Greek set for π at code 210, and
+// Russian letters drawn here in the same style (tools/drawn_letters.h), the
+// Greek set for π at code 210, and
 // arrows, accented letters and blocks composed here from those strokes.
 // Usage: gen_stroked_font HERSHEY_DIR OUT.chr
 #include <algorithm>
@@ -8,16 +9,25 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/core/cp866.h"
 #include "platform/graphics/stroke_font.h"
+#include "platform/graphics/tools/drawn_letters.h"
 
 namespace {
 
 using qv::platform::StrokeFont;
 using qv::platform::StrokeGlyph;
+
+bool bad_letter(std::string_view letter) {
+  std::fprintf(stderr, "gen_stroked_font: the drawn letter \"%.*s\" cannot be read\n", static_cast<int>(letter.size()),
+               letter.data());
+  return false;
+}
 
 struct Point {
   int x, y;
@@ -82,6 +92,14 @@ Glyph mirrored(Glyph g) {
   return g;
 }
 
+// The glyph's strokes pressed towards its centre to num/den of their width,
+// the bearings kept.
+Glyph narrowed(Glyph g, int num, int den) {
+  for (auto& s : g.strokes)
+    for (auto& p : s) p.x = static_cast<int>(std::lround(static_cast<double>(p.x) * num / den));
+  return g;
+}
+
 // Strokes lying wholly above row `above` (an accent over a lower-case letter).
 Glyph accent(const Glyph& g, int above) {
   Glyph out;
@@ -143,31 +161,51 @@ Glyph block(int width, int y0, int y1) {
   return g;
 }
 
-// The Cyrillic set is a complex one: its stems are pairs of strokes one unit
-// apart, which at the few pixels of a screen line merge into blots. Keeping
-// one stroke of each pair, and leaving out the serifs, gives a single-stroke
-// letter of the same shape.
-Glyph thinned(Glyph g) {
-  auto twin = [](const std::vector<Point>& a, const std::vector<Point>& b) {
-    if (a.size() != b.size()) return false;
-    int dx = b[0].x - a[0].x, dy = b[0].y - a[0].y;
-    if (std::abs(dx) + std::abs(dy) != 1) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (b[i].x - a[i].x != dx || b[i].y - a[i].y != dy) return false;
-    return true;
-  };
-  // Serifs: short level strokes on the cap line, the x-height or the baseline.
-  auto serif = [](const std::vector<Point>& s) {
-    if (s.size() != 2 || s[0].y != s[1].y || std::abs(s[1].x - s[0].x) > 8) return false;
-    return s[0].y == -12 || s[0].y == -5 || s[0].y == 9;
-  };
-  std::vector<std::vector<Point>> kept;
-  for (const auto& s : g.strokes) {
-    if (serif(s)) continue;
-    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return twin(k, s); })) kept.push_back(s);
+// A letter of the generator's own table, "left right | x,y x,y | ...";
+// nothing when the text is not of that form.
+std::optional<Glyph> drawn(std::string_view text) {
+  Glyph g;
+  std::istringstream in{std::string(text)};
+  if (!(in >> g.left >> g.right)) return std::nullopt;
+  std::string word;
+  while (in >> word) {
+    if (word == "|") {
+      g.strokes.emplace_back();
+      continue;
+    }
+    Point p{};
+    char comma = 0;
+    std::istringstream xy(word);
+    if (!(xy >> p.x >> comma >> p.y) || comma != ',' || !xy.eof() || g.strokes.empty()) return std::nullopt;
+    g.strokes.back().push_back(p);
   }
-  g.strokes = kept;
+  if (g.strokes.empty() || std::any_of(g.strokes.begin(), g.strokes.end(), [](const auto& s) { return s.empty(); }))
+    return std::nullopt;
   return g;
+}
+
+// The code page 866 code of a one-letter UTF-8 text; nothing for any other text.
+std::optional<uint8_t> code_of(std::string_view utf8) {
+  char32_t cp = 0;
+  if (qv::platform::utf8_decode(utf8, 0, cp) != utf8.size()) return std::nullopt;
+  return qv::platform::cp866_byte(cp);
+}
+
+// The generator's own letters over the Hershey ones; false, with the letter
+// named, when the table holds one that cannot be read.
+bool add_own_letters(const HersheySet& roman, std::map<int, Glyph>& glyphs) {
+  for (const auto& [cyrillic, latin] : qv::font_tools::kSameAsLatin) {
+    auto code = code_of(cyrillic);
+    if (!code) return bad_letter(cyrillic);
+    glyphs[*code] = ascii(roman, latin[0]);
+  }
+  for (const auto& d : qv::font_tools::kDrawnLetters) {
+    auto code = code_of(d.letter);
+    auto g = drawn(d.strokes);
+    if (!code || !g) return bad_letter(d.letter);
+    glyphs[*code] = *g;
+  }
+  return true;
 }
 
 // A glyph that reaches above top or below bottom (brackets, accented
@@ -207,14 +245,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  HersheySet roman, cyr, greek;
-  for (auto [name, set] : {std::pair{"rowmans.jhf", &roman}, std::pair{"cyrillic.jhf", &cyr}, std::pair{"greek.jhf", &greek}}) {
+  HersheySet roman, greek;
+  for (auto [name, set] : {std::pair{"rowmans.jhf", &roman}, std::pair{"greek.jhf", &greek}}) {
     if (!read_jhf(dir + "/" + name, *set)) {
       std::fprintf(stderr, "gen_stroked_font: cannot read %s/%s\n", dir.c_str(), name);
       return 1;
     }
   }
-  for (Glyph& g : cyr) g = thinned(g);
 
   // Hershey rows: capitals from -12 to 9 (the baseline), descenders to 16.
   StrokeFont font;
@@ -229,24 +266,18 @@ int main(int argc, char** argv) {
   for (int c = 32; c < 127; ++c) glyphs[c] = ascii(roman, static_cast<char>(c));
   glyphs['^'] = ascii(greek, '^');  // the Roman set has an arrow where ASCII has the caret
 
-  // The Cyrillic set keeps its letters at ASCII places of its own.
-  const char* upper = "ABVGD[HZI?KLMNOPRSTYFX`JQW]$_CU^";  // А ... Я, '?' for Й
-  const char* lower = "abvgd{hzieklmnoprstyfx%jqw|&~cu}";  // а ... я
-  for (int i = 0; i < 32; ++i) {
-    int up = 128 + i, low = i < 16 ? 160 + i : 224 + i - 16;
-    if (upper[i] != '?') glyphs[up] = ascii(cyr, upper[i]);
-    glyphs[low] = ascii(cyr, lower[i]);
-  }
-  const Glyph breve = accent(ascii(cyr, 'e'), -5);
-  glyphs[137] = with(ascii(cyr, 'I'), moved(breve, 0, -4));                       // Й
-  glyphs[240] = with(ascii(cyr, '['), two_dots(0, -15));                          // Ё
-  glyphs[241] = with(ascii(cyr, '{'), two_dots(0, -9));                           // ё
-  glyphs[242] = mirrored(ascii(cyr, 'C'));                                        // Є
-  glyphs[243] = mirrored(ascii(cyr, 'c'));                                        // є
-  glyphs[244] = with(ascii(roman, 'I'), two_dots(0, -15));                        // Ї
-  glyphs[245] = with(without_accent(ascii(roman, 'i'), -6), two_dots(0, -9));     // ї
-  glyphs[246] = with(ascii(cyr, 'Y'), moved(breve, 0, -4));                       // Ў
-  glyphs[247] = with(ascii(cyr, 'y'), breve);                                     // ў
+  // Digits a little narrower than Hershey's, so that the readouts' runs of
+  // digits keep a blank column between them.
+  for (int c = '0'; c <= '9'; ++c) glyphs[c] = narrowed(glyphs[c], 6, 7);
+  if (!add_own_letters(roman, glyphs)) return 1;
+  // Letters of code page 866 beyond Russian, made from the drawn ones.
+  const Glyph breve = accent(glyphs[0xA9], -10);               // from й
+  glyphs[0xF2] = mirrored(glyphs[0x9D]);                       // Є from Э
+  glyphs[0xF3] = mirrored(glyphs[0xED]);                       // є from э
+  glyphs[0xF4] = with(ascii(roman, 'I'), two_dots(0, -16));    // Ї
+  glyphs[0xF5] = with(without_accent(glyphs['i'], -10), two_dots(0, -13));  // ї
+  glyphs[0xF6] = with(glyphs[0x93], moved(breve, 0, -3));      // Ў from У
+  glyphs[0xF7] = with(glyphs[0xE3], breve);                    // ў from у
 
   glyphs[210] = ascii(greek, 'p');  // π, the workbench's label of code 210
   const Glyph up_arrow = ascii(roman, '^');

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace qv::sp {
+namespace qv::qvdat {
 
 // Exit statuses: 0 done, 2 bad input (the reason is the one line in err).
-inline constexpr int kQvdatOk = 0;
-inline constexpr int kQvdatBadInput = 2;
+inline constexpr int kOk = 0;
+inline constexpr int kBadInput = 2;
 
 // Runs one qvdat command line (args without the program name). What it prints
 // is collected in out, so a command that fails halfway prints nothing; err gets
@@ -17,6 +17,6 @@ inline constexpr int kQvdatBadInput = 2;
 int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // The usage text of --help.
-std::string qvdat_usage();
+std::string usage();
 
-}  // namespace qv::sp
+}  // namespace qv::qvdat

@@ -1,30 +1,32 @@
 // qvdat's commands: the sample file read and checked once, then shown, exported,
 // transformed or analysed by the same code the workbench runs.
-#include "signal_processing/qvdat/qvdat.h"
+#include "qvdat/qvdat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 
+#include "qvdat/csv_values.h"
+#include "qvdat/files.h"
+#include "qvdat/shown.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
 
-namespace qv::sp {
+namespace qv::qvdat {
+
+using namespace qv::sp;
 
 namespace {
 
 constexpr long double kDefaultFc = 6.0L;  // the carrier the workbench starts with, kHz
 constexpr long double kMenuTa[] = {1, 2, 5, 10, 20};
-constexpr int kRecordBytes = 10;
 constexpr int kNeededRecords = 515;  // Ta, 512 samples, the upper and lower bounds
+constexpr size_t kCsvLimit = 4u << 20;  // 512 values take some 30 KB even with a t column
+constexpr size_t kArgumentShown = 40;  // bytes of an argument that an error line shows
 
 // A failure: the one line for standard error.
 struct Failure {
@@ -32,6 +34,8 @@ struct Failure {
 };
 
 Failure fail(const std::string& what) { return {"qvdat: " + what + "\n"}; }
+
+std::string shown_argument(const std::string& a) { return shown(a, kArgumentShown); }
 
 // Enough digits to read the same long double back: 64 significand bits need 21.
 std::string num(long double v) {
@@ -67,17 +71,23 @@ struct Options {
 };
 
 // Splits the arguments after the command into file names and the two options,
-// "--ta MS" or "--ta=MS", "--fc KHZ" or "--fc=KHZ".
+// "--ta MS" or "--ta=MS", "--fc KHZ" or "--fc=KHZ". After "--" every argument
+// is a file name; "-" alone is one.
 std::optional<Failure> split_options(const std::vector<std::string>& args, Options& opts) {
+  bool options_end = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0 || a == "--") {
-      if (a != "--") opts.positional.push_back(a);
+    if (!options_end && a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      opts.positional.push_back(a);
       continue;
     }
     std::string name = a.substr(0, a.find('='));
     std::optional<std::string>* slot = name == "--ta" ? &opts.ta : name == "--fc" ? &opts.fc : nullptr;
-    if (slot == nullptr) return fail("unknown option " + a + " (see qvdat --help)");
+    if (slot == nullptr) return fail("unknown option " + shown_argument(a) + " (see qvdat --help)");
     if (a.size() > name.size()) {
       *slot = a.substr(name.size() + 1);
     } else if (i + 1 < args.size()) {
@@ -89,39 +99,23 @@ std::optional<Failure> split_options(const std::vector<std::string>& args, Optio
   return std::nullopt;
 }
 
-std::optional<Failure> expect_files(const Options& opts, size_t count, const std::string& usage) {
-  if (opts.positional.size() != count) return fail("usage: qvdat " + usage);
+std::optional<Failure> expect_files(const Options& opts, size_t count, const std::string& form) {
+  if (opts.positional.size() != count) return fail("usage: qvdat " + form);
   return std::nullopt;
 }
 
 // ---- reading the sample file ----
 
-struct Loaded {
-  Signal s;
-  long long records = 0;      // whole 10-byte records in the file
-  long long extra_bytes = 0;  // bytes after the last whole record
-};
-
-// Reads FILE as the workbench does, after checking that it is a sample file at
-// all: records 0 ... 514 present, Ta a positive time.
-std::optional<Failure> load_checked(const std::string& path, Loaded& loaded) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return fail(path + " is not a file");
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) return fail("cannot open " + path + ": " + std::strerror(errno));
-  std::fclose(probe);
-
-  loaded.records = static_cast<long long>(st.st_size) / kRecordBytes;
-  loaded.extra_bytes = static_cast<long long>(st.st_size) % kRecordBytes;
-  if (loaded.records < kNeededRecords) {
-    return fail(path + ": " + std::to_string(st.st_size) + " bytes, " + std::to_string(loaded.records) +
-                " records; a sample file has at least 515 records of 10 bytes (Ta, 512 samples, two bounds)");
-  }
-  if (load_sample_file(path, loaded.s) < kNeededRecords) return fail("cannot read " + path);
-  const long double ta = loaded.s.TA;
-  if (!std::isfinite(ta) || ta <= 0) return fail(path + ": Ta is " + num(ta) + ", not a positive time in ms");
+std::optional<Failure> load(const std::string& name, LoadedFile& loaded) {
+  if (auto why = load_checked(name, loaded)) return fail(*why);
   return std::nullopt;
+}
+
+// The one FILE of a command that takes no options, loaded.
+std::optional<Failure> load_the_one_file(const Options& opts, const std::string& command, LoadedFile& loaded) {
+  if (auto f = expect_files(opts, 1, command + " FILE")) return f;
+  if (opts.ta || opts.fc) return fail(command + " takes no options");
+  return load(opts.positional[0], loaded);
 }
 
 long double instant(const Signal& s, int i) { return static_cast<long double>(i) * s.TA / kSamples; }
@@ -136,10 +130,8 @@ std::string samples_csv(const Signal& s) {
 // ---- the commands ----
 
 std::optional<Failure> show(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "show FILE")) return f;
-  if (opts.ta || opts.fc) return fail("show takes no options");
-  Loaded l;
-  if (auto f = load_checked(opts.positional[0], l)) return f;
+  LoadedFile l;
+  if (auto f = load_the_one_file(opts, "show", l)) return f;
   std::ostringstream o;
   o << "Ta " << num(l.s.TA) << " ms\n"
     << "upper bound " << num(l.s.MAX) << "\n"
@@ -154,20 +146,16 @@ std::optional<Failure> show(const Options& opts, std::string& out) {
 }
 
 std::optional<Failure> csv(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "csv FILE")) return f;
-  if (opts.ta || opts.fc) return fail("csv takes no options");
-  Loaded l;
-  if (auto f = load_checked(opts.positional[0], l)) return f;
+  LoadedFile l;
+  if (auto f = load_the_one_file(opts, "csv", l)) return f;
   out = samples_csv(l.s);
   return std::nullopt;
 }
 
 // The lines of the spectrum view: k, k / Ta kHz, amplitude, phase, k = 0 ... 256.
 std::optional<Failure> spectrum(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 1, "spectrum FILE")) return f;
-  if (opts.ta || opts.fc) return fail("spectrum takes no options");
-  Loaded l;
-  if (auto f = load_checked(opts.positional[0], l)) return f;
+  LoadedFile l;
+  if (auto f = load_the_one_file(opts, "spectrum", l)) return f;
   const Spectrum sp = compute_spectrum(l.s);
   std::string o = "k,f_khz,amplitude,phase_rad\n";
   for (int k = 0; k <= kSamples / 2; ++k) {
@@ -179,29 +167,33 @@ std::optional<Failure> spectrum(const Options& opts, std::string& out) {
 }
 
 std::optional<Failure> transform(const Options& opts, std::string& out) {
-  const std::string usage = "transform integr|hilbert|fm|ssb+|ssb- FILE [--fc KHZ]";
-  if (auto f = expect_files(opts, 2, usage)) return f;
+  const std::string form = "transform integr|hilbert|fm|ssb+|ssb- FILE [--fc KHZ]";
+  if (auto f = expect_files(opts, 2, form)) return f;
   if (opts.ta) return fail("transform takes no --ta (Ta comes from the file)");
   const std::string& which = opts.positional[0];
   const bool carrier = which == "fm" || which == "ssb+" || which == "ssb-";
-  if (!carrier && which != "integr" && which != "hilbert") return fail("unknown transform " + which + "; usage: qvdat " + usage);
+  if (!carrier && which != "integr" && which != "hilbert") {
+    return fail("unknown transform " + shown_argument(which) + "; usage: qvdat " + form);
+  }
   if (opts.fc && !carrier) return fail("--fc applies to fm, ssb+ and ssb- only");
   long double fc = kDefaultFc;
   if (opts.fc) {
     auto v = parse_number(*opts.fc);
-    if (!v || !std::isfinite(*v) || *v <= 0) return fail("--fc needs a positive frequency in kHz, not " + *opts.fc);
+    if (!v || !std::isfinite(*v) || *v <= 0) {
+      return fail("--fc needs a positive frequency in kHz, not " + shown_argument(*opts.fc));
+    }
     fc = *v;
   }
   const std::string& path = opts.positional[1];
-  Loaded l;
-  if (auto f = load_checked(path, l)) return f;
+  LoadedFile l;
+  if (auto f = load(path, l)) return f;
   Signal& s = l.s;
   if (which == "integr") INTEGR(s);
   if (which == "hilbert") HILBERT(s);
   if (which == "fm") FM(s, fc);
   // SSB reads the untransformed samples from the file again, as the Unit command does.
   if ((which == "ssb+" || which == "ssb-") && SSB(s, fc, which == "ssb+" ? 1 : -1, path) < kNeededRecords) {
-    return fail("cannot read " + path + " again");
+    return fail("cannot read " + shown_name(path) + " again");
   }
   out = samples_csv(s);
   return std::nullopt;
@@ -209,83 +201,39 @@ std::optional<Failure> transform(const Options& opts, std::string& out) {
 
 // ---- from-csv ----
 
-// The values of a CSV text: one per line, either "value" or "t,value" (t is
-// not used: the grid follows from Ta). The first line may be a header; blank
-// lines are skipped.
-std::optional<Failure> csv_values(const std::string& name, std::string_view text, std::vector<long double>& values) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark
-  int line_number = 0;
-  bool first = true;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = trimmed(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    ++line_number;
-    if (line.empty()) continue;
-    const bool header = first;
-    first = false;
-
-    std::vector<std::string_view> fields;
-    for (size_t start = 0;;) {
-      size_t comma = line.find(',', start);
-      fields.push_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    const std::string where = name + " line " + std::to_string(line_number) + ": ";
-    if (fields.size() > 2) return fail(where + "expected \"value\" or \"t,value\"");
-    std::optional<long double> v = parse_number(fields.back());
-    const bool t_ok = fields.size() == 1 || parse_number(fields.front()).has_value();
-    if (!v || !t_ok) {
-      if (header) continue;
-      return fail(where + "\"" + std::string(line) + "\" is not a number");
-    }
-    if (!std::isfinite(*v)) return fail(where + "the value " + std::string(trimmed(fields.back())) + " is not finite");
-    values.push_back(*v);
-  }
-  if (values.size() != static_cast<size_t>(kSamples)) {
-    return fail(name + ": " + std::to_string(values.size()) + " values; a signal has exactly 512");
-  }
-  return std::nullopt;
-}
-
-std::optional<Failure> from_csv(const Options& opts) {
+std::optional<Failure> from_csv(const Options& opts, std::string& out) {
   if (auto f = expect_files(opts, 2, "from-csv CSV FILE --ta MS")) return f;
   if (opts.fc) return fail("from-csv takes no --fc");
   if (!opts.ta) return fail("from-csv needs --ta MS (1, 2, 5, 10 or 20)");
   auto ta = parse_number(*opts.ta);
   if (!ta || std::find(std::begin(kMenuTa), std::end(kMenuTa), *ta) == std::end(kMenuTa)) {
-    return fail("--ta must be 1, 2, 5, 10 or 20 (ms), not " + *opts.ta);
+    return fail("--ta must be 1, 2, 5, 10 or 20 (ms), not " + shown_argument(*opts.ta));
   }
-  const std::string& csv_path = opts.positional[0];
-  std::ifstream in(csv_path, std::ios::binary);
-  if (!in) return fail("cannot open " + csv_path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail("cannot read " + csv_path);
-
+  const std::string& csv_name = opts.positional[0];
+  std::string text;
+  if (auto why = read_bounded(csv_name, kCsvLimit, text)) return fail(*why);
   std::vector<long double> values;
-  if (auto f = csv_values(csv_path, text.str(), values)) return f;
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  const std::string& target = opts.positional[1];
-  if (!write_sample_file(target, *ta, values, *hi, *lo)) {
-    return fail("cannot write " + target + ": " + std::strerror(errno));
+  if (auto e = csv_values(text, *ta, values)) {
+    const std::string where = csv_name == "-" ? "standard input" : shown_name(csv_name);
+    return fail(where + (e->line > 0 ? " line " + std::to_string(e->line) : std::string()) + ": " + e->what);
   }
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (auto why = write_target(opts.positional[1], *ta, values, *hi, *lo, out)) return fail(*why);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string qvdat_usage() {
+std::string usage() {
   return "usage: qvdat COMMAND ...\n"
          "Reads and makes the sample files (signal.dat) of the QV-5 workbench.\n"
          "\n"
          "  qvdat show FILE            Ta, the bounds, the number of records and every sample\n"
          "  qvdat csv FILE             the samples as CSV lines t_ms,value\n"
          "  qvdat from-csv CSV FILE --ta MS\n"
-         "                             a sample file from 512 values (lines \"value\" or\n"
-         "                             \"t,value\", a header line allowed; t is not used);\n"
-         "                             MS is 1, 2, 5, 10 or 20; the bounds are the extreme values\n"
+         "                             a sample file of the 512 values of CSV (\"-\": standard\n"
+         "                             input) as FILE (\"-\": standard output); MS is 1, 2, 5,\n"
+         "                             10 or 20; the bounds are the extreme values\n"
          "  qvdat spectrum FILE        k, f in kHz, amplitude and phase (rad) of lines 0 ... 256,\n"
          "                             as the graph window computes them\n"
          "  qvdat transform integr|hilbert|fm|ssb+|ssb- FILE [--fc KHZ]\n"
@@ -293,10 +241,15 @@ std::string qvdat_usage() {
          "                             compute them (carrier --fc, default 6 kHz)\n"
          "  qvdat --help               this text\n"
          "\n"
+         "A CSV has one value a line: \"value\" or \"t,value\", or with ';' or a TAB between\n"
+         "the columns, as spreadsheets write them; the decimal mark is a point or a comma\n"
+         "(\"3,1313\"), the same throughout; a header line is allowed. A t column (ms) must\n"
+         "follow the grid t = (i - 1) * MS / 512. A line that reads two ways is refused.\n"
+         "\n"
          "A FILE needs Ta and 512 samples and both bounds (515 records of 10 bytes) and a\n"
          "positive Ta. Numbers are written with 21 significant digits, enough to read the\n"
-         "same extended value back. On bad input qvdat writes one line to standard error,\n"
-         "writes no file and exits with status 2.\n";
+         "same extended value back. \"--\" ends the options. On bad input qvdat writes one\n"
+         "line to standard error, writes no file and exits with status 2. See qvdat(1).\n";
 }
 
 int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -304,12 +257,12 @@ int run_qvdat(const std::vector<std::string>& args, std::string& out, std::strin
   err.clear();
   if (args.empty()) {
     err = "qvdat: no command (see qvdat --help)\n";
-    return kQvdatBadInput;
+    return kBadInput;
   }
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
-    out = qvdat_usage();
-    return kQvdatOk;
+    out = usage();
+    return kOk;
   }
   Options opts;
   std::optional<Failure> failure = split_options(args, opts);
@@ -319,21 +272,21 @@ int run_qvdat(const std::vector<std::string>& args, std::string& out, std::strin
     } else if (command == "csv") {
       failure = csv(opts, out);
     } else if (command == "from-csv") {
-      failure = from_csv(opts);
+      failure = from_csv(opts, out);
     } else if (command == "spectrum") {
       failure = spectrum(opts, out);
     } else if (command == "transform") {
       failure = transform(opts, out);
     } else {
-      failure = fail("unknown command " + command + " (see qvdat --help)");
+      failure = fail("unknown command " + shown_argument(command) + " (see qvdat --help)");
     }
   }
   if (failure) {
     out.clear();
     err = failure->line;
-    return kQvdatBadInput;
+    return kBadInput;
   }
-  return kQvdatOk;
+  return kOk;
 }
 
-}  // namespace qv::sp
+}  // namespace qv::qvdat

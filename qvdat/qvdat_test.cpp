@@ -2,34 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
 
-#include "signal_processing/qvdat/qvdat.h"
+#include "qvdat/qvdat.h"
+#include "qvdat/qvdat_test_support.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
+#include "tests/support/temp_dir.h"
 
-namespace qv::sp {
+namespace qv::qvdat {
 namespace {
 
+using namespace qv::sp;
+
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result qvdat(const std::vector<std::string>& args) {
-  Result r;
-  r.status = run_qvdat(args, r.out, r.err);
-  return r;
-}
+using namespace qv::qvdat::test_helpers;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -47,11 +42,6 @@ std::vector<std::string> fields_of(const std::string& line, char sep) {
 
 long double number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
 
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Samples no short decimal form holds, so a lost digit shows.
 std::vector<long double> awkward_samples() {
   std::vector<long double> v(kSamples);
@@ -61,18 +51,8 @@ std::vector<long double> awkward_samples() {
   return v;
 }
 
-class QvdatTest : public ::testing::Test {
+class QvdatTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qvdat_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // A sample file as a model program writes it: bounds are the extremes.
   std::string sample_file(const std::vector<long double>& samples, long double ta, const std::string& name = "s.dat") {
     auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
@@ -96,7 +76,6 @@ class QvdatTest : public ::testing::Test {
     return path(name);
   }
 
-  fs::path dir_;
 };
 
 // The CSV lines of a reading command: header, then t_ms,value for every sample.
@@ -210,7 +189,9 @@ TEST_F(QvdatTest, FromCsvWritesTheFileAModelProgramWould) {
   std::string values_only, with_t = "t,value\r\n";
   for (int i = 0; i < kSamples; ++i) {
     values_only += std::to_string(i - 100) + "\n";
-    with_t += std::to_string(i) + "," + std::to_string(i - 100) + ".5\r\n";
+    char t[32];
+    std::snprintf(t, sizeof t, "%.12g", i * 5.0 / 512);  // the grid of Ta = 5 ms
+    with_t += std::string(t) + "," + std::to_string(i - 100) + ".5\r\n";
   }
   struct Case {
     std::string csv;
@@ -308,12 +289,14 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
 
   // A failed import leaves the file it would have replaced as it was, and
   // nothing beside it.
+  std::set<std::string> names_before;
+  for (const auto& entry : fs::directory_iterator(dir_)) names_before.insert(entry.path().filename().string());
   std::string before = bytes_of(good);
   EXPECT_EQ(qvdat({"from-csv", csv_word, good, "--ta", "10"}).status, 2);
   EXPECT_EQ(bytes_of(good), before);
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  std::set<std::string> names_after;
+  for (const auto& entry : fs::directory_iterator(dir_)) names_after.insert(entry.path().filename().string());
+  EXPECT_EQ(names_after, names_before);
 }
 
 TEST_F(QvdatTest, HelpDescribesEveryCommand) {
@@ -325,4 +308,4 @@ TEST_F(QvdatTest, HelpDescribesEveryCommand) {
 }
 
 }  // namespace
-}  // namespace qv::sp
+}  // namespace qv::qvdat

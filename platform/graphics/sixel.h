@@ -1,0 +1,58 @@
+// The framebuffer as sixel images for a terminal that draws them: where the
+// picture stands among the text cells, the encoding of a part of it scaled
+// by nearest neighbour, and the bytes that bring the terminal's picture up to
+// date by sending only the cells that changed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/graphics/graph.h"
+
+namespace qv::platform {
+
+// The picture's place in the terminal. Images start at the top left of a
+// cell, so the picture starts at one; its size is 4:3 in terminal pixels.
+struct SixelGeometry {
+  int cell_w = 0, cell_h = 0;  // terminal pixels of one text cell
+  int col0 = 1, row0 = 1;      // the cell of the picture's top left, from 1
+  int width = 0, height = 0;   // the picture in terminal pixels
+  bool operator==(const SixelGeometry&) const = default;
+};
+
+// The largest 4:3 picture in a text area of cols x rows cells of
+// cell_w x cell_h pixels, centred on whole cells. The last row stays free:
+// an image that reached it would scroll the screen.
+SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h);
+
+// One sixel image (DCS ... ST) of the terminal pixels [x0, x1) x [y0, y1) of
+// the picture scaled to g, in colour registers 0-15 holding the VGA palette.
+// Pixels below y1 in its last sixel row are left transparent, so the image
+// covers exactly that rectangle.
+std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1);
+
+// The bytes that bring the terminal from showing `shown` to showing `fb`:
+// the changed cells as rectangles, each an image at its cell's cursor
+// position. A null or differently sized `shown` sends the whole picture.
+std::string sixel_update(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g);
+
+// ---------------------------------------------------------------- the terminal's reports
+
+// Does a primary device attributes report ("ESC [ ? 63 ; 1 ; 4 c") list sixel graphics (4)?
+bool reports_sixel(std::string_view seq);
+// A window report: "ESC [ 4 ; h ; w t" (text area in pixels, kind 4) or
+// "ESC [ 6 ; h ; w t" (one cell, kind 6). False for anything else.
+bool parse_size_report(std::string_view seq, int& kind, int& h, int& w);
+// An SGR mouse report "ESC [ < b ; x ; y M" (pressed or moved) or "... m"
+// (released), x and y from 1.
+struct MouseReport {
+  int button = 0;  // the code b: low bits the button, 32 motion, 64 wheel
+  int x = 0, y = 0;
+  bool release = false;
+};
+bool parse_sgr_mouse(std::string_view seq, MouseReport& m);
+// A mode report "ESC [ ? mode ; value $ y": the value (0 unknown mode, 1 set,
+// 2 reset, 3 always set, 4 always reset), or -1 when seq is no report of mode.
+int parse_mode_report(std::string_view seq, int mode);
+
+}  // namespace qv::platform
