@@ -221,12 +221,14 @@ def through_luit(home, out):
         pane = Pane("qvluit", os.environ)
         try:
             road(pane, home, setting, MENU_FRAME[luit_frame(charset, "xterm-256color")])
-            # A Cyrillic select letter typed in that charset: the drawing
-            # editor's set-up menu opens the time box on "Р".
+            # A Cyrillic select letter typed in that charset: "Р" in the
+            # drawing editor's set-up menu opens the box of the top item it
+            # selects, the cursor mode's (its keyboard item as the program
+            # spells it).
             pane.run(home, setting, "prog/Mouse_qv")
             pane.wait_for(["Режим управления курсором", "Начало работы"])
             pane.keys("Р")
-            pane.wait_for(["Автоматическое изменение времени"])
+            pane.wait_for(["Клаиатура", "Мышь"])
             # The pane's end hangs the editor up.
         finally:
             pane.close()
