@@ -38,6 +38,7 @@ struct RestoreState {
   size_t leave_len = 0;
 };
 RestoreState g_restore;
+ChildStopper g_child_stopper = nullptr;
 
 constexpr std::array<int, 8> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 std::array<struct sigaction, kFatalSignals.size()> g_old_actions{};
@@ -75,6 +76,10 @@ void restore_terminal() {
 // takes its default action (end, or end with a core) once the handler returns.
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  // A child left running would keep the terminal in its own mode, or fight
+  // the shell for it; once it is gone the terminal is put back even while it
+  // was lent out, since the child may have changed it.
+  if (g_child_stopper != nullptr && g_child_stopper(sig) && g_restore.open) g_restore.active = 1;
   restore_terminal();
   raise(sig);
   errno = saved_errno;
@@ -196,6 +201,8 @@ void keep_leave_bytes(const std::string& leave) {
 }
 
 }  // namespace
+
+void set_child_stopper(ChildStopper stopper) { g_child_stopper = stopper; }
 
 TerminalSettings TerminalSettings::from_environment() {
   TerminalSettings s;

@@ -83,6 +83,13 @@ class TerminalRenderer {
   bool cursor_shown_ = false;
 };
 
+// Ends the child that the program waits for, called by the fatal-signal
+// handler with the signal's number before it puts the terminal back; true
+// when it ended one (which may have left the terminal in a mode of its own).
+// It must be async-signal-safe.
+using ChildStopper = bool (*)(int signal_number);
+void set_child_stopper(ChildStopper stopper);
+
 // What the program's environment says of its terminal.
 struct TerminalSettings {
   std::optional<std::string> term;  // TERM; none when it is not set
