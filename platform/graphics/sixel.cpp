@@ -54,6 +54,9 @@ void put_run(std::string& out, char sixel, int n) {
   }
 }
 
+// A band's pixel that the image leaves as the terminal shows it.
+constexpr uint8_t kKeep = 255;
+
 // One colour's sixels along a band, trailing empty ones left out.
 void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows, uint8_t colour) {
   int last = static_cast<int>(band.size());
@@ -72,46 +75,70 @@ void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>
   }
 }
 
+// The pixels of the terminal rectangle as the image sends them: the picture's
+// colour, or kKeep where `shown` (when given) already has the same pixel there.
+struct ImagePixels {
+  const Framebuffer& fb;
+  const Framebuffer* shown;
+  std::vector<int> sx;  // the picture column of each terminal column
+  const SixelGeometry& g;
+
+  uint8_t at(int i, int y) const {
+    const size_t at = static_cast<size_t>(source_of(y, g.height, fb.height)) * fb.width + sx[static_cast<size_t>(i)];
+    const uint8_t c = fb.pixels[at] & 15;
+    return shown && (shown->pixels[at] & 15) == c ? kKeep : c;
+  }
+};
+
+// The band's colour lines, the colour selected last first (it stays selected
+// across '-', so it needs no '#' again).
+void put_band(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows,
+              const std::array<bool, 16>& present, int& current) {
+  std::vector<int> order;
+  if (current >= 0 && present[static_cast<size_t>(current)]) order.push_back(current);
+  for (int c = 0; c < 16; ++c)
+    if (present[static_cast<size_t>(c)] && c != current) order.push_back(c);
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) out += '$';
+    if (order[k] != current) out += "#" + std::to_string(order[k]);
+    current = order[k];
+    put_colour_line(out, band, rows, static_cast<uint8_t>(order[k]));
+  }
+}
+
 }  // namespace
 
-std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1) {
+std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1,
+                         const Framebuffer* shown) {
   assert(0 <= x0 && x0 < x1 && x1 <= g.width && 0 <= y0 && y0 < y1 && y1 <= g.height &&
          "a sixel image covers a non-empty part of the picture");
+  assert((!shown || shown->pixels.size() == fb.pixels.size()) && "the shown picture has the picture's size");
   const int w = x1 - x0;
-  std::vector<int> sx(static_cast<size_t>(w));
-  for (int i = 0; i < w; ++i) sx[static_cast<size_t>(i)] = source_of(x0 + i, g.width, fb.width);
+  ImagePixels pixels{fb, shown, std::vector<int>(static_cast<size_t>(w)), g};
+  for (int i = 0; i < w; ++i) pixels.sx[static_cast<size_t>(i)] = source_of(x0 + i, g.width, fb.width);
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
   // Every register is set before any is drawn with: xterm draws the sixels
-  // that follow a definition in another register than the one defined.
+  // that follow a definition in another register than the one defined. Only
+  // the colours the image draws with are set, each once.
+  std::vector<std::array<uint8_t, 6>> band(static_cast<size_t>(w));
+  std::vector<std::array<bool, 16>> present;
   std::array<bool, 16> used{};
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* src = &fb.pixels[static_cast<size_t>(source_of(y, g.height, fb.height)) * fb.width];
-    for (int i = 0; i < w; ++i) used[src[sx[static_cast<size_t>(i)]] & 15] = true;
+  for (int y = y0; y < y1; y += 6) {
+    std::array<bool, 16>& p = present.emplace_back();
+    for (int j = 0; j < std::min(6, y1 - y); ++j)
+      for (int i = 0; i < w; ++i)
+        if (const uint8_t c = pixels.at(i, y + j); c != kKeep) p[c] = used[c] = true;
   }
   for (int c = 0; c < 16; ++c)
     if (used[static_cast<size_t>(c)]) out += colour_definition(c);
-  std::vector<std::array<uint8_t, 6>> band(static_cast<size_t>(w));
+  int current = -1;
   for (int y = y0; y < y1; y += 6) {
     const int rows = std::min(6, y1 - y);
-    std::array<bool, 16> present{};
-    for (int j = 0; j < rows; ++j) {
-      const uint8_t* src = &fb.pixels[static_cast<size_t>(source_of(y + j, g.height, fb.height)) * fb.width];
-      for (int i = 0; i < w; ++i) {
-        const uint8_t c = src[sx[static_cast<size_t>(i)]] & 15;
-        band[static_cast<size_t>(i)][static_cast<size_t>(j)] = c;
-        present[c] = true;
-      }
-    }
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < w; ++i) band[static_cast<size_t>(i)][static_cast<size_t>(j)] = pixels.at(i, y + j);
     if (y > y0) out += '-';
-    bool first = true;
-    for (int c = 0; c < 16; ++c) {
-      if (!present[static_cast<size_t>(c)]) continue;
-      if (!first) out += '$';
-      first = false;
-      out += "#" + std::to_string(c);
-      put_colour_line(out, band, rows, static_cast<uint8_t>(c));
-    }
+    put_band(out, band, rows, present[static_cast<size_t>((y - y0) / 6)], current);
   }
   out += "\x1b\\";
   return out;
@@ -194,11 +221,13 @@ std::vector<CellRect> changed_rects(const std::vector<char>& changed, int cells_
 std::string sixel_update(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g) {
   if (g.width <= 0 || g.height <= 0 || fb.width <= 0 || fb.height <= 0) return {};
   const int cells_w = (g.width + g.cell_w - 1) / g.cell_w, cells_h = (g.height + g.cell_h - 1) / g.cell_h;
+  const bool full = shown == nullptr || shown->width != fb.width || shown->height != fb.height;
   std::string out;
   for (const CellRect& r : changed_rects(changed_cells(shown, fb, g, cells_w, cells_h), cells_w, cells_h)) {
     out += "\x1b[" + std::to_string(g.row0 + r.cy0) + ";" + std::to_string(g.col0 + r.cx0) + "H";
+    // Over a picture the terminal shows, only the pixels that differ are drawn.
     out += encode_sixel(fb, g, r.cx0 * g.cell_w, r.cy0 * g.cell_h, std::min((r.cx1 + 1) * g.cell_w, g.width),
-                        std::min((r.cy1 + 1) * g.cell_h, g.height));
+                        std::min((r.cy1 + 1) * g.cell_h, g.height), full ? nullptr : shown);
   }
   return out;
 }

@@ -190,41 +190,56 @@ TEST(SixelPicture, DecodesToTheSamePixelsAtEverySize) {
   }
 }
 
+// Over the picture the terminal shows, an update draws only the pixels that
+// differ and leaves the rest of its cells transparent: shrunk and enlarged
+// pictures alike must come out as the new picture, on cells the terminal
+// already holds.
 TEST(SixelPicture, ChangedCellsBringTheOldPictureToTheNewOne) {
-  const SixelGeometry g = fit_picture(80, 25, 9, 15);
-  const Framebuffer before = random_picture(640, 480, 7);
-  SixelScreen screen(80, 25, 9, 15);
-  const std::string full = sixel_update(nullptr, before, g);
-  screen.feed(full);
+  struct Size {
+    int cw, ch;
+  };
+  for (Size cell : {Size{9, 15}, Size{16, 32}, Size{10, 20}}) {
+    SCOPED_TRACE(testing::Message() << "cells of " << cell.cw << "x" << cell.ch);
+    const SixelGeometry g = fit_picture(80, 25, cell.cw, cell.ch);
+    const Framebuffer before = random_picture(640, 480, 7);
+    SixelScreen screen(80, 25, cell.cw, cell.ch);
+    const std::string full = sixel_update(nullptr, before, g);
+    screen.feed(full);
 
-  struct Change {
-    const char* what;
-    void (*apply)(Framebuffer&);
-  };
-  const Change changes[] = {
-      {"a cursor line moves one pixel",
-       [](Framebuffer& f) {
-         for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
-       }},
-      {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
-      {"a value written in two places",
-       [](Framebuffer& f) {
-         for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
-         for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
-       }},
-  };
-  Framebuffer shown = before;
-  for (const Change& c : changes) {
-    SCOPED_TRACE(c.what);
-    Framebuffer next = shown;
-    c.apply(next);
-    const std::string update = sixel_update(&shown, next, g);
-    EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
-    screen.feed(update);
-    expect_shows(screen, next, g);
-    shown = next;
+    struct Change {
+      const char* what;
+      void (*apply)(Framebuffer&);
+    };
+    const Change changes[] = {
+        {"a cursor line moves one pixel",
+         [](Framebuffer& f) {
+           for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
+         }},
+        {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
+        {"a value written in two places",
+         [](Framebuffer& f) {
+           for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
+           for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
+         }},
+        {"every other pixel of a block flips",
+         [](Framebuffer& f) {
+           for (int y = 100; y < 140; ++y)
+             for (int x = 200 + y % 2; x < 260; x += 2) f.pixels[static_cast<size_t>(y) * 640 + x] ^= 9;
+         }},
+    };
+    Framebuffer shown = before;
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.what);
+      Framebuffer next = shown;
+      c.apply(next);
+      const std::string update = sixel_update(&shown, next, g);
+      EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
+      screen.feed(update);
+      expect_shows(screen, next, g);
+      shown = next;
+    }
+    EXPECT_EQ(sixel_update(&shown, shown, g), "") << "nothing changed, nothing sent";
   }
-  EXPECT_EQ(sixel_update(&shown, shown, g), "") << "nothing changed, nothing sent";
 }
 
 // ---------------------------------------------------------------- the terminal's reports
