@@ -30,11 +30,51 @@ SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h) {
 
 namespace {
 
-// The picture pixel that terminal pixel t of a span shows: the one under the
-// centre of t (nearest neighbour), as the window maps its pixels.
-int source_of(int t, int span, int size) {
-  return std::min(static_cast<int>((2L * t + 1) * size / (2L * span)), size - 1);
+// The picture pixels that terminal pixel t of a span shows, [first, last]:
+// those whose centres fall inside t, or where t is narrower than a picture
+// pixel (an enlarged picture), the one under t's centre (nearest neighbour).
+// At 1:1 each terminal pixel shows its own picture pixel.
+std::pair<int, int> sources_of(int t, int span, int size) {
+  auto centre_in = [&](int s) { return static_cast<int>((2L * s + 1) * span / (2L * size)); };
+  const int nearest = std::min(static_cast<int>((2L * t + 1) * size / (2L * span)), size - 1);
+  if (size <= span) return {nearest, nearest};
+  int first = std::min(static_cast<int>(static_cast<long>(t) * size / span), size - 1);
+  while (first > 0 && centre_in(first - 1) >= t) --first;
+  while (first < size - 1 && centre_in(first) < t) ++first;
+  int last = first;
+  while (last + 1 < size && centre_in(last + 1) == t) ++last;
+  return centre_in(first) == t ? std::pair{first, last} : std::pair{nearest, nearest};
 }
+
+// Lines are one picture pixel wide: a shrunk picture keeps them by showing
+// the brightest of the pixels a terminal pixel covers (plots draw bright
+// lines and texts over dark fills).
+int brightness(uint8_t c) {
+  const uint32_t rgb = kVgaPalette[c & 15u];
+  return static_cast<int>(299 * (rgb >> 16) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) * 16 + (c & 15);
+}
+
+// What each terminal pixel of the picture shows, axis by axis.
+struct Sampling {
+  std::vector<std::pair<int, int>> cols, rows;
+
+  Sampling(const Framebuffer& fb, const SixelGeometry& g)
+      : cols(static_cast<size_t>(g.width)), rows(static_cast<size_t>(g.height)) {
+    for (int x = 0; x < g.width; ++x) cols[static_cast<size_t>(x)] = sources_of(x, g.width, fb.width);
+    for (int y = 0; y < g.height; ++y) rows[static_cast<size_t>(y)] = sources_of(y, g.height, fb.height);
+  }
+
+  uint8_t colour(const Framebuffer& fb, int x, int y) const {
+    auto [c0, c1] = cols[static_cast<size_t>(x)];
+    auto [r0, r1] = rows[static_cast<size_t>(y)];
+    uint8_t best = fb.pixels[static_cast<size_t>(r0) * fb.width + c0] & 15;
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        if (const uint8_t v = fb.pixels[static_cast<size_t>(r) * fb.width + c] & 15; brightness(v) > brightness(best))
+          best = v;
+    return best;
+  }
+};
 
 // "#c;2;r;g;b": the register's colour in percent, as sixel colours are given.
 std::string colour_definition(int c) {
@@ -76,17 +116,16 @@ void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>
 }
 
 // The pixels of the terminal rectangle as the image sends them: the picture's
-// colour, or kKeep where `shown` (when given) already has the same pixel there.
+// colour, or kKeep where `shown` (when given) already shows the same there.
 struct ImagePixels {
   const Framebuffer& fb;
   const Framebuffer* shown;
-  std::vector<int> sx;  // the picture column of each terminal column
-  const SixelGeometry& g;
+  const Sampling& sampling;
+  int x0;
 
   uint8_t at(int i, int y) const {
-    const size_t at = static_cast<size_t>(source_of(y, g.height, fb.height)) * fb.width + sx[static_cast<size_t>(i)];
-    const uint8_t c = fb.pixels[at] & 15;
-    return shown && (shown->pixels[at] & 15) == c ? kKeep : c;
+    const uint8_t c = sampling.colour(fb, x0 + i, y);
+    return shown && sampling.colour(*shown, x0 + i, y) == c ? kKeep : c;
   }
 };
 
@@ -114,31 +153,32 @@ std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, 
          "a sixel image covers a non-empty part of the picture");
   assert((!shown || shown->pixels.size() == fb.pixels.size()) && "the shown picture has the picture's size");
   const int w = x1 - x0;
-  ImagePixels pixels{fb, shown, std::vector<int>(static_cast<size_t>(w)), g};
-  for (int i = 0; i < w; ++i) pixels.sx[static_cast<size_t>(i)] = source_of(x0 + i, g.width, fb.width);
+  const Sampling sampling(fb, g);
+  const ImagePixels pixels{fb, shown, sampling, x0};
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
   // Every register is set before any is drawn with: xterm draws the sixels
   // that follow a definition in another register than the one defined. Only
   // the colours the image draws with are set, each once.
-  std::vector<std::array<uint8_t, 6>> band(static_cast<size_t>(w));
-  std::vector<std::array<bool, 16>> present;
+  const size_t band_count = static_cast<size_t>(y1 - y0 + 5) / 6;
+  using Band = std::vector<std::array<uint8_t, 6>>;
+  std::vector<Band> bands(band_count, Band(static_cast<size_t>(w)));
+  std::vector<std::array<bool, 16>> present(band_count);
   std::array<bool, 16> used{};
-  for (int y = y0; y < y1; y += 6) {
-    std::array<bool, 16>& p = present.emplace_back();
-    for (int j = 0; j < std::min(6, y1 - y); ++j)
-      for (int i = 0; i < w; ++i)
-        if (const uint8_t c = pixels.at(i, y + j); c != kKeep) p[c] = used[c] = true;
+  for (int y = y0; y < y1; ++y) {
+    const size_t b = static_cast<size_t>(y - y0) / 6, j = static_cast<size_t>(y - y0) % 6;
+    for (int i = 0; i < w; ++i) {
+      const uint8_t c = pixels.at(i, y);
+      bands[b][static_cast<size_t>(i)][j] = c;
+      if (c != kKeep) present[b][c] = used[c] = true;
+    }
   }
   for (int c = 0; c < 16; ++c)
     if (used[static_cast<size_t>(c)]) out += colour_definition(c);
   int current = -1;
-  for (int y = y0; y < y1; y += 6) {
-    const int rows = std::min(6, y1 - y);
-    for (int j = 0; j < rows; ++j)
-      for (int i = 0; i < w; ++i) band[static_cast<size_t>(i)][static_cast<size_t>(j)] = pixels.at(i, y + j);
-    if (y > y0) out += '-';
-    put_band(out, band, rows, present[static_cast<size_t>((y - y0) / 6)], current);
+  for (size_t b = 0; b < band_count; ++b) {
+    if (b > 0) out += '-';
+    put_band(out, bands[b], std::min(6, y1 - y0 - static_cast<int>(6 * b)), present[b], current);
   }
   out += "\x1b\\";
   return out;
@@ -155,7 +195,7 @@ struct CellRect {
 // The picture pixels [first, last] that the terminal pixels of cell k show.
 std::pair<int, int> cell_sources(int k, int cell, int span, int size) {
   const int t0 = k * cell, t1 = std::min((k + 1) * cell, span) - 1;
-  return {source_of(t0, span, size), source_of(t1, span, size)};
+  return {sources_of(t0, span, size).first, sources_of(t1, span, size).second};
 }
 
 std::vector<char> changed_cells(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g, int cells_w,

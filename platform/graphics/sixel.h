@@ -1,6 +1,7 @@
 // The framebuffer as sixel images for a terminal that draws them: where the
 // picture stands among the text cells, the encoding of a part of it scaled
-// by nearest neighbour, and the bytes that bring the terminal's picture up to
+// (nearest neighbour where it is enlarged, the brightest covered pixel where
+// it is shrunk), and the bytes that bring the terminal's picture up to
 // date by sending only the cells that changed.
 #pragma once
 
