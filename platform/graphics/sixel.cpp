@@ -239,7 +239,9 @@ std::vector<CellRect> changed_rects(const std::vector<char>& changed, int cells_
   std::vector<CellRect> done, open;
   for (int cy = 0; cy < cells_h; ++cy) {
     std::vector<CellRect> next;
-    for (auto [a, b] : row_runs(changed, cy, cells_w)) {
+    for (const auto& run : row_runs(changed, cy, cells_w)) {
+      // Named copies: a lambda may not capture a structured binding before C++20.
+      const int a = run.first, b = run.second;
       auto same = std::find_if(open.begin(), open.end(), [&](const CellRect& r) { return r.cx0 == a && r.cx1 == b; });
       if (same != open.end()) {
         same->cy1 = cy;
