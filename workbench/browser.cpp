@@ -5,6 +5,7 @@
 
 #include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
+#include "workbench/lines.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -38,6 +39,8 @@ bool read_catalogue_line(TextCursor& f, std::string& line) {
   return true;
 }
 
+}  // namespace
+
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   using platform::MENUITEM;
   platform::MenuHandle m = platform::NEWMENU();
@@ -54,8 +57,6 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   platform::RESETMENU(*m);
   return m;
 }
-
-}  // namespace
 
 CatalogueBlock fill_block(const std::string& catalogue, int b) {
   CatalogueBlock block;
@@ -104,15 +105,14 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       if (page == 0) continue;
       --page;
     } else if (code == kMouse) {
-      command = cut255(st.cfg.PAT1 + "\\Mouse_qv");
+      command = mouse_line(st.cfg);
       st.FLAG_EXE = true;
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::full_screen};
     } else if (code >= 2 && code <= 11) {
       int line = page * kPageLines + (code - 1);  // catalogue line, from 1
       const std::string& s = block.lines[static_cast<size_t>(line - 1 - block.number * CatalogueBlock::kLines)];
-      command = safe_model_name(s) ? cut255("copy " + st.cfg.PAT2 + "\\" + s + ".*  " + st.cfg.PAT5 + "\\signal.* ")
-                                   : std::string();
+      command = safe_model_name(s) ? model_copy_line(st.cfg, s) : std::string();
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::console};
     } else {
@@ -124,9 +124,11 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
 
 void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
-  if (choice.key == 13 && !st.COMMAND.empty()) exc(sv, st, st.COMMAND + " > nul", choice.kind);
-  exc(sv, st, "copy " + st.cfg.PAT2 + "\\signal.pas " + st.cfg.PAT5 + "\\signal.pas > nul",
-      platform::ChildKind::console);
+  if (choice.key == 13 && !st.COMMAND.empty() && exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0 &&
+      choice.kind == platform::ChildKind::full_screen) {
+    report_child_failure(sv);
+  }
+  exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);
   st.FLAG_E = false;
   st.FLAG_M = true;
 }

@@ -14,7 +14,7 @@ std::string exc_message(int result) {
 }
 
 void EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind) {
-  int result = runner.EXECDOS(line.substr(0, 255), kind);
+  int result = runner.EXECDOS(line, kind);
   if (result != 0) crt.writeln(exc_message(result));
 }
 

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/exec/interpreter_runner.h"
+#include "platform/exec/process.h"
 
 namespace qv::platform {
 namespace {
@@ -76,6 +80,13 @@ class Runners : public ::testing::Test {
     return s.str();
   }
 
+  // Every key byte waiting in the buffer, without waiting for more.
+  std::string waiting_keys() {
+    std::string got;
+    while (keys_.KEYPRESSED()) got += static_cast<char>(keys_.READKEY());
+    return got;
+  }
+
   TextScreen screen_;
   Crt crt_{screen_};
   Keyboard keys_;
@@ -106,6 +117,39 @@ TEST_F(Runners, TheUsersKeysReachAChildThatReadsALine) {
   keys_.detach(&user);
   EXPECT_EQ(screen_.row_utf8(1), "name? Ann");  // the pty's echo, the erased letter rubbed out
   EXPECT_EQ(screen_.row_utf8(2), "got Ann");
+  EXPECT_EQ(waiting_keys(), "") << "a key the child read came back";
+}
+
+TEST_F(Runners, KeysAChildLeavesUnreadAreTheCallersAfterIt) {
+  // A line for the child, then keys for the workbench typed ahead: a letter
+  // and an arrow key.
+  TypeWhenShown user(screen_, "name?", std::string("Ann\rQ\0\x48", 7));
+  keys_.attach(&user);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " readline", ChildKind::console), 0);
+  keys_.detach(&user);
+  EXPECT_NE(screen_.row_utf8(2).find("got Ann"), std::string::npos);  // after the pty's echo of Q
+  EXPECT_EQ(waiting_keys(), std::string("Q\0\x48", 3));
+
+  // A child that reads nothing leaves every key.
+  TypeLater later(5, 'G');
+  keys_.attach(&later);
+  EXPECT_EQ(runner_.EXECDOS("/bin/sleep 0.3", ChildKind::console), 0);
+  keys_.detach(&later);
+  EXPECT_EQ(waiting_keys(), "G");
+}
+
+// Without the resume the wait would last for good; after ten seconds the
+// test resumes the child itself and fails.
+TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
+  const std::string pid_file = in_dir("pid");
+  StartedChild child = start_child(kChild, {kChild, "suspend", pid_file}, ChildSetup{});
+  ASSERT_GT(child.pid, 0);
+  std::future<int> status = std::async(std::launch::async, [&] { return wait_child(child.pid); });
+  bool rescued = status.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (rescued) kill(child.pid, SIGCONT);
+  EXPECT_FALSE(rescued) << "the suspended child was left stopped";
+  EXPECT_EQ(status.get(), 7);
+  EXPECT_FALSE(get("pid").empty());
 }
 
 TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {
@@ -163,6 +207,64 @@ TEST_F(Runners, AFullScreenChildWithoutATerminalKeepsTheCallersStdio) {
   EXPECT_EQ(get("out"), "[fs]\n");
   EXPECT_EQ(runner_.EXECDOS(kChild + " status 4", ChildKind::full_screen), 0);
   EXPECT_EQ(runner_.last_exit_status(), 4);
+}
+
+TEST_F(Runners, AFullScreenLineKeepsTheEndOfWhatWentToStandardError) {
+  EXPECT_EQ(runner_.EXECDOS(kChild + " complain 100", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 3);
+  EXPECT_TRUE(runner_.last_error_output().ends_with("\nthe last line\n")) << runner_.last_error_output();
+
+  // far more than a pipe holds: the child is never left waiting for room
+  EXPECT_EQ(runner_.EXECDOS(kChild + " complain 2000000", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 3);
+  EXPECT_LE(runner_.last_error_output().size(), 4096u);
+  EXPECT_TRUE(runner_.last_error_output().ends_with("x\nthe last line\n"));
+
+  // the interpreter's own complaint, unless "> nul" hides it
+  EXPECT_EQ(runner_.EXECDOS(in_dir("ne") + " " + in_dir("signal.inc"), ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 1);
+  EXPECT_EQ(runner_.last_error_output(), "Bad command or file name\n");
+  EXPECT_EQ(runner_.EXECDOS(in_dir("Mouse_qv") + " > nul", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_error_output(), "");
+
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args ok", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 0);
+  EXPECT_EQ(runner_.last_error_output(), "");
+}
+
+// A process that has not ended (one that has, but is not yet reaped, is a zombie).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The children that a program on its way out must end: the whole group,
+// also a grandchild and one that ignores SIGTERM.
+TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
+  struct Case {
+    const char* script;
+    int signal_number;
+  };
+  for (const Case& c : {Case{"sleep 100 & echo $! > \"$0\"; wait", SIGTERM},
+                        Case{"trap '' TERM HUP; sleep 100 & echo $! > \"$0\"; wait", SIGHUP}}) {
+    const std::string pid_file = in_dir("grandchild");
+    fs::remove(pid_file);
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.end_with_caller = true;
+    StartedChild child = start_child("/bin/sh", {"sh", "-c", c.script, pid_file}, setup);
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 500 && get("grandchild").empty(); ++i) usleep(10000);
+    const pid_t grandchild = std::atoi(get("grandchild").c_str());
+    ASSERT_GT(grandchild, 0) << c.script;
+
+    EXPECT_TRUE(end_running_child(c.signal_number)) << c.script;
+    EXPECT_EQ(kill(child.pid, 0), -1) << c.script << ": the child was waited for";
+    EXPECT_FALSE(running(grandchild)) << c.script << ": the grandchild lives on";
+    EXPECT_FALSE(end_running_child(c.signal_number)) << "nothing is left to end";
+  }
 }
 
 TEST_F(Runners, TheInProcessRunnerCopiesAndShowsOutputInTheTextScreen) {
