@@ -235,9 +235,12 @@ int DosRunner::wait_keeping_errors(pid_t pid, int errors, int tty) {
   };
   bool open = true;
   bool held_back = false;  // stopped off the terminal, until this program has it again
+  termios child_mode {};   // the terminal's mode while the child had it
+  bool mode_known = false;
   int wait_status = 0;
   for (;;) {
-    if (held_back) held_back = !hand_back_foreground(pid, tty);
+    if (held_back) held_back = !hand_back_foreground(pid, tty, mode_known ? &child_mode : nullptr);
+    else if (tty >= 0 && tcgetpgrp(tty) == getpgid(pid)) mode_known = tcgetattr(tty, &child_mode) == 0;
     // A child that writes much to its standard error must never wait for
     // room in the pipe while this program waits for the child.
     if (open) {

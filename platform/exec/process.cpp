@@ -230,8 +230,9 @@ bool stopped_off_the_terminal(int wait_status) {
   return WIFSTOPPED(wait_status) && (WSTOPSIG(wait_status) == SIGTTIN || WSTOPSIG(wait_status) == SIGTTOU);
 }
 
-bool hand_back_foreground(pid_t pid, int tty_fd) {
+bool hand_back_foreground(pid_t pid, int tty_fd, const termios* mode) {
   if (tcgetpgrp(tty_fd) != getpgrp()) return false;
+  if (mode != nullptr) (void)tcsetattr(tty_fd, TCSANOW, mode);
   pid_t group = getpgid(pid);
   if (group <= 0 || group == getpgrp()) group = pid;
   (void)tcsetpgrp(tty_fd, group);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <csignal>
 #include <optional>
@@ -64,10 +65,11 @@ void take_foreground(int tty_fd);
 bool stopped_off_the_terminal(int wait_status);
 
 // Once the caller is the terminal's foreground again (the shell's fg), the
-// child stopped so gets the terminal back and goes on, told to redraw its
-// screen (SIGWINCH), which the shell wrote on meanwhile; as the shell's fg
-// would have done for it. False while the caller does not hold the terminal.
-bool hand_back_foreground(pid_t pid, int tty_fd);
+// child stopped so gets the terminal back, in `mode` (the one it had set, when
+// known; the shell set its own meanwhile), and goes on, told to redraw its
+// screen (SIGWINCH), which the shell wrote on; as the shell's fg would have
+// done for it. False while the caller does not hold the terminal.
+bool hand_back_foreground(pid_t pid, int tty_fd, const termios* mode);
 
 // Ends the child started with end_with_caller, if it still runs, for a
 // program on its way out (a fatal signal): its whole process group gets

@@ -14,7 +14,8 @@
   screen back;
 - SIGSTOP there, which no program can refuse, and fg: the editor, stopped
   meanwhile for reading the terminal the shell took, is given the terminal
-  back and goes on, instead of the workbench waiting for it for good.
+  back in the mode it had and goes on, instead of the workbench waiting for it
+  for good; its Alt+X leads back to the main screen.
 
 Usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
@@ -153,6 +154,10 @@ def state_of(pid):
         return None
 
 
+def alive_pid(pid):
+    return state_of(pid) not in (None, "Z")
+
+
 def editor_pid(qv5):
     """The pid of the editor ne among the workbench's descendants, or None."""
     todo = [qv5]
@@ -196,6 +201,11 @@ def sigstop_during_editor(source, scratch):
             time.sleep(0.05)
         if state_of(ne) == "T":
             qvtmux.fail("after SIGSTOP and fg the editor was left stopped", term.text())
+        # In the mode it had: its Alt+X is one key, and leads back.
+        term.keys("M-x")
+        term.wait_for(MAIN)
+        term.keys("Q")
+        term.wait_until(lambda s: not alive_pid(qv5), "the workbench's end")
     finally:
         term.close()
 
