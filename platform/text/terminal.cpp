@@ -436,6 +436,9 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
     // terminal program, with the terminal (what is left of it) restored.
     restore_terminal();
     raise(SIGHUP);
+    // Still here: the hang-up is ignored (nohup), and so it is by the child
+    // that runs now, a model that may never end; it goes first.
+    if (g_child_stopper != nullptr) g_child_stopper(SIGHUP);
     std::exit(1);
   }
 }

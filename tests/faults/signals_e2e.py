@@ -17,6 +17,9 @@
   back in the mode it had and goes on, instead of the workbench waiting for it
   for good; its Alt+X leads back to the main screen.
 
+And the terminal closed under a workbench started with nohup while a model
+that never ends runs: neither the workbench nor its children are left.
+
 Usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
@@ -66,8 +69,8 @@ def shell_modes(term, what):
         qvtmux.fail(what + ": the terminal was not put back: %r" % modes, screen)
 
 
-def start(term, home, on_title):
-    term.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+def start(term, home, on_title, prefix=""):
+    term.keys("PS1='$ '; clear; cd '%s' && %sprog/QV_5; echo exit-code=$?" % (home, prefix), "Enter")
     term.wait_for([TITLE])
     if not on_title:
         term.keys("Space")
@@ -210,6 +213,45 @@ def sigstop_during_editor(source, scratch):
         term.close()
 
 
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        out += kids
+        todo += kids
+    return out
+
+
+def hang_up_ignored(source, scratch):
+    home = qvtmux.private_home(source, os.path.join(scratch, "nohup"))
+    with open(os.path.join(home, "models", "demo.exe"), "w") as f:
+        f.write("#!/bin/sh\necho model-started\nexec sleep 1000\n")
+    os.chmod(os.path.join(home, "models", "demo.exe"), 0o755)
+    term = qvtmux.Terminal("qvsig", os.environ)
+    try:
+        qv5 = start(term, home, False, "nohup ")
+        term.keys("T")
+        term.wait_for(["1  [ms]", "20 [ms]"])
+        term.keys("Enter")
+        term.wait_for(["model-started"])
+        left = [qv5] + descendants(qv5)
+    finally:
+        term.close()  # the terminal goes, and with it every pane
+    end = time.time() + 10
+    while time.time() < end and any(alive_pid(p) for p in left):
+        time.sleep(0.05)
+    running = [p for p in left if alive_pid(p)]
+    for p in running:
+        os.kill(p, signal.SIGKILL)
+    if running:
+        qvtmux.fail("under nohup a closed terminal left %d of the workbench's processes running" % len(running))
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: signals_e2e.py INSTALLATION_DIR SCRATCH_DIR")
@@ -221,6 +263,7 @@ def main():
     stop_and_go_on(source, scratch)
     stop_during_editor(source, scratch)
     sigstop_during_editor(source, scratch)
+    hang_up_ignored(source, scratch)
     print("PASS")
 
 
