@@ -11,6 +11,7 @@
 #include "platform/core/keyboard.h"
 #include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/process.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
@@ -21,6 +22,7 @@
 
 int main() {
   using namespace qv;
+  platform::fail_writes_past_the_size_limit();
   // A directory line it must not build paths from ends the editor before it
   // takes the terminal, so that the line saying why stays readable. A missing
   // configuration is said on the set-up screen instead.

@@ -424,13 +424,14 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // Every model run, edit and drawing writes into the work directory: one that
 // is missing or read-only is said at once, not found out run by run; and so
 // is a model that the start-up could not replace (another user's files in a
-// shared directory with the sticky bit), which would pass for the demo.
+// shared directory with the sticky bit, a file size limit), which would pass
+// for the demo.
 static void say_what_the_start_left(platform::Services& sv, const Config& c) {
   if (!writable_directory(c.PAT5))
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
   else if (!demo_in_place(c))
     say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
-                           ": файлы signal.* там не заменяются.");
+                           " целиком: файлы signal.* там прежние или неполные.");
 }
 
 ConfigReading read_configuration(State& st, const std::string& file) { return read_config(st.cfg, file); }

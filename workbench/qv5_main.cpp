@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/keyboard.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/process.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
@@ -20,6 +21,7 @@
 int main() {
   using namespace qv;
   workbench::State st;
+  platform::fail_writes_past_the_size_limit();
   // Without a sound configuration the program ends before it shows or
   // writes anything; a directory line it must not use is said.
   workbench::ConfigReading config = workbench::read_configuration(st);

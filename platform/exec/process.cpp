@@ -60,9 +60,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
       sigaction(sig, &by_default, nullptr);
     }
   }
-  // The caller's ignored interrupts and job-control signals are not the
-  // child's; a SIGTERM or SIGHUP that the caller ignores (nohup) stays ignored.
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
+  // The caller's ignored interrupts, job-control signals and file size
+  // signal are not the child's; a SIGTERM or SIGHUP that the caller ignores (nohup) stays ignored.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGXFSZ})
+    sigaction(sig, &by_default, nullptr);
 
   if (setup.new_session) {
     if (setsid() < 0) fail();
@@ -214,6 +215,13 @@ bool end_running_child(int signal_number) {
 
 void forget_child(pid_t pid) {
   if (g_child == pid) g_child = 0;
+}
+
+void fail_writes_past_the_size_limit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void take_foreground(int tty_fd) {

@@ -55,6 +55,12 @@ int wait_child(pid_t pid);
 // True when the status was such a stop.
 bool resume_if_suspended(pid_t pid, int wait_status);
 
+// A write past the file size limit (ulimit -f) fails with EFBIG instead of
+// ending the program with SIGXFSZ half-way through a copy or a rewrite, whose
+// scratch file would be left behind; the failure is then said as any other
+// write's. The programs it starts get the default again (start_child).
+void fail_writes_past_the_size_limit();
+
 // Makes the caller's process group the terminal's foreground group again.
 void take_foreground(int tty_fd);
 

@@ -5,7 +5,10 @@ and Mouse_qv in the copy, and in the moved tree, end with exit code 1 and one
 line naming the program directory line, before they write anything: neither
 the original's work directory nor the copy's changes.
 
-Then a work directory shared by users with the sticky bit (as root, the
+Then a file size limit (ulimit -f) smaller than the model program: the
+start says that the demo was not copied whole, and leaves no scratch copy.
+
+And a work directory shared by users with the sticky bit (as root, the
 second user nobody): the second user's start cannot replace the first one's
 model files, and says so before the main screen instead of showing the first
 one's model as the demo; the first one's files stay as they were.
@@ -88,6 +91,30 @@ def sticky_shared_work(source, scratch):
         qvtmux.fail("the second user's start changed the first one's model files")
 
 
+def file_size_limit(source, scratch):
+    """Under a file size limit below the model program's size the start-up's
+    copy fails: said over the title, and no scratch copy is left behind."""
+    home = qvtmux.private_home(source, os.path.join(scratch, "size_limit"))
+    work = os.path.join(home, "work")
+    limit_kb = os.path.getsize(os.path.join(home, "models", "demo.exe")) // 2048
+    term = qvtmux.Terminal("qvlimit", os.environ)
+    try:
+        term.keys("PS1='$ '; clear; cd '%s' && (ulimit -f %d; prog/QV_5); echo exit-code=$?" % (home, limit_kb),
+                  "Enter")
+        term.wait_for(["Для подолжения нажмите Пробел"])
+        term.keys("Space")
+        term.wait_until(lambda s: "Модель-примернескопирована" in "".join(s.split()), "the start's notice")
+        term.keys("Space")
+        term.wait_for(["function  signal.inc", "Quit"])
+        term.quit_qv5()
+    finally:
+        term.close()
+    stray = sorted(n for n in os.listdir(work) if n not in ("signal.pas", "signal.inc", "signal.dat", "tp.dat",
+                                                            ".qv5.lock"))
+    if stray:
+        qvtmux.fail("the start under a file size limit left %r in the work directory" % stray)
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: installation_e2e.py INSTALLATION_DIR SCRATCH_DIR")
@@ -118,6 +145,7 @@ def main():
         if tree(home) != before[home]:
             qvtmux.fail("a refused start changed files in " + home)
     sticky_shared_work(source, scratch)
+    file_size_limit(source, scratch)
     print("PASS")
 
 
