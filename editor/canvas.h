@@ -10,9 +10,6 @@
 
 namespace qv::editor {
 
-// A key as GETKEY gives it, or kWindowClosed for the close button's keys.
-inline constexpr int kWindowClosed = -1;
-int read_key(platform::Keyboard& keys);
 // Takes the close button's keys out of the waiting keys, keeping the others
 // in their order for later reads; true if they were there.
 bool take_close_request(platform::Keyboard& keys);

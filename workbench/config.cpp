@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 
 namespace qv::workbench {
@@ -77,13 +78,6 @@ constexpr std::array<std::string_view, 4> kDefaultLines = {"ablonkphp", "ablknop
                                                            "ablonkpho"};
 
 }  // namespace
-
-std::string linux_path(std::string_view dos_path) {
-  std::string p(dos_path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
 
 bool is_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
@@ -171,7 +165,7 @@ graph::GraphColors read_colors(std::string_view bytes) {
 }
 
 graph::GraphColors load_colors(const std::string& path) {
-  std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(path), kColorBound);
+  std::optional<platform::FileBytes> f = platform::read_regular_file(platform::linux_path(path), kColorBound);
   return read_colors(f ? std::string_view(f->bytes) : std::string_view());
 }
 

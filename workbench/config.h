@@ -89,7 +89,4 @@ graph::COLOR_WINDOW default_colors(int set);
 // sequences ("ра" is E0 A0 A2), which must not turn into other characters.
 bool is_utf8(std::string_view bytes);
 
-// A path as the programs build it ("dir\name") as Linux opens it.
-std::string linux_path(std::string_view dos_path);
-
 }  // namespace qv::workbench

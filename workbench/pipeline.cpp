@@ -6,6 +6,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/core/number_text.h"
+#include "platform/core/pascal_real.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -51,7 +52,7 @@ bool scan_for_error(std::string_view listing) {
 }
 
 std::string round_text(long double x, int width) {
-  long double r = std::nearbyintl(x);
+  long double r = platform::Round(x);
   long long n = std::isfinite(r) && std::fabs(r) < 1e18L ? static_cast<long long>(r) : 0;
   return platform::int_text(n, width);
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/core/cp866.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
 
 namespace qv::platform {

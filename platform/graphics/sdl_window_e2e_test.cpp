@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/graphics/graph.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/sdl_backend.h"
 
 namespace qv::platform {
