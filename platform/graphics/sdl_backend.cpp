@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/cp866.h"
 #include "platform/core/vga_palette.h"
@@ -15,6 +17,42 @@
 namespace qv::platform {
 
 // ---------------------------------------------------------------- pure parts
+
+void paint_scaled(const Framebuffer& fb, const std::array<uint32_t, 16>& colours, uint32_t border, uint32_t* pixels,
+                  int pitch, int w, int h, const ViewRect& view) {
+  auto row_at = [&](int y) { return pixels + static_cast<ptrdiff_t>(y) * pitch; };
+  const int x0 = std::clamp(view.x, 0, w), x1 = std::clamp(view.x + view.w, 0, w);
+  const int y0 = std::clamp(view.y, 0, h), y1 = std::clamp(view.y + view.h, 0, h);
+  for (int y = 0; y < h; ++y) {
+    if (y < y0 || y >= y1) {
+      std::fill_n(row_at(y), w, border);
+    } else {
+      std::fill_n(row_at(y), x0, border);
+      std::fill(row_at(y) + x1, row_at(y) + w, border);
+    }
+  }
+  if (x0 >= x1 || y0 >= y1 || fb.width <= 0 || fb.height <= 0) return;
+  // The picture column of each window column, worked out once per frame.
+  std::vector<int> column(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) {
+    int px = 0, py = 0;
+    window_to_pixel(view, fb.width, fb.height, x, view.y, px, py);
+    column[static_cast<size_t>(x - x0)] = px;
+  }
+  int last_row = -1;
+  for (int y = y0; y < y1; ++y) {
+    int px = 0, py = 0;
+    window_to_pixel(view, fb.width, fb.height, view.x, y, px, py);
+    uint32_t* out = row_at(y) + x0;
+    if (py == last_row) {  // the row above shows the same picture row
+      std::copy_n(row_at(y - 1) + x0, x1 - x0, out);
+      continue;
+    }
+    const uint8_t* src = &fb.pixels[static_cast<size_t>(py) * fb.width];
+    for (size_t i = 0; i < column.size(); ++i) out[i] = colours[src[column[i]] & 15];
+    last_row = py;
+  }
+}
 
 std::string pc_key_bytes(int32_t key, uint16_t mod) {
   auto ext = [](Scan scan) { return std::string{'\0', static_cast<char>(scan)}; };
@@ -118,9 +156,11 @@ struct SdlBackend::State {
   std::string last_shot, shot_error;
 
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  // The window's own surface is painted where it is 32 bits deep; else this
+  // one is, and converted into it.
+  SDL_Surface* staging = nullptr;
   SDL_AudioDeviceID audio = 0;
+  bool audio_tried = false;
   Tone tone;
   int width = 0, height = 0;
   const Framebuffer* fb = nullptr;
@@ -136,28 +176,36 @@ struct SdlBackend::State {
     return letterbox(w, h);
   }
 
-  void present() {
-    if (!renderer) return;
-    if (fb && fb->width == width && fb->height == height) {
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < height; ++y) {
-          auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-          const uint8_t* src = &fb->pixels[static_cast<size_t>(y) * width];
-          for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | kVgaPalette[src[x] & 15];
-        }
-        SDL_UnlockTexture(texture);
-      }
+  // The window's surface (a new one after each resize), or null when SDL has none.
+  SDL_Surface* surface() {
+    SDL_Surface* screen = SDL_GetWindowSurface(window);
+    if (screen == nullptr || screen->format->BytesPerPixel == 4) return screen;
+    if (staging && (staging->w != screen->w || staging->h != screen->h)) {
+      SDL_FreeSurface(staging);
+      staging = nullptr;
     }
-    int ww = 0, wh = 0;
-    SDL_GetRendererOutputSize(renderer, &ww, &wh);
-    ViewRect v = letterbox(ww, wh);
-    SDL_Rect dst{v.x, v.y, v.w, v.h};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    SDL_RenderPresent(renderer);
+    if (!staging) staging = SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    return staging;
+  }
+
+  void present() {
+    if (!window) return;
+    SDL_Surface* target = surface();
+    if (target == nullptr) return;
+    std::array<uint32_t, 16> colours{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const uint32_t rgb = kVgaPalette[i];
+      colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                              static_cast<Uint8>(rgb));
+    }
+    static const Framebuffer kNothing;
+    const Framebuffer& picture = fb && fb->width == width && fb->height == height ? *fb : kNothing;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    paint_scaled(picture, colours, SDL_MapRGB(target->format, 0, 0, 0), static_cast<uint32_t*>(target->pixels),
+                 target->pitch / 4, target->w, target->h, letterbox(target->w, target->h));
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target == staging) SDL_BlitSurface(staging, nullptr, SDL_GetWindowSurface(window), nullptr);
+    SDL_UpdateWindowSurface(window);
     dirty = false;
     last_present = SDL_GetTicks64();
   }
@@ -230,15 +278,30 @@ struct SdlBackend::State {
     }
   }
 
+  // Sound is a courtesy, started by the first tone (the window opens sooner
+  // without the audio chain): without a device the tones are silent.
+  void open_audio() {
+    audio_tried = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = fill_audio;
+    want.userdata = &tone;
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio) SDL_PauseAudioDevice(audio, 0);
+  }
+
   void close() {
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
+    audio_tried = false;
     tone.hz = 0;
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    if (staging) SDL_FreeSurface(staging);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
+    staging = nullptr;
     if (window) {
       window = nullptr;
       SDL_StopTextInput();
@@ -279,14 +342,15 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     ViewRect fit = letterbox(std::min(w, usable.w * 9 / 10), std::min(h, usable.h * 9 / 10));
     if (fit.w >= 320) w = fit.w, h = fit.h;
   }
+  // A 16-colour picture needs no GPU: on X11 the window's own surface goes
+  // straight to the server (shared memory), where SDL's default would set up
+  // OpenGL for it, in software where there is no GPU. Wayland has no such
+  // surface of its own, and keeps SDL's way.
+  const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, x11 ? "0" : "1", SDL_HINT_OVERRIDE);
   s.window = SDL_CreateWindow("QV-5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
-  if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-  if (s.renderer) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  }
-  if (!s.texture) {
+  if (!s.window || !SDL_GetWindowSurface(s.window)) {
     why = std::string("графическое окно не открылось: ") + SDL_GetError();
     if (!s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.close();
@@ -297,20 +361,10 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetWindowMinimumSize(s.window, 320, 240);
   SDL_StartTextInput();
 
-  // Sound is a courtesy: without a device the tones are silent.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = fill_audio;
-    want.userdata = &s.tone;
-    s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (s.audio) SDL_PauseAudioDevice(s.audio, 0);
-  }
-
-  s.present();
+  // The first frame comes with the first look at the events, once the
+  // program has drawn it: a black one now would only delay it.
+  s.dirty = true;
+  s.last_present = 0;
   std::deque<uint8_t> ignored;
   SDL_Event e;
   while (SDL_PollEvent(&e)) s.handle(e, ignored);
@@ -378,6 +432,7 @@ void SdlBackend::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
 }
 
 void SdlBackend::SOUND(unsigned hz) {
+  if (s_->window && !s_->audio_tried) s_->open_audio();
   if (s_->audio) s_->tone.hz = hz;
 }
 

@@ -2,6 +2,7 @@
 // the PC keyboard queue while it is open, and is the mouse and the speaker.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +18,14 @@
 namespace qv::platform {
 
 // ---------------------------------------------------------------- pure parts
+
+// Paints the picture into 32-bit pixels of a w x h surface (pitch in
+// pixels): the picture nearest-neighbour scaled into view, each window pixel
+// showing the picture pixel that window_to_pixel gives for it (so the mouse
+// and the eye agree), the rest in border. colours: the 16 colour numbers in
+// the surface's format.
+void paint_scaled(const Framebuffer& fb, const std::array<uint32_t, 16>& colours, uint32_t border, uint32_t* pixels,
+                  int pitch, int w, int h, const ViewRect& view);
 
 // The PC key bytes of a key pressed in the window (SDL key code and
 // modifiers): an extended key as 0 and its scan code, Enter 13, Esc 27,

@@ -74,6 +74,45 @@ TEST(SdlView, MousePositionsMapToTheModesPixelsAndBack) {
   }
 }
 
+// The window shows each pixel where the mouse would pick it, the picture
+// scaled into its letterbox and black bars around it, at any window size.
+TEST(SdlView, PaintedWindowShowsThePictureWhereTheMousePicksIt) {
+  Framebuffer fb{640, 480, std::vector<uint8_t>(640 * 480)};
+  for (size_t i = 0; i < fb.pixels.size(); ++i) fb.pixels[i] = static_cast<uint8_t>((i * 7 + i / 640 * 3) % 16);
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kVgaPalette[i];
+  const uint32_t border = 0x12345678;
+  for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 600}, std::pair{800, 800}, std::pair{641, 301},
+                      std::pair{1280, 960}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const int pitch = w + 3;  // rows longer than the window, as surfaces may have
+    std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * h, 0);
+    const ViewRect view = letterbox(w, h);
+    paint_scaled(fb, colours, border, pixels.data(), pitch, w, h, view);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t want = border;
+        if (x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h) {
+          int px = 0, py = 0;
+          window_to_pixel(view, fb.width, fb.height, x, y, px, py);
+          want = colours[fb.at(px, py)];
+        }
+        wrong += pixels[static_cast<size_t>(y) * pitch + x] != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Twice the size: every picture pixel is a square of four.
+  std::vector<uint32_t> twice(1280 * 960);
+  paint_scaled(fb, colours, border, twice.data(), 1280, 1280, 960, letterbox(1280, 960));
+  for (auto [px, py] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{639, 479}, std::pair{317, 222}}) {
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(twice[static_cast<size_t>(2 * py + k / 2) * 1280 + 2 * px + k % 2], colours[fb.at(px, py)]);
+    }
+  }
+}
+
 class PngDir : public ::testing::Test {
  protected:
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_png_" + std::to_string(::getpid()));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,21 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   long red = std::count(root.begin(), root.end(), kVgaPalette[4]);
   long blue = std::count(root.begin(), root.end(), kVgaPalette[1]);
   EXPECT_GT(red, 100000) << "the window shows too little of the scene";
+  EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
+
+  // Made wide, the window shows the picture at 4:3 between black bars: the
+  // halves still equal, together as large as the letterbox, no larger.
+  ASSERT_EQ(std::system("xdotool windowsize $(xdotool search --name '^QV-5$' | head -n 1) 900 400 2>/dev/null"), 0);
+  const ViewRect view = letterbox(900, 400);  // 533 x 400 in the middle
+  const double area = static_cast<double>(view.w) * view.h;
+  for (int i = 0; i < 40; ++i) {  // the server and the window take a moment
+    keys.pump(50);
+    root = screenshot_root(dir / "root.ppm", w, h);
+    red = std::count(root.begin(), root.end(), kVgaPalette[4]);
+    blue = std::count(root.begin(), root.end(), kVgaPalette[1]);
+    if (std::abs(static_cast<double>(red + blue) - area) < 0.01 * area) break;
+  }
+  EXPECT_NEAR(static_cast<double>(red + blue), area, 0.01 * area) << "the picture fills its letterbox, no more";
   EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
 
   ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);

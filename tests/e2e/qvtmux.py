@@ -117,6 +117,23 @@ class Terminal:
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
 
+    def children_done(self, seconds=15):
+        """Waits until the program in the pane runs no child of its own: keys
+        typed while a console child runs go to that child."""
+        def children(pid):
+            try:
+                with open("/proc/%s/task/%s/children" % (pid, pid)) as f:
+                    return f.read().split()
+            except OSError:
+                return []
+        shell = self.tmux("list-panes", "-t", "qv", "-F", "#{pane_pid}").strip()
+        end = time.time() + seconds
+        while time.time() < end:
+            if not any(children(p) for p in children(shell)):
+                return
+            time.sleep(0.02)
+        fail("the program's children never ended", self.text())
+
     def quit_qv5(self):
         self.keys("Q")
         self.wait_for(["exit-code=0"])

@@ -143,9 +143,11 @@ def run(term, display, home):
         q.fail("the drawing editor's window stayed open")
 
     # Back in QV_5: vorn.pas as the source, the library's frame again, the ramp.
-    screen = term.wait_for(["function  signal.inc", "Help", "Quit"], absent=["Page Down"])
-    if not q.shows_source(screen, os.path.join(prog, "vorn.pas")):
-        q.fail("the source window does not show vorn.pas", screen)
+    # The main screen that the editor left comes back first, and the rebuild
+    # with the new source follows it.
+    screen = term.wait_until(lambda s: all(w in s for w in ("function  signal.inc", "Help", "Quit"))
+                             and "Page Down" not in s and q.shows_source(s, os.path.join(prog, "vorn.pas")),
+                             "the main screen with vorn.pas as the source")
     ta, samples, mx, mn, mn2 = q.read_samples(dat)
     if (ta, mx, mn, mn2) != (TA, UM, -UM, -UM):
         q.fail("signal.dat holds Ta %r and bounds %r %r %r" % (ta, mx, mn, mn2))

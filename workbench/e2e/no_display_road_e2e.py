@@ -71,6 +71,7 @@ def road(source, scratch, name, env, line):
         term.wait_for(["Для продолжения нажмите пробел"])
         term.keys("Space")
         says_and_comes_back(term, home, line, name + ", Load -> Mouse")
+        term.children_done()  # the library's frame is copied back after the editor
         after = work_files(work)
         changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
         if changed:
