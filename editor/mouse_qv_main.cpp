@@ -71,6 +71,11 @@ int main() {
     in_terminal.set_screenshot_dir(platform::linux_path(ed.config.PAT5));
     window.set_close_keys(std::string(bytes));
   };
+  // Ctrl+C: the terminal as it was found, the window gone with the process.
+  ed.leave_now = [&terminal] {
+    terminal.reset();
+    std::exit(editor::kLeftByCtrlC);
+  };
   int code = editor::run_mouse_qv(services, ed);
   keys.detach(terminal.get());
   return code;

@@ -1,11 +1,13 @@
 // The editor from its first key to its exit: the sample file byte for byte,
-// the installation of vorn, and the ways it ends early.
+// the installation of vorn, and the ways it ends early, Ctrl+C among them.
 #include "editor/mouse_qv.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 
 #include "editor/test_harness.h"
 #include "platform/core/cp866.h"
@@ -137,6 +139,69 @@ TEST_F(MouseQv, WithoutASurfaceItSaysWhyAndEndsWritingNothing) {
   EXPECT_TRUE(h.keys.empty()) << "the key was awaited";
   EXPECT_TRUE(h.runner.calls.empty());
   EXPECT_TRUE(std::filesystem::is_empty(install.dir() / "work"));
+}
+
+// Ctrl+C ends the editor through leave_now; the test's own stops the run.
+struct LeftNow {};
+
+// The work directory's files, name and bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files[e.path().filename().string()] = read_bytes(e.path());
+  return files;
+}
+
+TEST(CtrlC, LeavesAtOnceFromTheSetUpAndTheCanvasWritingNothing) {
+  const auto start = [](platform::testing::ScriptedKeys& k) { k.text(to_cp866("Н")).text("175\r").ch(' '); };
+  const auto keyboard = [](platform::testing::ScriptedKeys& k) { k.ch('\r').ch('\r').ch(27); };
+  struct Case {
+    const char* where;
+    std::function<void(platform::testing::ScriptedKeys&)> before;
+    bool mouse_draws;
+  };
+  const Case cases[] = {
+      {"the set-up menu", [](platform::testing::ScriptedKeys&) {}, false},
+      {"a box of the set-up menu", [](platform::testing::ScriptedKeys& k) { k.ch('T').ext(kDown); }, false},
+      {"the amplitude prompt", [](platform::testing::ScriptedKeys& k) { k.text(to_cp866("Н")).text("17"); }, false},
+      {"the wait for the blank", [](platform::testing::ScriptedKeys& k) { k.text(to_cp866("Н")).text("1\r").ch('x'); },
+       false},
+      {"the canvas, drawn with the keys",
+       [&](platform::testing::ScriptedKeys& k) {
+         keyboard(k);
+         start(k);
+         k.ext(kUp).ext(kRight).ext(kRight);
+       },
+       false},
+      {"the canvas, drawn with the mouse", start, true},
+      {"the end of the line",
+       [&](platform::testing::ScriptedKeys& k) {
+         keyboard(k);
+         start(k);
+         for (int i = 0; i < 511; ++i) k.ext(kRight);
+         k.ch(27);  // an eighth undone
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchInstall install;
+    install.write_config();
+    for (const char* name : {"signal.dat", "signal.inc", "signal.pas", "signal.exe", "tp.dat"})
+      std::ofstream(install.dir() / "work" / name, std::ios::binary) << "the student's own " << name << "\r\n";
+    const auto before = files_in(install.dir() / "work");
+    Harness h;
+    h.mouse.stay(20, 13, 5);
+    h.mouse.strict = true;  // a Ctrl+C that goes unseen must not keep the pen drawing for ever
+    Editor ed;
+    ed.leave_now = [] { throw LeftNow{}; };
+    c.before(h.keys);
+    h.keys.ch(platform::kKeyCtrlC);
+    EXPECT_THROW(run_mouse_qv(h.svc, ed), LeftNow);
+    EXPECT_TRUE(h.keys.empty());
+    EXPECT_EQ(h.mouse.readings > 0, c.mouse_draws);
+    EXPECT_TRUE(h.runner.calls.empty()) << "vorn is not installed";
+    EXPECT_EQ(files_in(install.dir() / "work"), before);
+  }
 }
 
 }  // namespace

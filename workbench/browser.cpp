@@ -39,6 +39,8 @@ bool read_catalogue_line(TextCursor& f, std::string& line) {
   return true;
 }
 
+}  // namespace
+
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   using platform::MENUITEM;
   platform::MenuHandle m = platform::NEWMENU();
@@ -55,8 +57,6 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   platform::RESETMENU(*m);
   return m;
 }
-
-}  // namespace
 
 CatalogueBlock fill_block(const std::string& catalogue, int b) {
   CatalogueBlock block;

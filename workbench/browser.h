@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/services.h"
+#include "platform/text/menu.h"
 
 namespace qv::workbench {
 
@@ -26,6 +27,11 @@ struct CatalogueBlock {
 // and keep 255 characters; a missing file gives an empty block with the end
 // reached at line 0.
 CatalogueBlock fill_block(const std::string& catalogue, int b);
+
+// The browser's menu for a page (whose lines lie in the block): "Page Up",
+// the page's ten catalogue lines, "Mouse", "Page Down", every item's first
+// character its select letter, "Page Up" highlighted.
+platform::MenuHandle page_menu(const CatalogueBlock& block, int page);
 
 // Whether a catalogue line may become part of a copy command line: one that
 // could reach outside the model library or be taken by the interpreter as

@@ -105,6 +105,21 @@ void update_ta_field(Crt& crt, State& st) {
   write_field_in_place(crt, 18, 23, 4, platform::fixed_text(st.signal.TA, 4, 2));
 }
 
+namespace {
+
+// Graph and the Unit items after a Ta item must see what the model has just
+// computed, not the samples of the last rebuild under the new Ta. The file
+// is read back whatever the run did: a run that failed, or vorn, which writes
+// none, leaves the previous samples there with their own Ta, and then the
+// next turn rebuilds the screen, so that the Ta field says so too.
+void reload_samples(State& st) {
+  const long double asked = st.signal.TA;
+  load_samples(st);
+  if (st.signal.TA != asked) st.FLAG_M = true;
+}
+
+}  // namespace
+
 void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
   if (st.FLAG_E) return;
   for (const TaItem& item : kTaItems) {
@@ -113,6 +128,7 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
     st.signal.TA = item.ta;
     update_ta_field(sv.crt, st);
     run_model(sv, st, line);
+    reload_samples(st);
   }
 }
 

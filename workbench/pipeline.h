@@ -32,7 +32,8 @@ std::string run_line(const State& st, std::string_view n);
 void EDIT(platform::Services& sv, State& st);
 // Code 3: runs the model again with the current TA (two-character field).
 void RUN_AGAIN(platform::Services& sv, State& st);
-// Codes 8 to 12: TA 1, 2, 5, 10 or 20 ms, the Ta field in place, the run.
+// Codes 8 to 12: TA 1, 2, 5, 10 or 20 ms, the Ta field in place, the run,
+// and the samples read back from signal.dat without a rebuild of the screen.
 void TA_ITEM(platform::Services& sv, State& st, int32_t code);
 // Writes TA into the Ta field of the status window in place; clears FLAG_M.
 void update_ta_field(platform::Crt& crt, State& st);

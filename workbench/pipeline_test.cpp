@@ -1,12 +1,18 @@
-// The build-and-run pipeline: the error scan, the command lines, a failed run.
+// The build-and-run pipeline: the error scan, the command lines, a failed run,
+// the samples after a Ta item.
 #include "workbench/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <sstream>
 
+#include "graph/layout.h"
+#include "platform/graphics/scale.h"
 #include "workbench/test_bench.h"
+#include "workbench/unit.h"
 
 namespace qv::workbench {
 namespace {
@@ -133,6 +139,7 @@ TEST(Pipeline, AFailedModelRunSaysSoAndKeepsThePreviousSamples) {
   EXPECT_TRUE(waited) << "the user reads the message before the screen changes";
   EXPECT_TRUE(b.st.FLAG_M);
   EXPECT_TRUE(b.st.FLAG_EXE);
+  EXPECT_EQ(b.st.signal.TA, 10) << "the previous samples keep their Ta";
   rebuild_main_screen(b.sv, b.st);
   EXPECT_EQ(b.cols(23, 13, 27), "Ta = 10.00 [ms]") << "the samples shown are those of the file";
 }
@@ -142,6 +149,89 @@ TEST(Pipeline, AGoodModelRunWaitsForNothing) {
   TA_ITEM(b.sv, b.st, kTa5);  // a key wait would throw ScriptEnded
   EXPECT_FALSE(b.st.FLAG_M);
   EXPECT_EQ(b.st.FLAG_EXE, true) << "start-up value, untouched";
+}
+
+// The model cos(2 pi 1.0 t): 1 kHz whatever Ta, so its samples change with Ta
+// (the demo models, written per Ta, hide a stale buffer). It writes signal.dat
+// as the model program does for the Ta of its command line.
+struct KilohertzModel {
+  Bench& b;
+  static long double at(int i, long double ta) {
+    return std::cos(2 * std::numbers::pi_v<long double> * 1.0L * (i * ta / 512));
+  }
+  void write(long double ta) const {
+    std::vector<long double> y(sp::kSamples);
+    for (int i = 0; i < sp::kSamples; ++i) y[static_cast<size_t>(i)] = at(i, ta);
+    ASSERT_TRUE(sp::write_sample_file(b.work("signal.dat"), ta, y, 1, -1));
+  }
+  // Runs as the runner's model program: Ta follows "\signal" on the line.
+  int run(const std::string& line) const {
+    long double ta = 0;
+    std::istringstream(line.substr((b.st.cfg.PAT5 + "\\signal").size())) >> ta;
+    write(ta);
+    return 0;
+  }
+};
+
+// Logical columns 300 ... 630 of the spectrum panel that hold a pixel of the
+// spectrum lines' colour in the amplitude half (rows 79 ... 178).
+std::vector<int> line_columns(const platform::Framebuffer& fb, int colour) {
+  platform::Scale sc;
+  sc.from_screen(static_cast<int16_t>(fb.width - 1), static_cast<int16_t>(fb.height - 1));
+  std::vector<int> found;
+  for (int col = 300; col <= 630; ++col) {
+    for (int y = sc.GY(79); y <= sc.GY(178); ++y) {
+      if (fb.at(sc.GX(static_cast<int16_t>(col)), y) != colour) continue;
+      found.push_back(col);
+      break;
+    }
+  }
+  return found;
+}
+
+TEST(Pipeline, AfterATaItemGraphAndTheUnitItemsWorkOnTheNewSamples) {
+  constexpr int kLineColour = 12;
+  Bench b;
+  for (auto* c : {&b.st.colors.COLOR1, &b.st.colors.COLOR2, &b.st.colors.COLOR3, &b.st.colors.COLOR4})
+    *c = {0, 1, 2, 3, 3, 3, 4, 4, 5};
+  b.st.colors.COLOR2.G1 = kLineColour;
+  KilohertzModel model{b};
+  model.write(10);
+  rebuild_main_screen(b.sv, b.st);
+  b.runner.handler = [&](const std::string& line, platform::ChildKind) { return model.run(line); };
+
+  const struct {
+    int32_t code;
+    long double ta;
+  } items[] = {{kTa5, 5}, {kTa2, 2}};
+  for (const auto& item : items) {
+    SCOPED_TRACE(::testing::Message() << "Ta " << double(item.ta));
+    TA_ITEM(b.sv, b.st, item.code);
+    EXPECT_FALSE(b.st.FLAG_M) << "the screen is not rebuilt";
+    EXPECT_EQ(b.st.signal.TA, item.ta);
+    for (int i : {0, 100, 256, 511}) EXPECT_EQ(b.st.signal.X[static_cast<size_t>(i)][0], KilohertzModel::at(i, item.ta)) << i;
+
+    // Graph, Y, the lowest upper frequency: the one line stands at 1 kHz.
+    platform::Framebuffer shot;
+    b.script.text("Y");
+    for (int k = 1; k < 6; ++k) b.script.ext(platform::kUp);
+    b.script.ch(13).then([&] { shot = b.graph.framebuffer(); }).ch(13).ch(13);
+    dispatch(b.sv, b.st, kGraph);
+    const int one_khz = graph::line_column(1 + static_cast<int>(item.ta), graph::upper_frequency(1, item.ta).xs);
+    EXPECT_EQ(line_columns(shot, kLineColour), std::vector<int>{one_khz});
+  }
+
+  // A Unit item transforms the samples of the new Ta, not the old buffer.
+  const sp::SampleBuffer before = b.st.signal.X;
+  b.script.text("N");
+  dispatch(b.sv, b.st, kSsbPlus);
+  Bench fresh;
+  KilohertzModel{fresh}.write(2);
+  load_samples(fresh.st);
+  fresh.st.FN = b.st.FN;
+  UNIT(fresh.st, kSsbPlus);
+  EXPECT_NE(before, fresh.st.signal.X);
+  EXPECT_EQ(b.st.signal.X, fresh.st.signal.X);
 }
 
 }  // namespace

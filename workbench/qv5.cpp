@@ -278,9 +278,11 @@ platform::MenuHandle INITMENU() {
   return m;
 }
 
+void load_samples(State& st) { sp::load_sample_file(st.cfg.PAT5 + "\\signal.dat", st.signal); }
+
 void rebuild_main_screen(platform::Services& sv, State& st) {
   Crt& crt = sv.crt;
-  sp::load_sample_file(st.cfg.PAT5 + "\\signal.dat", st.signal);
+  load_samples(st);
   if (st.FLAG_EXE) {
     header_row(crt);
     st.FLAG_EXE = false;

@@ -61,6 +61,8 @@ int QV_5(platform::Services& sv, State& st, const std::string& config_file = std
 void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title);
 // The main menu, every item with its code, help text and select letter.
 platform::MenuHandle INITMENU();
+// Loads the work directory's signal.dat into X, TA, MIN and MAX.
+void load_samples(State& st);
 // The rebuild of the main screen at the top of a turn, with the sample load.
 void rebuild_main_screen(platform::Services& sv, State& st);
 // One command of the menu (KEY) as the dispatch table says.

@@ -345,6 +345,11 @@ TEST(Loop, FcItemsUpdateTheFieldInPlace) {
 TEST(Loop, TaItemRunsTheModelAndShowsTheValueInPlace) {
   Session r;
   r.ta = 1;
+  // The model writes its samples for the Ta of its line, as a model program does.
+  r.runner.handler = [&](const std::string& line, platform::ChildKind) {
+    if (line.find("\\signal 10 ") != std::string::npos) r.samples(10);
+    return 0;
+  };
   r.script.text(" T").ext(kDown).ext(kDown).ext(kDown).text("\r");  // "10 [ms]"
   r.script.then([&] {
     EXPECT_EQ(r.cols(23, 13, 26), "Ta = 10.00[ms]");

@@ -80,6 +80,53 @@ TEST(Tpc, ATypoGivesErrorWithItsLineAndColumnInTheIncludeAndNoDroppings) {
   EXPECT_EQ(names_in(scratch.path()), kSources);
 }
 
+// Mistakes in the model that fpc finds only in the frame around it: the
+// listing says them against signal.inc with what to do, keeps the word the
+// workbench scans for, and names no line of the frame.
+TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
+  const std::string body = "begin\n  SIGNALF := cos(2 * pi * t);\n";
+  const std::string model = "function SIGNALF(t: extended): extended;\n" + body + "end;\n";
+  const std::string must_define = "Error: the model must define function SIGNALF(t: extended): extended";
+  const std::string clash = "Error: the name \"%\" is already used by the frame: give yours another name";
+  auto named = [&](const char* name) { return std::string(clash).replace(clash.find('%'), 1, name); };
+  struct Case {
+    const char* mistake;
+    std::string include;
+    std::vector<std::string> listing;
+  };
+  const Case cases[] = {
+      {"no final end", "function SIGNALF(t: extended): extended;\n" + body + "\n",
+       {"signal.inc(3,30) Error: the model's function has no final \"end;\""}},
+      {"end without its semicolon", "function SIGNALF(t: extended): extended;\r\n" + body + "end",
+       {"signal.inc(4,4) Error: the model's function has no final \"end;\""}},
+      {"a comment left open", "function SIGNALF(t: extended): extended;\n" + body + "  { to do\nend;\n",
+       {"signal.inc(5,5) Error: the model's text runs on into the frame: close its comments and strings, and end "
+        "its function with \"end;\""}},
+      {"variables named as the frame's", "var\n  Counter, SAMPLES: integer;\n" + model,
+       {"signal.inc(2,12) " + named("SAMPLES"), "signal.inc(2,3) " + named("COUNTER")}},
+      {"a function named as the frame's",
+       "{ MODEL_VALUE }\nfunction MODEL_VALUE(t: extended): extended;\nbegin\n  MODEL_VALUE := t;\nend;\n" + model,
+       {"signal.inc(2,10) " + named("MODEL_VALUE"), "signal.inc(2,10) Error: Found declaration: MODEL_VALUE(Extended):Extended;"}},
+      {"the function renamed", "function F(t: extended): extended;\nbegin\n  F := t;\nend;\n",
+       {"signal.inc(1,1) " + must_define}},
+      {"a parameter of another type", "\nfunction SIGNALF(t: integer): extended;\nbegin\n  SIGNALF := t;\nend;\n",
+       {"signal.inc(2,1) " + must_define}},
+      {"no model at all", "", {"signal.inc(1,1) " + must_define}},
+      {"a typo stays where fpc puts it", kTypoModel, {"signal.inc(3,18) Error: Identifier not found \"x\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mistake);
+    ScratchDir scratch;
+    const auto built = build_model(scratch.path(), c.include);
+    EXPECT_EQ(built.status, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = built.output.find('\n', at)) != std::string::npos; at = nl + 1)
+      lines.push_back(built.output.substr(at, nl - at));
+    EXPECT_EQ(lines, c.listing);
+    EXPECT_EQ(names_in(scratch.path()), kSources);
+  }
+}
+
 TEST(Tpc, AFailedCompileKeepsThePreviousProgram) {
   ScratchDir scratch;
   ASSERT_EQ(build_model(scratch.path(), kGoodModel).status, 0);

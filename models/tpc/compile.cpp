@@ -13,8 +13,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "models/tpc/frame_messages.h"
 #include "models/tpc/listing.h"
 #include "platform/core/dos_path.h"
 
@@ -122,6 +125,20 @@ bool wait_succeeded(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// fpc's errors inside the frame, said against the model's include.
+std::vector<std::string> said_against_include(std::vector<std::string> listing, const fs::path& frame,
+                                              const fs::path& dir) {
+  const std::string frame_source = file_text(frame);
+  const std::string include = included_name(frame_source);
+  if (include.empty()) return listing;
+  return point_into_include(listing, frame.filename().string(), frame_source, file_text(dir / include));
+}
+
 CompileOutcome failed(std::vector<std::string> listing, const std::string& why) {
   if (!why.empty()) listing.push_back(why);
   return CompileOutcome{false, std::move(listing)};
@@ -163,6 +180,7 @@ CompileOutcome compile_model(std::string_view source_path, const CompileOptions&
   CompileOutcome outcome;
   collect_listing(child.output, outcome.listing);
   const bool compiled = wait_succeeded(child.pid) && fs::is_regular_file(built, ec);
+  outcome.listing = said_against_include(std::move(outcome.listing), source, dir);
   if (g_stop_signal != 0) return failed(std::move(outcome.listing), "Error: compilation interrupted");
   if (!compiled) {
     const bool said = std::any_of(outcome.listing.begin(), outcome.listing.end(),

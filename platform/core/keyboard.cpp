@@ -2,6 +2,7 @@
 #include "platform/core/keyboard.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv::platform {
 
@@ -13,11 +14,34 @@ void Keyboard::detach(KeyInput* input) {
   inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
 }
 
+void Keyboard::take_from(KeyInput* input, int timeout_ms) {
+  const size_t before = queue_.size();
+  input->poll(queue_, timeout_ms);
+  arrived(before);
+}
+
+void Keyboard::arrived(size_t from) {
+  for (size_t i = from; i < queue_.size(); ++i) {
+    if (scan_code_next_) {
+      scan_code_next_ = false;
+    } else if (queue_[i] == 0) {
+      scan_code_next_ = true;
+    } else if (queue_[i] == kKeyCtrlC && interrupt_) {
+      queue_.clear();
+      std::function<void()> handler = interrupt_;  // it may replace itself
+      handler();
+      return;
+    }
+  }
+}
+
+void Keyboard::on_interrupt(std::function<void()> handler) { interrupt_ = std::move(handler); }
+
 // With several inputs no single one may block: each gets a slice of the wait.
 void Keyboard::poll_all(int timeout_ms) {
   if (inputs_.empty()) return;
   int slice = inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10);
-  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) input->poll(queue_, queue_.empty() ? slice : 0);
+  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) take_from(input, queue_.empty() ? slice : 0);
 }
 
 bool Keyboard::KEYPRESSED() {
@@ -37,19 +61,25 @@ uint8_t Keyboard::READKEY() {
 }
 
 void Keyboard::pump(int timeout_ms) {
-  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) input->poll(queue_, 0);
+  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) take_from(input, 0);
   if (timeout_ms > 0) {
     for (KeyInput* input : std::vector<KeyInput*>(inputs_)) {
-      input->poll(queue_, inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10));
+      take_from(input, inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10));
     }
   }
 }
 
-void Keyboard::push(uint8_t byte) { queue_.push_back(byte); }
+void Keyboard::push(uint8_t byte) {
+  queue_.push_back(byte);
+  arrived(queue_.size() - 1);
+}
+
+void Keyboard::unread(std::string_view bytes) { queue_.insert(queue_.begin(), bytes.begin(), bytes.end()); }
 
 void Keyboard::flush() {
   poll_all(0);
   queue_.clear();
+  scan_code_next_ = false;
 }
 
 uint8_t GETKEY(Keyboard& keys) {

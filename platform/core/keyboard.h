@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qv::platform {
@@ -16,7 +18,7 @@ enum Scan : uint8_t {
 
 // GETKEY codes of the extended keys that the programs use: 128 + scan code.
 enum KeyCode : uint8_t {
-  kKeyEnter = 13, kKeyEsc = 27, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208,
+  kKeyCtrlC = 3, kKeyEnter = 13, kKeyEsc = 27, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208,
 };
 
 // One place that PC keys come from: the terminal, the graphics window, a test script.
@@ -47,14 +49,29 @@ class Keyboard {
   void pump(int timeout_ms);
   // Queues a key byte as if it had been typed.
   void push(uint8_t byte);
+  // Puts whole keys back in front of every waiting one, as not yet taken
+  // (keys handed to a child that never read them).
+  void unread(std::string_view bytes);
   // Drops every waiting key.
   void flush();
+  // While a handler is set, Ctrl+C (character 3, not the scan code of an
+  // extended key) is no key but "leave now": the moment it arrives from an
+  // input, or is pushed, every waiting key is dropped and the handler runs.
+  // The handler is meant to end the program; should it return, reading goes
+  // on as if Ctrl+C had not been typed. An empty handler makes it a key again.
+  void on_interrupt(std::function<void()> handler);
 
  private:
   void poll_all(int timeout_ms);
+  void take_from(KeyInput* input, int timeout_ms);
+  // The bytes from queue_[from] on have just arrived: scan codes are told
+  // from characters, and a Ctrl+C runs the interrupt handler.
+  void arrived(size_t from);
 
   std::deque<uint8_t> queue_;
   std::vector<KeyInput*> inputs_;
+  std::function<void()> interrupt_;
+  bool scan_code_next_ = false;  // the last byte that arrived began an extended key
 };
 
 // Waits for one key: its character, or 128 + scan code for an extended key;

@@ -1,4 +1,5 @@
-// The key buffer: extended keys, GETKEY codes, waiting without taking.
+// The key buffer: extended keys, GETKEY codes, waiting without taking, Ctrl+C
+// as "leave now".
 #include "platform/core/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,37 @@ TEST(Keyboard, ExtendedKeyArrivesAsZeroThenScanCode) {
   keys.push(kDown);
   EXPECT_EQ(keys.READKEY(), 0);
   EXPECT_EQ(keys.READKEY(), kDown);
+}
+
+struct Interrupted {};
+
+TEST(Keyboard, CtrlCWithAHandlerLeavesAtOnceAndIsAKeyWithout) {
+  // Typed between other keys: the handler runs as it arrives, the keys before
+  // it that were still waiting go with it.
+  testing::ScriptedKeys script;
+  script.ch('a').ch('b').ch(kKeyCtrlC).ch('c');
+  Keyboard keys;
+  keys.attach(&script);
+  int calls = 0;
+  keys.on_interrupt([&] { ++calls; });
+  keys.wait_for_key();
+  keys.pump(0);
+  keys.pump(0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(keys.READKEY(), 'c') << "a handler that returns: reading goes on without Ctrl+C";
+
+  // The scan code 3 of an extended key is no Ctrl+C; pushed keys count too.
+  keys.on_interrupt([] { throw Interrupted{}; });
+  keys.push(0);
+  keys.push(kKeyCtrlC);
+  EXPECT_EQ(keys.READKEY(), 0);
+  EXPECT_EQ(keys.READKEY(), kKeyCtrlC);
+  EXPECT_THROW(keys.push(kKeyCtrlC), Interrupted);
+  EXPECT_FALSE(keys.KEYPRESSED());
+
+  keys.on_interrupt(nullptr);
+  script.ch(kKeyCtrlC);
+  EXPECT_EQ(GETKEY(keys), kKeyCtrlC);
 }
 
 }  // namespace

@@ -171,4 +171,30 @@ std::string KeyEncoder::feed(uint8_t byte) {
   return std::string(1, static_cast<char>(byte));
 }
 
+void TypedAhead::note(uint8_t byte, std::string sent) {
+  for (char& c : sent) {
+    if (c == '\r') c = '\n';  // ICRNL of the child's line discipline
+  }
+  keys_.emplace_back(byte, std::move(sent));
+}
+
+std::string TypedAhead::unread(std::string_view left_in_queue) const {
+  if (left_in_queue.empty()) return {};
+  size_t need = left_in_queue.size();
+  size_t from = keys_.size();
+  while (from > 0 && need > 0) {
+    const std::string& sent = keys_[from - 1].second;
+    if (sent.size() > need || left_in_queue.substr(need - sent.size(), sent.size()) != sent) return {};
+    need -= sent.size();
+    --from;
+  }
+  if (need > 0) return {};
+  // A key before them that went over as nothing (the lead byte of an extended
+  // key, or a key no terminal sends) never reached the child either.
+  while (from > 0 && keys_[from - 1].second.empty()) --from;
+  std::string out;
+  for (size_t i = from; i < keys_.size(); ++i) out += static_cast<char>(keys_[i].first);
+  return out;
+}
+
 }  // namespace qv::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::platform {
 
@@ -49,6 +50,23 @@ class KeyEncoder {
 
  private:
   bool extended_ = false;
+};
+
+// The keys handed to a console child, kept so that those it never read can
+// go back to the key buffer when it ends: on the PC a program that reads no
+// keys leaves them to the one after it.
+class TypedAhead {
+ public:
+  // One PC key byte and the terminal bytes it went over as.
+  void note(uint8_t byte, std::string sent);
+  // The PC bytes of the last whole keys whose terminal bytes are what the
+  // child's input queue still held (a CR arrives there as LF). Nothing when
+  // the queue is not such a tail: the line was edited with the erase
+  // character, or a key went as more than its own bytes.
+  std::string unread(std::string_view left_in_queue) const;
+
+ private:
+  std::vector<std::pair<uint8_t, std::string>> keys_;
 };
 
 }  // namespace qv::platform

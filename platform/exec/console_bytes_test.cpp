@@ -84,5 +84,35 @@ TEST(KeyEncoder, SendsPcKeysAsTerminalBytes) {
   }
 }
 
+// Keys handed to a child and what its input queue still held when it ended:
+// the PC keys that go back to the key buffer.
+TEST(TypedAhead, GivesBackTheWholeKeysTheChildLeftUnread) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> keys;
+    std::string left;
+    std::string back;
+  };
+  const std::vector<Case> cases = {
+      {"nothing left", {'a', 'b'}, "", ""},
+      {"all left", {'Q'}, "Q", "Q"},
+      {"the tail after a line read", {'A', 'n', 13, 'G'}, "G", "G"},
+      {"Enter arrives as LF", {'G', 13}, "G\n", "G\r"},
+      {"an arrow key as its sequence", {'x', 0, 72, 'y'}, "\x1b[Ay", std::string("\0\x48y", 3)},
+      {"a key no terminal sends goes back with the tail", {'a', 0, 30, 'Q'}, "Q", std::string("\0\x1eQ", 3)},
+      {"a Cyrillic letter as UTF-8", {0x8F}, "\xd0\x9f", "\x8f"},
+      {"a line edited with the erase character", {'a', 'b', 8}, "a", ""},
+      {"not a tail of what was sent", {'a', 'b'}, "a", ""},
+      {"more than was sent", {'a'}, "ba", ""},
+      {"half of an arrow's sequence", {0, 72}, "[A", ""},
+  };
+  for (const Case& c : cases) {
+    KeyEncoder encoder;
+    TypedAhead typed;
+    for (uint8_t key : c.keys) typed.note(key, encoder.feed(key));
+    EXPECT_EQ(typed.unread(c.left), c.back) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qv::platform

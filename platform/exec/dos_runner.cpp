@@ -73,6 +73,29 @@ void set_line_discipline(int slave) {
 
 void set_close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+// What waits in the child's input queue, unread: the line discipline is
+// switched to raw so that a line not yet ended can be read as well.
+std::string unread_input(int slave) {
+  termios t {};
+  if (tcgetattr(slave, &t) != 0) return {};
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(slave, TCSANOW, &t) != 0) return {};
+  std::string got;
+  char buffer[256];
+  for (;;) {
+    ssize_t n = read(slave, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return got;
+    }
+  }
+}
+
 }  // namespace
 
 DosRunner::DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal) : crt_(crt), keys_(keys), terminal_(terminal) {}
@@ -98,8 +121,13 @@ int DosRunner::EXECDOS(std::string_view line, ChildKind kind) {
 // ---------------------------------------------------------------------------
 // Console children
 
-void DosRunner::forward_keys(int master, KeyEncoder& encoder) {
-  while (keys_.KEYPRESSED()) write_all(master, encoder.feed(keys_.READKEY()));
+void DosRunner::forward_keys(int master, KeyEncoder& encoder, TypedAhead& typed) {
+  while (keys_.KEYPRESSED()) {
+    uint8_t key = keys_.READKEY();
+    std::string sent = encoder.feed(key);
+    write_all(master, sent);
+    typed.note(key, std::move(sent));
+  }
 }
 
 bool DosRunner::show_output(int master, ConsoleOutputFilter& filter) {
@@ -134,8 +162,10 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   setup.new_session = true;
   setup.environment = console_environment();
   StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
-  close(slave);
+  // The slave stays open here until the child has ended: the last close
+  // would drop the keys typed ahead that it never read.
   if (child.pid < 0) {
+    close(slave);
     close(master);
     return start_failure(child.error);
   }
@@ -145,11 +175,12 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   // SIGINT that reaches this process meanwhile is not for it either.
   IgnoreInterrupts while_it_runs;
   KeyEncoder encoder;
+  TypedAhead typed;
   ConsoleOutputFilter filter;
   bool hung_up = false;
   int wait_status = 0;
   for (;;) {
-    forward_keys(master, encoder);
+    forward_keys(master, encoder, typed);
     if (hung_up) {
       poll(nullptr, 0, 1);  // the child is on its way out: reap it soon
     } else {
@@ -159,9 +190,12 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
       if (ready == 0) crt_.tty_write(filter.flush());  // a pause: a prompt may end in a PC byte
     }
     keys_.pump(0);  // lets the terminal present what arrived
-    pid_t done = waitpid(child.pid, &wait_status, WNOHANG);
+    pid_t done = waitpid(child.pid, &wait_status, WNOHANG | WUNTRACED);
+    if (done == child.pid && resume_if_suspended(child.pid, wait_status)) continue;
     if (done == child.pid || (done < 0 && errno != EINTR)) break;
   }
+  keys_.unread(typed.unread(unread_input(slave)));
+  close(slave);  // with the child gone the pseudo-terminal hangs up, unless a grandchild holds it
   for (int round = 0; !hung_up && round < kMaxDrainRounds; ++round) {
     pollfd p {master, POLLIN, 0};
     if (poll(&p, 1, kDrainWaitMs) <= 0) break;

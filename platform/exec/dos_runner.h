@@ -34,7 +34,7 @@ class DosRunner : public CommandRunner {
  private:
   int run_console(const std::string& interpreter, std::string_view line);
   int run_full_screen(const std::string& interpreter, std::string_view line);
-  void forward_keys(int master, KeyEncoder& encoder);
+  void forward_keys(int master, KeyEncoder& encoder, TypedAhead& typed);
   // Shows what the child wrote; false once the pseudo-terminal has hung up.
   bool show_output(int master, ConsoleOutputFilter& filter);
 

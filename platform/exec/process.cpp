@@ -111,12 +111,23 @@ int exit_status_of(int wait_status) {
   return 1;
 }
 
+bool resume_if_suspended(pid_t pid, int wait_status) {
+  if (!WIFSTOPPED(wait_status)) return false;
+  if (WSTOPSIG(wait_status) != SIGTSTP) return true;  // stopped by someone else: theirs to resume
+  pid_t group = getpgid(pid);
+  (void)kill(group > 0 && group != getpgrp() ? -group : pid, SIGCONT);
+  return true;
+}
+
 int wait_child(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
+  for (;;) {
+    if (waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return 1;
+      continue;
+    }
+    if (!resume_if_suspended(pid, status)) return exit_status_of(status);
   }
-  return exit_status_of(status);
 }
 
 void take_foreground(int tty_fd) {

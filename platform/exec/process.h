@@ -39,7 +39,14 @@ StartedChild start_child(const std::string& path, const std::vector<std::string>
 int exit_status_of(int wait_status);
 
 // Waits for the child to end; its exit status as exit_status_of gives it.
+// A child that suspends itself is resumed (see resume_if_suspended).
 int wait_child(pid_t pid);
+
+// After a waitpid with WUNTRACED: a child stopped by SIGTSTP (an editor's
+// Ctrl+Z) goes on at once, with its process group, since nothing in the
+// workbench could bring it back and the workbench would wait for it for good.
+// True when the status was such a stop.
+bool resume_if_suspended(pid_t pid, int wait_status);
 
 // Makes the caller's process group the terminal's foreground group again.
 void take_foreground(int tty_fd);

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/exec/interpreter_runner.h"
+#include "platform/exec/process.h"
 
 namespace qv::platform {
 namespace {
@@ -76,6 +80,13 @@ class Runners : public ::testing::Test {
     return s.str();
   }
 
+  // Every key byte waiting in the buffer, without waiting for more.
+  std::string waiting_keys() {
+    std::string got;
+    while (keys_.KEYPRESSED()) got += static_cast<char>(keys_.READKEY());
+    return got;
+  }
+
   TextScreen screen_;
   Crt crt_{screen_};
   Keyboard keys_;
@@ -106,6 +117,39 @@ TEST_F(Runners, TheUsersKeysReachAChildThatReadsALine) {
   keys_.detach(&user);
   EXPECT_EQ(screen_.row_utf8(1), "name? Ann");  // the pty's echo, the erased letter rubbed out
   EXPECT_EQ(screen_.row_utf8(2), "got Ann");
+  EXPECT_EQ(waiting_keys(), "") << "a key the child read came back";
+}
+
+TEST_F(Runners, KeysAChildLeavesUnreadAreTheCallersAfterIt) {
+  // A line for the child, then keys for the workbench typed ahead: a letter
+  // and an arrow key.
+  TypeWhenShown user(screen_, "name?", std::string("Ann\rQ\0\x48", 7));
+  keys_.attach(&user);
+  EXPECT_EQ(runner_.EXECDOS(kChild + " readline", ChildKind::console), 0);
+  keys_.detach(&user);
+  EXPECT_NE(screen_.row_utf8(2).find("got Ann"), std::string::npos);  // after the pty's echo of Q
+  EXPECT_EQ(waiting_keys(), std::string("Q\0\x48", 3));
+
+  // A child that reads nothing leaves every key.
+  TypeLater later(5, 'G');
+  keys_.attach(&later);
+  EXPECT_EQ(runner_.EXECDOS("/bin/sleep 0.3", ChildKind::console), 0);
+  keys_.detach(&later);
+  EXPECT_EQ(waiting_keys(), "G");
+}
+
+// Without the resume the wait would last for good; after ten seconds the
+// test resumes the child itself and fails.
+TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
+  const std::string pid_file = in_dir("pid");
+  StartedChild child = start_child(kChild, {kChild, "suspend", pid_file}, ChildSetup{});
+  ASSERT_GT(child.pid, 0);
+  std::future<int> status = std::async(std::launch::async, [&] { return wait_child(child.pid); });
+  bool rescued = status.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (rescued) kill(child.pid, SIGCONT);
+  EXPECT_FALSE(rescued) << "the suspended child was left stopped";
+  EXPECT_EQ(status.get(), 7);
+  EXPECT_FALSE(get("pid").empty());
 }
 
 TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {

@@ -1,5 +1,8 @@
 // A small child program for the runner tests: it shows what a child sees
 // (its arguments, its input) and does what a console child may do.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "status" && argc > 2) return std::atoi(argv[2]);
-  std::cerr << "usage: test_child args|readline|colour|status N\n";
+  if (mode == "suspend" && argc > 2) {  // as an editor's Ctrl+Z does, in a group of its own
+    setpgid(0, 0);
+    std::FILE* f = std::fopen(argv[2], "w");
+    if (f == nullptr) return 3;
+    std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+    std::fclose(f);
+    raise(SIGTSTP);
+    return 7;  // only a resumed child gets here
+  }
+  std::cerr << "usage: test_child args|readline|colour|status N|suspend FILE\n";
   return 2;
 }

@@ -218,11 +218,12 @@ uint8_t fold(uint8_t c) {
   return c;
 }
 
-// The next item after the highlighted one (wrapping round) whose select letter is c.
+// The first item from the top of the box whose select letter is c. Where
+// several share a letter, the letter always means the same item, wherever the
+// highlight stands; the others are reached with the arrows.
 int find_select_letter(const MenuBox& b, uint8_t c) {
   int n = static_cast<int>(b.items.size());
-  for (int step = 1; step <= n; ++step) {
-    int i = (b.hilite + step) % n;
+  for (int i = 0; i < n; ++i) {
     const MenuItem& it = b.items[i];
     if (it.select_pos >= 1 && it.select_pos <= static_cast<int>(it.text.size()) &&
         fold(static_cast<uint8_t>(it.text[it.select_pos - 1])) == fold(c))

@@ -52,7 +52,8 @@ void POPSUBLEVEL(Menu& m);
 void RESETMENU(Menu& m);
 // Shows the menu (the top box, highlights as they were) and lets the user
 // choose: Up/Down (wrapping), Home/End, Enter or Right into a submenu, Esc or
-// Left back out, a select letter as Enter on the next item that has it.
+// Left back out, a select letter as Enter on the first item from the top of
+// the box that has it.
 // Returns the chosen code with ending key 13, or on Esc at the top the code of
 // the highlighted top item with ending key 27. The boxes stay on the screen.
 int32_t MENUCHOICE(Menu& m, Crt& crt, Keyboard& keys, uint8_t& ending_key);

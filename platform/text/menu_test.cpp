@@ -195,21 +195,24 @@ TEST_F(MenuKit, CyrillicSelectLettersAndTwoItemsSharingOne) {
 
   struct Case {
     const char* name;
+    int downs;          // Down arrows before the letters
     std::string typed;  // UTF-8
     int32_t code;
   };
   const std::vector<Case> cases = {
-      {"lower case letter", "н", 14},
-      {"upper case letter", "Н", 14},
-      {"ё and Ё", "ё", 13},
-      {"the second item sharing Р comes first from the first", "рИ", 6},
-      {"then the first again", "р\x1bрм", 3},
-      {"letters of the submenu", "рр\x1bрк", 2},
+      {"lower case letter", 0, "н", 14},
+      {"upper case letter", 0, "Н", 14},
+      {"ё and Ё", 0, "ё", 13},
+      {"a shared letter takes the top item", 0, "рк", 2},
+      {"whatever is highlighted", 3, "рм", 3},
+      {"even on the other item sharing it", 1, "рм", 3},
+      {"the other is reached with the arrows", 1, "\rи", 6},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     ERASEMENU(*m, crt, true);
     script = ScriptedKeys{};
+    for (int i = 0; i < tc.downs; ++i) script.ext(kDown);
     script.text(to_cp866(tc.typed));
     EXPECT_EQ(choose(), tc.code);
     EXPECT_EQ(ending, 13);

@@ -4,7 +4,8 @@ display. Load, "Mouse", the keyboard with automatic time and Ta = 2 ms,
 Um = 2, a ramp drawn with Up keys and then Right keys to the end, the space
 bar at the end-of-line dialogue and at the closing message; back in QV_5 the
 main screen shows vorn.pas, signal.dat holds the ramp, Graph draws it where
-the logical layout puts it, and a Ta item runs vorn, which keeps signal.dat.
+the logical layout puts it, and a Ta item runs vorn, which keeps signal.dat
+and its Ta.
 The window's pictures (F12) stay in the work directory for a look.
 
 Usage: drawing_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
@@ -187,9 +188,13 @@ def run(term, display, home):
     term.wait_for(["Uses Loud\\Mouse", "press Enter to continue"])
     # vorn writes at the cursor, after the Ta field, and its lines scroll the
     # screen as a console child's lines do; Quit below ends the program only
-    # once vorn has taken its Enter.
+    # once vorn has taken its Enter. The samples read back are still the
+    # drawing's, so the screen is rebuilt with their Ta, not the item's.
     term.keys("Enter")
-    term.wait_for(["Ta = 5.00"], absent=["20 [ms]"])
+    screen = term.wait_for(["Ta = %4.2f [ms]" % TA, "function  signal.inc"],
+                           absent=["20 [ms]", "press Enter to continue"])
+    if not q.shows_source(screen, os.path.join(prog, "vorn.pas")):
+        q.fail("the rebuilt screen does not show vorn.pas", screen)
     with open(dat, "rb") as f:
         if f.read() != drawn:
             q.fail("running vorn changed signal.dat")

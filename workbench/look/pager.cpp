@@ -126,7 +126,7 @@ int run_pager(platform::Crt& crt, platform::Keyboard& keys, const std::optional<
   for (;;) {
     draw(crt.screen(), rows, top);
     uint8_t key = platform::GETKEY(keys);
-    if (key == platform::kKeyEsc) return 0;
+    if (key == platform::kKeyEsc || key == platform::kKeyCtrlC) return 0;
     top = scroll(top, static_cast<int>(rows.size()), key);
   }
 }

@@ -36,7 +36,7 @@ std::vector<std::string> layout_text(std::string_view bytes, int width = kWidth)
 int scroll(int top, int rows, uint8_t key);
 
 // Shows the text (nullopt: the file could not be read; the path says which)
-// until Esc, or after the message about a missing file, until any key.
+// until Esc or Ctrl+C, or after the message about a missing file, until any key.
 // Returns the program's exit code: 0, or 1 when the file was missing.
 int run_pager(platform::Crt& crt, platform::Keyboard& keys, const std::optional<std::string>& text,
               std::string_view path);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -73,6 +74,37 @@ TEST(Pager, PagesThroughALongTextAndLeavesOnEsc) {
   v.script.ext(platform::kHome).then([&] { EXPECT_EQ(v.row(2), "line 1"); });
   v.script.ch(27);
   EXPECT_EQ(run_pager(v.crt, v.keys, text, "help.ctx"), 0);
+}
+
+TEST(Pager, CtrlCLeavesAsEscDoes) {
+  Viewer v;
+  v.script.ext(platform::kPgDn).ch(platform::kKeyCtrlC);
+  EXPECT_EQ(run_pager(v.crt, v.keys, std::string(100, '\n'), "help.ctx"), 0);
+  EXPECT_TRUE(v.script.empty());
+}
+
+// The help text as shipped: read whole, every character one the text screen
+// has (a "?" in its place would be a character code page 866 lacks, such as
+// a Greek pi), and no line wider than the screen, so that the indented
+// tables of keys stay as written.
+TEST(ReadHelp, TheShippedHelpTextShowsEveryCharacterOnItsOwnRow) {
+  const std::string path = std::string(QV_SOURCE_DIR) + "/workbench/help.ctx";
+  std::optional<std::string> text = read_help(path);
+  ASSERT_TRUE(text.has_value()) << path;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(*text, bytes) << "the last line has no line end, or the file is beyond the bound";
+  const std::vector<std::string> rows = layout_text(*text);
+  size_t lines = 0, questions = 0;
+  for (char c : bytes) {
+    lines += c == '\n';
+    questions += c == '?';
+  }
+  EXPECT_EQ(rows.size(), lines) << "a line wraps";
+  size_t shown_questions = 0;
+  for (const std::string& r : rows) shown_questions += static_cast<size_t>(std::count(r.begin(), r.end(), '?'));
+  EXPECT_EQ(shown_questions, questions) << "a character has no code page 866 form";
+  EXPECT_NE(rows[0].find(to_cp866("рабочее место")), std::string::npos) << "not shown as UTF-8";
 }
 
 TEST(ReadHelp, OnlyARegularFileIsAHelpText) {

@@ -1,0 +1,253 @@
+// Telling a mistake in the model from fpc's messages about the frame around it.
+#include "models/tpc/frame_messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace qv::models {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Source text
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(at, end - at));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+struct Place {
+  int line = 1, col = 1;  // from 1
+};
+
+struct Word {
+  std::string text;  // upper case
+  Place at;
+};
+
+// The identifiers and keywords of Pascal source, outside comments ({ }, (* *),
+// //) and strings, with where each begins.
+std::vector<Word> words_of(std::string_view source) {
+  std::vector<Word> words;
+  const std::vector<std::string> lines = lines_of(source);
+  enum { code, brace, paren } in = code;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (in == brace) {
+        if (l[i] == '}') in = code;
+      } else if (in == paren) {
+        if (l.compare(i, 2, "*)") == 0) in = code, ++i;
+      } else if (l[i] == '{') {
+        in = brace;
+      } else if (l.compare(i, 2, "(*") == 0) {
+        in = paren, ++i;
+      } else if (l.compare(i, 2, "//") == 0) {
+        break;
+      } else if (l[i] == '\'') {
+        size_t close = l.find('\'', i + 1);
+        i = close == std::string::npos ? l.size() : close;
+      } else if (is_word_char(l[i]) && (i == 0 || !is_word_char(l[i - 1]))) {
+        size_t end = i;
+        while (end < l.size() && is_word_char(l[end])) ++end;
+        words.push_back({upper(std::string_view(l).substr(i, end - i)), {static_cast<int>(n) + 1, static_cast<int>(i) + 1}});
+        i = end - 1;
+      }
+    }
+  }
+  return words;
+}
+
+// Where the include ends: after the last character of its last line that
+// holds one.
+Place end_of(std::string_view source) {
+  std::vector<std::string> lines = lines_of(source);
+  while (lines.size() > 1 && lines.back().find_first_not_of(" \t") == std::string::npos) lines.pop_back();
+  return {static_cast<int>(lines.size()), static_cast<int>(lines.back().size()) + 1};
+}
+
+// The line of the frame's include directive, from 1, or 0.
+int include_line(std::string_view frame_source) {
+  const std::vector<std::string> lines = lines_of(frame_source);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string u = upper(lines[n]);
+    if (u.find("{$I ") != std::string::npos || u.find("{$INCLUDE ") != std::string::npos) return static_cast<int>(n) + 1;
+  }
+  return 0;
+}
+
+// The first line after the directive that holds code: where a model whose
+// function lacks its final "end;" makes fpc stumble.
+int first_code_line_after(const std::vector<std::string>& frame, int directive) {
+  for (size_t n = static_cast<size_t>(directive); n < frame.size(); ++n) {
+    const size_t first = frame[n].find_first_not_of(" \t");
+    if (first != std::string::npos && frame[n][first] != '{') return static_cast<int>(n) + 1;
+  }
+  return 0;
+}
+
+// The identifier that begins at a place of the frame, upper case.
+std::string word_at(const std::vector<std::string>& frame, Place p) {
+  if (p.line < 1 || static_cast<size_t>(p.line) > frame.size()) return {};
+  const std::string& l = frame[static_cast<size_t>(p.line) - 1];
+  size_t i = static_cast<size_t>(std::max(p.col, 1)) - 1, end = i;
+  while (end < l.size() && is_word_char(l[end])) ++end;
+  return upper(std::string_view(l).substr(std::min(i, l.size()), end - std::min(i, end)));
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+struct Message {
+  std::string file;
+  Place at;
+  std::string kind;  // Error, Fatal, Warning, ...
+  std::string text;  // after "Kind: "
+};
+
+std::optional<Message> parse(std::string_view line) {
+  const size_t open = line.find('('), close = line.find(") ");
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  Message m;
+  m.file = std::string(line.substr(0, open));
+  const std::string inside(line.substr(open + 1, close - open - 1));
+  const size_t comma = inside.find(',');
+  if (inside.empty() || !std::all_of(inside.begin(), inside.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ','; }))
+    return std::nullopt;
+  m.at.line = std::stoi(inside.substr(0, comma));
+  m.at.col = comma == std::string::npos || comma + 1 == inside.size() ? 1 : std::stoi(inside.substr(comma + 1));
+  const std::string_view rest = line.substr(close + 2);
+  const size_t colon = rest.find(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  m.kind = std::string(rest.substr(0, colon));
+  m.text = std::string(rest.substr(colon + 2));
+  return m;
+}
+
+std::string quoted(std::string_view text) {
+  const size_t open = text.find('"'), close = text.rfind('"');
+  return open == std::string_view::npos || close <= open ? std::string() : std::string(text.substr(open + 1, close - open - 1));
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string said_at(std::string_view include, Place p, std::string_view sentence) {
+  return std::string(include) + "(" + std::to_string(p.line) + "," + std::to_string(p.col) + ") Error: " +
+         std::string(sentence);
+}
+
+struct Frame {
+  std::vector<std::string> lines;
+  int directive = 0;
+  int stumble_line = 0;
+};
+
+class Rewriter {
+ public:
+  Rewriter(const Frame& frame, std::string_view include, std::string_view include_source)
+      : frame_(frame), include_(include), words_(words_of(include_source)), end_(end_of(include_source)) {}
+
+  // The line for a frame error: a sentence against the include, or nothing
+  // when an earlier one explains it already.
+  std::optional<std::string> rewrite(const Message& m) {
+    const bool first = !explained_;
+    explained_ = true;
+    if (const std::string name = clashing_name(m); !name.empty()) {
+      return said_at(include_, first_use(name),
+                     "the name \"" + name + "\" is already used by the frame: give yours another name");
+    }
+    if (upper(frame_.lines[static_cast<size_t>(m.at.line) - 1]).find("SIGNALF") != std::string::npos) {
+      return said_at(include_, first_routine(),
+                     "the model must define function SIGNALF(t: extended): extended");
+    }
+    // Anything else in the frame follows from the model's text not ending
+    // where it should; after another error it is a consequence of that one.
+    if (!first) return std::nullopt;
+    if (m.at.line == frame_.stumble_line) return said_at(include_, end_, "the model's function has no final \"end;\"");
+    return said_at(include_, end_,
+                   "the model's text runs on into the frame: close its comments and strings, and end its "
+                   "function with \"end;\"");
+  }
+
+ private:
+  std::string clashing_name(const Message& m) const {
+    if (starts_with(m.text, "Duplicate identifier ")) return upper(quoted(m.text));
+    if (starts_with(m.text, "overloaded functions have the same parameter list") ||
+        starts_with(m.text, "Procedure overloading is switched off"))
+      return word_at(frame_.lines, m.at);
+    return {};
+  }
+  Place first_use(const std::string& name) const {
+    for (const Word& w : words_)
+      if (w.text == name) return w.at;
+    return {};
+  }
+  Place first_routine() const {
+    for (const Word& w : words_)
+      if (w.text == "FUNCTION" || w.text == "PROCEDURE") return w.at;
+    return {};
+  }
+
+  const Frame& frame_;
+  std::string include_;
+  std::vector<Word> words_;
+  Place end_;
+  bool explained_ = false;
+};
+
+}  // namespace
+
+std::string included_name(std::string_view frame_source) {
+  const int n = include_line(frame_source);
+  if (n == 0) return {};
+  const std::string line = lines_of(frame_source)[static_cast<size_t>(n) - 1];
+  const size_t start = line.find(' ', line.find("{$")) + 1, close = line.find('}', start);
+  if (close == std::string::npos) return {};
+  std::string name = line.substr(start, close - start);
+  name.erase(0, name.find_first_not_of(' '));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+std::vector<std::string> point_into_include(const std::vector<std::string>& listing, std::string_view frame_name,
+                                            std::string_view frame_source, std::string_view include_source) {
+  Frame frame{lines_of(frame_source), include_line(frame_source), 0};
+  const std::string include = included_name(frame_source);
+  if (frame.directive == 0 || include.empty()) return listing;
+  frame.stumble_line = first_code_line_after(frame.lines, frame.directive);
+  Rewriter rewriter(frame, include, include_source);
+  std::vector<std::string> out;
+  for (const std::string& line : listing) {
+    const std::optional<Message> m = parse(line);
+    const bool in_frame = m && m->file == frame_name && m->at.line > frame.directive &&
+                          static_cast<size_t>(m->at.line) <= frame.lines.size() &&
+                          (m->kind == "Error" || m->kind == "Fatal");
+    if (!in_frame) {
+      out.push_back(line);
+      continue;
+    }
+    std::optional<std::string> said = rewriter.rewrite(*m);
+    if (said && std::find(out.begin(), out.end(), *said) == out.end()) out.push_back(*said);
+  }
+  return out;
+}
+
+}  // namespace qv::models
