@@ -215,12 +215,6 @@ void draw_to_next_point(platform::Graph& graph, Editor& ed) {
   ed.Y1 = ed.Y2;
 }
 
-bool drawing_step(platform::Services& svc, Editor& ed) {
-  if (!read_next_point(svc, ed)) return false;
-  draw_to_next_point(svc.graph, ed);
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // End of line: undo and redraw
 

@@ -33,10 +33,6 @@ std::string axis_label(long double value);
 
 // Sets up the pen, the mouse and the samples for a fresh drawing.
 void start_drawing(platform::Services& svc, Editor& ed);
-// One drawing step, from reading the next point to moving the pen; the caller
-// opens the end-of-line dialogue when the pen has passed column 568. False
-// when the window's close button ended the drawing instead (nothing drawn).
-bool drawing_step(platform::Services& svc, Editor& ed);
 // Steps 4 ... 7 of a step on the point (X2, Y2): clamp, line, samples, pen.
 void draw_to_next_point(platform::Graph& graph, Editor& ed);
 

@@ -67,16 +67,15 @@ std::string run_line(const State& st, std::string_view n) {
   return st.cfg.PAT5 + "\\signal " + std::string(n) + " " + st.cfg.PAT5;
 }
 
-bool run_model(platform::Services& sv, State& st, const std::string& line) {
-  if (exc(sv, st, line, ChildKind::console) != 0) return true;  // EXC has said why
+void run_model(platform::Services& sv, State& st, const std::string& line) {
+  if (exc(sv, st, line, ChildKind::console) != 0) return;  // EXC has said why
   int status = sv.runner.last_exit_status();
-  if (status == 0) return true;
+  if (status == 0) return;
   console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
                                           "): показаны прежние отсчёты. Нажмите клавишу"));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;
-  return false;
 }
 
 void EDIT(platform::Services& sv, State& st) {

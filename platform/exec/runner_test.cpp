@@ -14,7 +14,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
-#include "platform/exec/interpreter_runner.h"
+#include "platform/testing/interpreter_runner.h"
 #include "platform/exec/process.h"
 
 namespace qv::platform {
