@@ -12,6 +12,16 @@ function(qv_target_options target)
   endif()
 endfunction()
 
+# A program that every Edit starts once or twice on the way from the editor to
+# the new samples (the interpreter, tpc): the C++ runtime linked in, so that
+# its start loads no shared libstdc++ (about 0.7 ms a start here). Sanitizer
+# and fuzz builds keep the shared runtime that their own libraries expect.
+function(qv_quick_start target)
+  if(NOT QV_SANITIZE AND NOT QV_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # Headers are seen through include trees in the build directory, one per
 # library: links to that library's headers alone, at their paths from the
 # source root ("platform/core/keyboard.h"). A target sees its own tree and the

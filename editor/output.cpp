@@ -6,6 +6,7 @@
 #include "editor/canvas.h"
 #include "platform/core/cp866.h"
 #include "platform/exec/command_runner.h"
+#include "platform/exec/interpreter.h"
 
 namespace qv::editor {
 
@@ -17,11 +18,11 @@ void write_samples(const Editor& ed) {
 }
 
 std::array<std::string, 3> vorn_copy_lines(const std::string& PAT1, const std::string& PAT5) {
-  return {
-      "copy " + PAT1 + "\\vorn " + PAT5 + "\\signal.exe > nul",
-      "copy " + PAT1 + "\\vorn.pas " + PAT5 + "\\signal.inc > nul",
-      "copy " + PAT1 + "\\vorn.pas " + PAT5 + "\\signal.pas > nul",
+  // Each path one word, quoted where it holds a blank.
+  auto copy = [&](const char* from, const char* to) {
+    return "copy " + platform::dos_word(PAT1 + "\\" + from) + " " + platform::dos_word(PAT5 + "\\" + to) + " > nul";
   };
+  return {copy("vorn", "signal.exe"), copy("vorn.pas", "signal.inc"), copy("vorn.pas", "signal.pas")};
 }
 
 void install_vorn(platform::Services& svc, const Editor& ed) {

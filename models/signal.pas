@@ -5,6 +5,23 @@
 {$I+}
 program signal;
 
+{ The system calls of the sample file, bound to the very entry points of the
+  system unit that BaseUnix binds its fpOpen and the rest to. Pascal's
+  Rewrite cannot create exclusively (it writes through a link planted under
+  the name), and using BaseUnix itself makes each build link 6 to 9 ms
+  longer. }
+const
+  O_WRONLY = $1;
+  O_CREAT = $40;
+  O_EXCL = $80;
+  ESysEINTR = 4;
+function fpOpen(PATH: PChar; FLAGS: longint; MODE: longword): longint; external name 'FPC_SYSC_OPEN';
+function fpWrite(FD: longint; BUF: PChar; COUNT: int64): int64; external name 'FPC_SYSC_WRITE';
+function fpClose(FD: longint): longint; external name 'FPC_SYSC_CLOSE';
+function fpUnlink(PATH: PChar): longint; external name 'FPC_SYSC_UNLINK';
+function fpRename(OLD_PATH, NEW_PATH: PChar): longint; external name 'FPC_SYSC_RENAME';
+function fpgeterrno: longint; external name 'FPC_SYS_GETERRNO';
+
 { No screen unit is linked: its start-up would reprogram the terminal that
   the workbench lends to this program, and the frame never calls it. Model
   code therefore has no screen or sound operations. }
@@ -27,9 +44,17 @@ const
     round to nearest. }
   FRAME_FPU_CONTROL = $1332;
 
+  { Ta, the samples, the upper bound, the lower bound twice. }
+  RECORD_COUNT = SAMPLE_COUNT + 4;
+  RECORD_BYTES = 10;
+
 var
-  ARG_TA, ARG_DIR: string;
-  SAMPLE_FILE: file of extended;
+  { The arguments as they stand, whatever their length: a Pascal string
+    would cut a long directory into the name of another one. }
+  ARG_TA, ARG_DIR: AnsiString;
+  { The file's records in memory, written in one piece. }
+  RECORDS: packed array[0..RECORD_COUNT - 1] of extended;
+  RECORD_BYTES_ALL: packed array[0..RECORD_COUNT * RECORD_BYTES - 1] of byte absolute RECORDS;
   SAMPLES: array[1..SAMPLE_COUNT] of extended;
   TIME_T: extended;
   UPPER_BOUND, LOWER_BOUND: extended;
@@ -37,7 +62,8 @@ var
   SAVED_EXIT: pointer;
   { The records go to signal.new first, which then replaces signal.dat: a
     full disk or a write error halfway never costs the samples already there. }
-  OUTPUT_PATH: string;
+  NEW_PATH, OUTPUT_PATH: AnsiString;
+  OUTPUT_FD: longint;
   WRITING: boolean;
 
 { True when an x87 answers: after FNINIT its status word reads 0 and its
@@ -66,10 +92,9 @@ begin
   begin
     if WRITING then
     begin
-      {$I-}
-      Close(SAMPLE_FILE);
-      Erase(SAMPLE_FILE);
-      {$I+}
+      if OUTPUT_FD >= 0 then
+        fpClose(OUTPUT_FD);
+      fpUnlink(PChar(NEW_PATH));
     end;
     InOutRes := 0;
     if ExitCode = 208 then
@@ -116,9 +141,20 @@ begin
   MODEL_VALUE := V;
 end;
 
+{ Argument N of the command line, or the empty text when there is none. }
+function ARGUMENT(N: longint): AnsiString;
+var
+  R: AnsiString;
+begin
+  R := '';
+  if N < argc then
+    SetString(R, argv[N], strlen(argv[N]));
+  ARGUMENT := R;
+end;
+
 { Ta from the first argument: a whole number in 16 bits after any leading
   blanks, or 0 when the text is anything else. }
-function TA_FROM_TEXT(const S: string): smallint;
+function TA_FROM_TEXT(const S: AnsiString): smallint;
 var
   VALUE: int64;
   CODE: word;
@@ -131,16 +167,53 @@ begin
 end;
 
 { A name built the DOS way, every backslash a directory separator. }
-function HOST_PATH(const S: string): string;
+function HOST_PATH(const S: AnsiString): AnsiString;
 var
-  K: integer;
-  R: string;
+  K: longint;
+  R: AnsiString;
 begin
   R := S;
   for K := 1 to Length(R) do
     if R[K] = '\' then
       R[K] := '/';
   HOST_PATH := R;
+end;
+
+{ Ends the run with the operating system's error code of the failed step. }
+procedure FILE_FAILED;
+begin
+  RunError(fpgeterrno);
+end;
+
+{ signal.new made fresh (whatever stood under that name goes, a link as
+  itself, never what it points to; a name planted meanwhile is refused),
+  written whole, then renamed over signal.dat, which replaces a link there
+  rather than writing through it. }
+procedure WRITE_SAMPLE_FILE;
+var
+  DONE, N: int64;
+begin
+  fpUnlink(PChar(NEW_PATH));
+  WRITING := true;
+  OUTPUT_FD := fpOpen(PChar(NEW_PATH), O_WRONLY or O_CREAT or O_EXCL, $1B6);  { rw-rw-rw- less the umask }
+  if OUTPUT_FD < 0 then
+    FILE_FAILED;
+  DONE := 0;
+  while DONE < SizeOf(RECORD_BYTES_ALL) do
+  begin
+    N := fpWrite(OUTPUT_FD, PChar(@RECORD_BYTES_ALL[DONE]), SizeOf(RECORD_BYTES_ALL) - DONE);
+    if N > 0 then
+      DONE := DONE + N
+    else if (N = 0) or (fpgeterrno <> ESysEINTR) then
+      FILE_FAILED;
+  end;
+  N := fpClose(OUTPUT_FD);
+  OUTPUT_FD := -1;
+  if N <> 0 then
+    FILE_FAILED;
+  if fpRename(PChar(NEW_PATH), PChar(OUTPUT_PATH)) <> 0 then
+    FILE_FAILED;
+  WRITING := false;
 end;
 
 begin
@@ -153,10 +226,11 @@ begin
   SAVED_EXIT := ExitProc;
   ExitProc := @FRAME_EXIT;
 
-  ARG_TA := ParamStr(1);
-  ARG_DIR := ParamStr(2);
+  ARG_TA := ARGUMENT(1);
+  ARG_DIR := ARGUMENT(2);
   OUTPUT_PATH := HOST_PATH(ARG_DIR + '\signal.dat');
-  Assign(SAMPLE_FILE, HOST_PATH(ARG_DIR + '\signal.new'));
+  NEW_PATH := HOST_PATH(ARG_DIR + '\signal.new');
+  OUTPUT_FD := -1;
   COUNTER := TA_FROM_TEXT(ARG_TA);
   TA := COUNTER;
 
@@ -177,13 +251,11 @@ begin
   end;
 
   { Only now is the file touched: a failed run leaves the old one alone. }
-  Rewrite(SAMPLE_FILE);
-  WRITING := true;
-  Write(SAMPLE_FILE, TA);
+  RECORDS[0] := TA;
   for COUNTER := 1 to SAMPLE_COUNT do
-    Write(SAMPLE_FILE, SAMPLES[COUNTER]);
-  Write(SAMPLE_FILE, UPPER_BOUND, LOWER_BOUND, LOWER_BOUND);
-  Close(SAMPLE_FILE);
-  Rename(SAMPLE_FILE, OUTPUT_PATH);
-  WRITING := false;
+    RECORDS[COUNTER] := SAMPLES[COUNTER];
+  RECORDS[SAMPLE_COUNT + 1] := UPPER_BOUND;
+  RECORDS[SAMPLE_COUNT + 2] := LOWER_BOUND;
+  RECORDS[SAMPLE_COUNT + 3] := LOWER_BOUND;
+  WRITE_SAMPLE_FILE;
 end.

@@ -6,6 +6,7 @@
 #include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
+#include "workbench/lines.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -105,15 +106,14 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       if (page == 0) continue;
       --page;
     } else if (code == kMouse) {
-      command = cut255(st.cfg.PAT1 + "\\Mouse_qv");
+      command = mouse_line(st.cfg);
       st.FLAG_EXE = true;
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::full_screen};
     } else if (code >= 2 && code <= 11) {
       int line = page * kPageLines + (code - 1);  // catalogue line, from 1
       const std::string& s = block.lines[static_cast<size_t>(line - 1 - block.number * CatalogueBlock::kLines)];
-      command = safe_model_name(s) ? cut255("copy " + st.cfg.PAT2 + "\\" + s + ".*  " + st.cfg.PAT5 + "\\signal.* ")
-                                   : std::string();
+      command = safe_model_name(s) ? model_copy_line(st.cfg, s) : std::string();
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::console};
     } else {
@@ -125,9 +125,11 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
 
 void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
-  if (choice.key == 13 && !st.COMMAND.empty()) exc(sv, st, st.COMMAND + " > nul", choice.kind);
-  exc(sv, st, "copy " + st.cfg.PAT2 + "\\signal.pas " + st.cfg.PAT5 + "\\signal.pas > nul",
-      platform::ChildKind::console);
+  if (choice.key == 13 && !st.COMMAND.empty() && exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0 &&
+      choice.kind == platform::ChildKind::full_screen) {
+    report_child_failure(sv);
+  }
+  exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);
   st.FLAG_E = false;
   st.FLAG_M = true;
 }

@@ -2,11 +2,15 @@
 #include "workbench/pipeline.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/core/cp866.h"
 #include "platform/core/number_text.h"
 #include "platform/core/pascal_real.h"
+#include "platform/exec/interpreter.h"
+#include "platform/exec/posix_system.h"
+#include "workbench/lines.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -57,14 +61,19 @@ std::string round_text(long double x, int width) {
   return platform::int_text(n, width);
 }
 
-std::string edit_line(const State& st) { return "ne " + st.cfg.PAT5 + "\\signal.inc"; }
-
-std::string compile_line(const State& st) {
-  return st.cfg.PAT3 + "\\tpc  " + st.cfg.PAT5 + "\\signal.pas > " + st.cfg.PAT5 + "\\tp.dat";
-}
-
-std::string run_line(const State& st, std::string_view n) {
-  return st.cfg.PAT5 + "\\signal " + std::string(n) + " " + st.cfg.PAT5;
+std::vector<std::string> editor_failure(int status) {
+  using platform::to_cp866;
+  platform::PosixSystem system;
+  if (!platform::find_program("ne", system)) {
+    return {to_cp866("Редактор ne не найден: его ставит пакет Debian ne (sudo apt-get install ne)")};
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    return {to_cp866("Редактор ne не работает без типа терминала: задайте TERM (например TERM=xterm)")};
+  }
+  if (std::string_view(term) == "dumb") return {to_cp866("Редактор ne не работает с терминалом TERM=dumb")};
+  if (status > 128) return {to_cp866("Редактор ne остановлен сигналом " + std::to_string(status - 128))};
+  return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
 void run_model(platform::Services& sv, State& st, const std::string& line) {
@@ -80,8 +89,10 @@ void run_model(platform::Services& sv, State& st, const std::string& line) {
 
 void EDIT(platform::Services& sv, State& st) {
   st.FLAG_E = false;
-  exc(sv, st, edit_line(st), ChildKind::full_screen);
-  exc(sv, st, compile_line(st), ChildKind::console);
+  if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
+    report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
+  }
+  exc(sv, st, compile_line(st.cfg), ChildKind::console);
   // A listing that cannot be read after a compile line that failed (its
   // redirection could not be made: the interpreter then runs no compiler)
   // says nothing of the build, and the old program must not run as if it had
@@ -89,13 +100,13 @@ void EDIT(platform::Services& sv, State& st) {
   int compile_status = sv.runner.last_exit_status();
   std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
   st.FLAG_E = listing ? scan_for_error(*listing) : compile_status != 0;
-  if (!st.FLAG_E) run_model(sv, st, run_line(st, round_text(st.signal.TA, 0)));
+  if (!st.FLAG_E) run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
   st.FLAG_EXE = true;
 }
 
 void RUN_AGAIN(platform::Services& sv, State& st) {
   if (st.FLAG_E) return;
-  run_model(sv, st, run_line(st, round_text(st.signal.TA, 2)));
+  run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "));
   st.FLAG_M = true;
 }
 
@@ -123,7 +134,7 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
   if (st.FLAG_E) return;
   for (const TaItem& item : kTaItems) {
     if (item.code != code) continue;
-    std::string line = st.cfg.PAT5 + "\\signal" + item.arguments + st.cfg.PAT5;
+    std::string line = model_run_line(st.cfg, item.arguments);
     st.signal.TA = item.ta;
     update_ta_field(sv.crt, st);
     run_model(sv, st, line);

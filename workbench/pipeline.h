@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/services.h"
 
@@ -22,10 +23,10 @@ bool scan_for_error(std::string_view listing);
 // gives "0", which the model takes as Ta = 0.
 std::string round_text(long double x, int width);
 
-// The command lines, built exactly with their blanks.
-std::string edit_line(const State& st);
-std::string compile_line(const State& st);
-std::string run_line(const State& st, std::string_view n);
+// Why the editor failed, in lines for report_child_failure, where the
+// workbench can tell: ne missing from PATH (and the Debian package that
+// brings it), a terminal type it cannot work with, else its exit status.
+std::vector<std::string> editor_failure(int status);
 
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
 // model when the build is clean; sets FLAG_EXE.

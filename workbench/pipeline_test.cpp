@@ -18,6 +18,7 @@ namespace qv::workbench {
 namespace {
 
 using testing::Bench;
+namespace fs = std::filesystem;
 
 TEST(ErrorScan, FindsErrorAsTheCompilerListingIsRead) {
   struct Case {
@@ -70,13 +71,73 @@ TEST(Pipeline, EditBuildsItsLinesExactly) {
   EXPECT_TRUE(b.st.FLAG_EXE);
 }
 
-TEST(Pipeline, LinesLongerThanAPascalStringAreCut) {
+// The editor fails in the ways a student meets: the report stands on the
+// bottom rows until a key, before the compile runs.
+TEST(Pipeline, AFailedEditorIsReportedBeforeTheCompile) {
+  struct Case {
+    const char* what;
+    bool ne_in_path;
+    const char* term;  // nullptr: unset
+    int status;
+    std::string errors;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"ne missing", false, "xterm", 1, "Bad command or file name\n",
+       {"Bad command or file name", "пакет Debian ne"}},
+      {"TERM=dumb", true, "dumb", 1, "", {"TERM=dumb"}},
+      {"TERM unset, ne crashes", true, nullptr, 139, "", {"задайте TERM"}},
+      {"a complaint on standard error", true, "xterm", 2,
+       "\x1b[1mne:\x1b[0m first\nsecond line\nthird line\n", {"second line", "third line", "кодом 2"}},
+  };
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  const char* old_term = std::getenv("TERM");
+  const std::string saved_term = old_term ? old_term : "";
+  for (const Case& k : cases) {
+    Bench b;
+    fs::create_directories(b.root / "bin");
+    if (k.ne_in_path) {
+      b.put("bin/ne", "#!/bin/sh\n");
+      fs::permissions(b.root / "bin/ne", fs::perms::owner_all);
+    }
+    setenv("PATH", (b.root / "bin").c_str(), 1);
+    if (k.term) setenv("TERM", k.term, 1); else unsetenv("TERM");
+    b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+      const bool editor = line.starts_with("ne ");
+      b.runner.status = editor ? k.status : 0;
+      b.runner.errors = editor ? k.errors : "";
+      return 0;
+    };
+    bool waited = false;
+    b.script.then([&] {
+      std::string bottom;
+      for (int r = 18; r <= 25; ++r) bottom += b.row(r) + "\n";
+      for (const std::string& text : k.shown) EXPECT_NE(bottom.find(text), std::string::npos) << k.what << ":\n" << bottom;
+      EXPECT_EQ(bottom.find("first"), std::string::npos) << k.what << ": two lines of the complaint are enough";
+      EXPECT_EQ(bottom.find("\x1b"), std::string::npos) << k.what;
+      EXPECT_NE(b.row(25).find("Нажмите клавишу"), std::string::npos) << k.what;
+      EXPECT_EQ(b.attr(1, 25), 0x4F) << k.what;
+      EXPECT_EQ(b.runner.calls.size(), 1u) << k.what << ": nothing was compiled yet";
+      waited = true;
+    });
+    b.script.text(" ");
+    EDIT(b.sv, b.st);
+    EXPECT_TRUE(waited) << k.what;
+    EXPECT_EQ(b.runner.calls.size(), 3u) << k.what << ": the build goes on as before";
+  }
+  setenv("PATH", saved_path.c_str(), 1);
+  if (old_term) setenv("TERM", saved_term.c_str(), 1); else unsetenv("TERM");
+}
+
+TEST(Pipeline, AnEditorThatEndsWellAndAMouseLineThatIsHiddenSayNothing) {
   Bench b;
-  b.st.cfg.PAT5 = "/" + std::string(260, 'w');
-  EDIT(b.sv, b.st);
-  ASSERT_FALSE(b.runner.calls.empty());
-  EXPECT_EQ(b.runner.calls[0].line, ("ne " + b.st.cfg.PAT5).substr(0, 255));
-  for (const auto& call : b.runner.calls) EXPECT_LE(call.line.size(), 255u);
+  b.runner.errors = "noise that a good run left\n";
+  EDIT(b.sv, b.st);  // a key wait would throw ScriptEnded
+  EXPECT_EQ(b.runner.calls.size(), 3u);
+  b.runner.status = 1;
+  b.runner.errors = "";
+  report_child_failure(b.sv);  // "> nul" hid the interpreter's complaint
 }
 
 // tp.dat a directory: the interpreter cannot make the redirection and runs no

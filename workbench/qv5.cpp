@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/core/cp866.h"
 #include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 #include "platform/core/number_text.h"
+#include "platform/exec/console_bytes.h"
 #include "workbench/browser.h"
+#include "workbench/lines.h"
 #include "workbench/pipeline.h"
 #include "workbench/unit.h"
 
@@ -181,11 +184,6 @@ void write_field_in_place(Crt& crt, int col, int row, int blocks, std::string_vi
   crt.write(value);
 }
 
-std::string cut255(std::string s) {
-  if (s.size() > kMaxString) s.resize(kMaxString);
-  return s;
-}
-
 std::optional<std::string> read_text_file(const std::string& dos_path) {
   std::optional<platform::FileBytes> f = platform::read_regular_file(platform::linux_path(dos_path), kWorkTextBound);
   if (!f) return std::nullopt;
@@ -300,11 +298,71 @@ int exc(platform::Services& sv, State& st, const std::string& line, platform::Ch
   return platform::EXC(sv.runner, sv.crt, line, kind, [&st] { st.exc_failed = true; });
 }
 
+namespace {
+
+// The last `count` lines of a child's standard error that hold something, as
+// the text screen shows them (escape sequences and control bytes left out).
+std::vector<std::string> last_lines(std::string_view errors, size_t count) {
+  platform::ConsoleOutputFilter filter;
+  std::string text = filter.feed(errors) + filter.flush();
+  std::vector<std::string> lines;
+  std::string line;
+  auto end_line = [&] {
+    if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n') {
+      end_line();
+    } else if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
+      line += c == '\t' ? ' ' : c;
+    }
+  }
+  end_line();
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  return lines;
+}
+
+// The rows a text takes in a window as wide as the screen.
+int rows_of(const std::string& text) {
+  return std::max(1, static_cast<int>((text.size() + platform::TextScreen::kCols - 1) / platform::TextScreen::kCols));
+}
+
+}  // namespace
+
+void report_child_failure(platform::Services& sv, const std::vector<std::string>& more) {
+  if (sv.runner.last_exit_status() == 0) return;
+  std::vector<std::string> lines = last_lines(sv.runner.last_error_output(), 2);
+  lines.insert(lines.end(), more.begin(), more.end());
+  if (lines.empty()) return;
+  lines.push_back(to_cp866("Нажмите клавишу"));
+  int rows = 0;
+  for (const std::string& l : lines) rows += rows_of(l);
+  rows = std::min(rows, platform::TextScreen::kRows);
+
+  Crt& crt = sv.crt;
+  const int x1 = crt.win_x1(), y1 = crt.win_y1(), x2 = crt.win_x2(), y2 = crt.win_y2();
+  const int col = crt.WHEREX(), row = crt.WHEREY();
+  const uint8_t attr = crt.text_attr();
+  crt.WINDOW(1, platform::TextScreen::kRows - rows + 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
+  crt.TEXTBACKGROUND(4);
+  crt.TEXTCOLOR(15);
+  crt.CLRSCR();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && crt.WHEREX() != 1) crt.write("\r\n");
+    crt.write(lines[i]);
+  }
+  platform::GETKEY(sv.keys);
+  crt.WINDOW(x1, y1, x2, y2);
+  crt.GOTOXY(col, row);
+  crt.set_text_attr(attr);
+}
+
 void dispatch(platform::Services& sv, State& st, int32_t key) {
   const Config& c = st.cfg;
   switch (key) {
     case kHelp:
-      exc(sv, st, c.PAT1 + "\\look " + c.PAT1 + "\\help.ctx", platform::ChildKind::full_screen);
+      if (exc(sv, st, help_line(c), platform::ChildKind::full_screen) == 0) report_child_failure(sv);
       st.FLAG_EXE = true;
       break;
     case kEdit: EDIT(sv, st); break;
@@ -358,13 +416,13 @@ int run_workbench(platform::Services& sv, State& st) {
   st.FLAG_E = false;
   st.FLAG_EXE = true;
   const auto console = platform::ChildKind::console;
-  exc(sv, st, "erase " + c.PAT5 + "\\signal.*  > nul", console);
-  exc(sv, st, "copy " + c.PAT2 + "\\signal.pas " + c.PAT5 + "\\signal.pas > nul", console);
-  exc(sv, st, "copy " + c.PAT1 + "\\color.qv " + c.PAT5 + "\\tp.dat > nul", console);
+  exc(sv, st, erase_model_line(c), console);
+  exc(sv, st, frame_copy_line(c), console);
+  exc(sv, st, colours_copy_line(c), console);
   ZASTAVA(sv.crt, sv.keys, "QV-5", to_cp866("    Ферулан "));
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
-  exc(sv, st, "copy " + c.PAT2 + "\\demo.* " + c.PAT5 + "\\signal.* > nul", console);
+  exc(sv, st, demo_copy_line(c), console);
   // Every model run, edit and drawing writes into the work directory: one that
   // is missing or read-only is said at once, not found out run by run.
   if (!writable_directory(c.PAT5)) say_work_directory_unusable(sv, c.PAT5);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graph/graf.h"
 #include "platform/services.h"
@@ -81,14 +82,18 @@ inline constexpr size_t kWorkTextBound = 4 << 20;
 // a text: missing, unreadable, or no regular file (a directory, a device, a
 // FIFO), which the main module's reads take as missing.
 std::optional<std::string> read_text_file(const std::string& dos_path);
-// EXC of the platform, which also marks the turn's failure (exc_failed) for
-// the turn's end, where the user gets to read the line. Returns EXECDOS's result.
+// EXC of the platform (the line whatever its length), which also marks the
+// turn's failure (exc_failed) for the turn's end, where the user gets to read
+// the line. Returns EXECDOS's result.
 int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind);
+// After a full-screen child: when it failed, the last lines that it (or the
+// interpreter) wrote to standard error, then the caller's own lines (code
+// page 866), white on red on the bottom rows until a key. Nothing when the
+// child ended well, or failed with nothing to say (as "> nul" wants it).
+void report_child_failure(platform::Services& sv, const std::vector<std::string>& more = {});
 // A value of the status window rewritten in place: `blocks` white full
 // blocks at (col, row) of the screen on light grey, then the value in red over
 // them (a longer value covers what follows the blocks).
 void write_field_in_place(platform::Crt& crt, int col, int row, int blocks, std::string_view value);
-// A string or command line as a Pascal string holds it: at most 255 characters.
-std::string cut255(std::string s);
 
 }  // namespace qv::workbench

@@ -27,11 +27,14 @@ namespace qv::workbench::testing {
 namespace fs = std::filesystem;
 using platform::testing::ScriptedKeys;
 
-// The model program's status is what the test says it is.
+// The model program's status (and what a full-screen line wrote to standard
+// error) is what the test says it is.
 class StatusRunner : public platform::testing::RecordingRunner {
  public:
   int status = 0;
+  std::string errors;
   int last_exit_status() const override { return status; }
+  std::string last_error_output() const override { return errors; }
 };
 
 struct ProgramStopped : std::runtime_error {

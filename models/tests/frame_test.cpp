@@ -63,6 +63,48 @@ TEST(Frame, TurnsBackslashesOfTheDirectoryIntoSeparators) {
   EXPECT_EQ(names_in(cwd.path()), std::set<std::string>{"work"});
 }
 
+TEST(Frame, WritesIntoADirectoryOfAnyLengthOrWithBlanks) {
+  BuiltModel model(kConstant);
+  ScratchDir out;
+  for (const fs::path& dir : {out / (std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c')),
+                              out / "my lab" / "лаб 2"}) {
+    fs::create_directories(dir);
+    const auto run = run_model(model.program(), {"10", dir.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_records(dir / "signal.dat").size(), kRecords) << dir;
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"signal.dat"});
+  }
+}
+
+// Links planted as signal.new and signal.dat are replaced, and the files they
+// point to stay as they were; what cannot be replaced ends the run.
+TEST(Frame, NeverWritesThroughALinkPlantedInTheDirectory) {
+  BuiltModel model(kConstant);
+  ScratchDir out;
+  const fs::path work = out / "work";
+  fs::create_directory(work);
+  write_bytes(out / "outside.new", "keep new");
+  write_bytes(out / "outside.dat", "keep dat");
+  fs::create_symlink(out / "outside.new", work / "signal.new");
+  fs::create_symlink(out / "outside.dat", work / "signal.dat");
+  auto run = run_model(model.program(), {"10", work.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_bytes(out / "outside.new"), "keep new");
+  EXPECT_EQ(read_bytes(out / "outside.dat"), "keep dat");
+  EXPECT_FALSE(fs::is_symlink(work / "signal.dat"));
+  EXPECT_EQ(read_records(work / "signal.dat").size(), kRecords);
+  EXPECT_EQ(names_in(work), std::set<std::string>{"signal.dat"});
+
+  // A directory under the name cannot be made fresh: the run stops with the
+  // system's error code and the samples there stay.
+  const std::string before = read_bytes(work / "signal.dat");
+  fs::create_directory(work / "signal.new");
+  run = run_model(model.program(), {"20", work.string()});
+  EXPECT_EQ(run.status, EEXIST) << run.output;
+  EXPECT_NE(run.output.find("Runtime error " + std::to_string(EEXIST)), std::string::npos) << run.output;
+  EXPECT_EQ(read_bytes(work / "signal.dat"), before);
+}
+
 TEST(Frame, AnythingButAWholeSixteenBitNumberGivesTaZero) {
   BuiltModel model(kConstant);
   for (const std::string ta : {"x", "5.5", "10 ", "40000", "-32769", ""}) {

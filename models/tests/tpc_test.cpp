@@ -57,6 +57,28 @@ TEST(Tpc, TakesTheSourcePathWithBackslashes) {
   EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{"work"});
 }
 
+// fpc keeps file names in Pascal strings: a work directory deeper than 255
+// characters, or one with blanks, must still build, and its errors must
+// still point into signal.inc.
+TEST(Tpc, BuildsInADirectoryOfAnyLengthOrWithBlanks) {
+  ScratchDir scratch;
+  const fs::path deep = scratch / (std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(120, 'f'));
+  const fs::path blanks = scratch / "my lab" / "лаб 2" / "work";
+  for (const fs::path& work : {deep, blanks}) {
+    fs::create_directories(work);
+    const auto typo = build_model(work, kTypoModel);
+    EXPECT_EQ(typo.status, 1) << work;
+    EXPECT_NE(typo.output.find("signal.inc(3,18) Error:"), std::string::npos) << typo.output;
+    EXPECT_EQ(typo.output.find("my"), std::string::npos) << typo.output;
+    const auto built = build_model(work, kGoodModel);
+    EXPECT_EQ(built.status, 0) << work << ": " << built.output;
+    EXPECT_EQ(names_in(work), kBuilt);
+    const auto run = run_model(work / "signal.exe", {"10", work.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_records(work / "signal.dat").size(), kRecords) << work;
+  }
+}
+
 TEST(Tpc, AWarningThatNamesAnErrorIdentifierStillReadsAsSuccess) {
   ScratchDir scratch;
   const auto built = build_model(scratch.path(),

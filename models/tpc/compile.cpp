@@ -64,7 +64,9 @@ struct Child {
   int spawn_error = 0;
 };
 
-Child spawn_compiler(const std::string& compiler, std::vector<std::string>& args) {
+// The compiler runs in `dir`: fpc keeps file names in Pascal strings and cuts
+// a path past 255 characters, so it is given names relative to it.
+Child spawn_compiler(const std::string& compiler, std::vector<std::string>& args, const fs::path& dir) {
   Child child;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -80,6 +82,7 @@ Child spawn_compiler(const std::string& compiler, std::vector<std::string>& args
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, compiler.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -159,17 +162,21 @@ CompileOutcome compile_model(std::string_view source_path, const CompileOptions&
     return failed({}, "Error: cannot write beside " + source.filename().string() + " (" + reason(errno) + ")");
   }
   const fs::path built = scratch.path / program;
+  const fs::path scratch_name = scratch.path.filename();
 
   // -l- drops the banner and -v0ew keeps errors and warnings; the unit and
   // program output, link.res included, go to the scratch directory.
   std::vector<std::string> args = {options.compiler,
                                    "-l-",
                                    "-v0ew",
-                                   "-FE" + scratch.path.string(),
-                                   "-FU" + scratch.path.string(),
-                                   "-o" + built.string(),
-                                   source.string()};
-  Child child = spawn_compiler(options.compiler, args);
+                                   "-FE" + scratch_name.string(),
+                                   "-FU" + scratch_name.string(),
+                                   "-o" + (scratch_name / program).string(),
+                                   source.filename().string()};
+  // A compiler named by a relative path is found from here, not from `dir`.
+  std::string compiler = options.compiler;
+  if (compiler.find('/') != std::string::npos) compiler = fs::absolute(compiler, ec).string();
+  Child child = spawn_compiler(compiler, args, dir);
   if (child.pid < 0) {
     if (child.spawn_error == ENOENT) {
       return failed({}, "Error: " + options.compiler + " not found - install the Debian package fp-compiler");

@@ -15,7 +15,7 @@ std::string exc_message(int result) {
 
 int EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind,
         const std::function<void()>& on_failure) {
-  int result = runner.EXECDOS(line.substr(0, 255), kind);
+  int result = runner.EXECDOS(line, kind);
   if (result == 0) return 0;
   crt.writeln(exc_message(result));
   if (on_failure) on_failure();

@@ -26,11 +26,16 @@ class CommandRunner {
   // The exit status of the program that the interpreter ran for the last line
   // (0 where the runner cannot tell).
   virtual int last_exit_status() const { return 0; }
+  // The end of what a full-screen line wrote to standard error (the child's
+  // complaints and the interpreter's own), for saying why it failed; empty
+  // where the runner cannot tell.
+  virtual std::string last_error_output() const { return {}; }
 };
 
-// Runs the line (cut at 255 characters); any result but 0 writes its one-line
-// message at the cursor in the current window and attributes, then tells
-// on_failure (when given). Returns EXECDOS's result.
+// Runs the line, whatever its length (a cut path would name another file);
+// any result but 0 writes its one-line message at the cursor in the current
+// window and attributes, then tells on_failure (when given). Returns
+// EXECDOS's result.
 int EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind = ChildKind::console,
         const std::function<void()>& on_failure = {});
 

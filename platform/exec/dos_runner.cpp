@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/core/dos_path.h"
 #include "platform/exec/console_bytes.h"
@@ -37,6 +38,9 @@ constexpr size_t kMaxRead = 64 * 1024;
 // grandchild that goes on writing must not keep the workbench waiting).
 constexpr int kDrainWaitMs = 100;
 constexpr int kMaxDrainRounds = 16;
+// What is kept of a full-screen child's standard error: its last lines are
+// what say why it failed.
+constexpr size_t kErrorTail = 4096;
 
 bool is_runnable(const std::string& path) {
   struct stat st {};
@@ -98,7 +102,9 @@ std::string unread_input(int slave) {
 
 }  // namespace
 
-DosRunner::DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal) : crt_(crt), keys_(keys), terminal_(terminal) {}
+DosRunner::DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal) : crt_(crt), keys_(keys), terminal_(terminal) {
+  set_child_stopper(&end_running_child);
+}
 
 std::string DosRunner::interpreter_path() {
   if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
@@ -113,6 +119,7 @@ std::string DosRunner::interpreter_path() {
 
 int DosRunner::EXECDOS(std::string_view line, ChildKind kind) {
   last_status_ = 0;
+  last_errors_.clear();
   std::string interpreter = interpreter_path();
   if (!is_runnable(interpreter)) return 2;
   return kind == ChildKind::console ? run_console(interpreter, line) : run_full_screen(interpreter, line);
@@ -160,6 +167,7 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   ChildSetup setup;
   setup.stdin_fd = setup.stdout_fd = setup.stderr_fd = slave;
   setup.new_session = true;
+  setup.end_with_caller = true;
   setup.environment = console_environment();
   StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
   // The slave stays open here until the child has ended: the last close
@@ -182,7 +190,10 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   for (;;) {
     forward_keys(master, encoder, typed);
     if (hung_up) {
-      poll(nullptr, 0, 1);  // the child is on its way out: reap it soon
+      // The child closes its files on its way out a moment before it can be
+      // reaped; a millisecond's sleep here was a millisecond on every line.
+      const timespec moment {0, 50'000};
+      nanosleep(&moment, nullptr);
     } else {
       pollfd p {master, POLLIN, 0};
       int ready = poll(&p, 1, kPumpMs);
@@ -194,6 +205,7 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
     if (done == child.pid && resume_if_suspended(child.pid, wait_status)) continue;
     if (done == child.pid || (done < 0 && errno != EINTR)) break;
   }
+  forget_child(child.pid);
   keys_.unread(typed.unread(unread_input(slave)));
   close(slave);  // with the child gone the pseudo-terminal hangs up, unless a grandchild holds it
   for (int round = 0; !hung_up && round < kMaxDrainRounds; ++round) {
@@ -211,28 +223,64 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
 // ---------------------------------------------------------------------------
 // Full-screen children
 
+int DosRunner::wait_keeping_errors(pid_t pid, int errors) {
+  fcntl(errors, F_SETFL, fcntl(errors, F_GETFL) | O_NONBLOCK);
+  auto take = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(errors, buffer, sizeof buffer)) > 0) last_errors_.append(buffer, static_cast<size_t>(n));
+    if (last_errors_.size() > kErrorTail) last_errors_.erase(0, last_errors_.size() - kErrorTail);
+    return n == 0;  // the end: every writer has closed it
+  };
+  bool open = true;
+  int wait_status = 0;
+  for (;;) {
+    // A child that writes much to its standard error must never wait for
+    // room in the pipe while this program waits for the child.
+    if (open) {
+      pollfd p {errors, POLLIN, 0};
+      if (poll(&p, 1, kPumpMs) > 0) open = !take();
+    }
+    // A child stopped by its own Ctrl+Z would be waited for for good.
+    pid_t done = waitpid(pid, &wait_status, (open ? WNOHANG : 0) | WUNTRACED);
+    if (done == pid && resume_if_suspended(pid, wait_status)) continue;
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return 1;
+  }
+  forget_child(pid);
+  if (open) take();  // what a grandchild that lives on has written so far
+  return exit_status_of(wait_status);
+}
+
 int DosRunner::run_full_screen(const std::string& interpreter, std::string_view line) {
   int tty = terminal_ != nullptr ? terminal_->fd() : -1;
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) return -4;
   if (terminal_ != nullptr) terminal_->suspend();
 
   ChildSetup setup;
   if (tty >= 0) {
     // The workbench's own standard output may be redirected: the child gets the terminal.
-    setup.stdin_fd = setup.stdout_fd = setup.stderr_fd = tty;
+    setup.stdin_fd = setup.stdout_fd = tty;
     // Only a foreground program can hand the terminal's foreground on.
     if (tcgetpgrp(tty) == getpgrp()) setup.foreground_tty = tty;
   }
+  setup.stderr_fd = errors[1];
+  setup.own_group = true;
+  setup.end_with_caller = true;
   int result = 0;
   {
     IgnoreInterrupts while_it_runs;
     StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
+    close(errors[1]);
     if (child.pid < 0) {
       result = start_failure(child.error);
     } else {
-      last_status_ = wait_child(child.pid);
+      last_status_ = wait_keeping_errors(child.pid, errors[0]);
       if (setup.foreground_tty >= 0) take_foreground(tty);
     }
   }
+  close(errors[0]);
   if (terminal_ != nullptr) terminal_->resume();
   return result;
 }

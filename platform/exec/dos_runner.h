@@ -3,6 +3,8 @@
 // real terminal (full-screen children).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,9 @@ namespace qv::platform {
 class DosRunner : public CommandRunner {
  public:
   // terminal may be null (tests): full-screen children then run with this
-  // process's own standard input, output and error.
+  // process's own standard input and output. Every child runs in a process
+  // group of its own, which a fatal signal to this program ends (and waits
+  // for) before the terminal is put back.
   DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal);
 
   // Starts the interpreter with "/C" and the line and waits for it: 0 once it
@@ -27,6 +31,8 @@ class DosRunner : public CommandRunner {
   // The interpreter's exit status for the last line: the status of the program
   // it ran (128 + signal for one stopped by a signal), 1 for its complaints.
   int last_exit_status() const override { return last_status_; }
+  // The last few KB that the last full-screen line wrote to standard error.
+  std::string last_error_output() const override { return last_errors_; }
 
   // The interpreter: COMSPEC when it is set, else `command` beside this program.
   static std::string interpreter_path();
@@ -37,11 +43,15 @@ class DosRunner : public CommandRunner {
   void forward_keys(int master, KeyEncoder& encoder, TypedAhead& typed);
   // Shows what the child wrote; false once the pseudo-terminal has hung up.
   bool show_output(int master, ConsoleOutputFilter& filter);
+  // Waits for a full-screen child, keeping the end of what it writes to its
+  // standard error; its exit status.
+  int wait_keeping_errors(pid_t pid, int errors);
 
   Crt& crt_;
   Keyboard& keys_;
   Terminal* terminal_;
   int last_status_ = 0;
+  std::string last_errors_;
 };
 
 }  // namespace qv::platform

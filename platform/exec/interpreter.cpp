@@ -53,8 +53,10 @@ bool is_base_pattern(std::string_view path) { return path.size() >= 2 && path.en
 
 std::string listing_dir(const std::string& dir) { return dir.empty() ? "." : dir; }
 
-// The files (not directories) of a directory whose base name is `base`, sorted.
-std::vector<std::string> files_of_base(const std::string& pattern, System& system) {
+// The files (not directories) of a directory whose base name is `base`,
+// sorted; with links_too also the symbolic links of that base name, whatever
+// they point to (erase takes the link away, never what it points to).
+std::vector<std::string> files_of_base(const std::string& pattern, System& system, bool links_too = false) {
   SplitPath where = split_path(pattern.substr(0, pattern.size() - 2));
   std::vector<std::string> found;
   if (where.name.empty() || has_wildcard(where.name) || has_wildcard(where.dir)) return found;
@@ -63,7 +65,8 @@ std::vector<std::string> files_of_base(const std::string& pattern, System& syste
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
     std::string path = where.dir + name;
-    if (split_name(name).base == where.name && system.entry(path) == System::Entry::file) found.push_back(path);
+    if (split_name(name).base != where.name) continue;
+    if (system.entry(path) == System::Entry::file || (links_too && system.is_link(path))) found.push_back(path);
   }
   return found;
 }
@@ -101,7 +104,9 @@ std::optional<std::string> copy_target(const std::string& source, const std::str
     return to.dir + to.name + (from.has_dot ? "." + from.ext : "");
   }
   if (has_wildcard(dest)) return std::nullopt;
-  if (system.entry(dest) == System::Entry::directory) {
+  // A link as the destination is a name to be replaced: were it followed, a
+  // link planted in the work directory would send the copy elsewhere.
+  if (system.entry(dest) == System::Entry::directory && !system.is_link(dest)) {
     if (source == "/dev/null") return std::nullopt;
     return dest + (dest.ends_with('/') ? "" : "/") + split_path(source).name;
   }
@@ -138,7 +143,7 @@ int copy_command(const std::vector<std::string>& args, System& system) {
       ++copied;
       continue;
     }
-    if (system.same_file(from, to)) {
+    if (!system.is_link(to) && system.same_file(from, to)) {
       say(system, "File cannot be copied onto itself - " + from);
       continue;
     }
@@ -163,9 +168,10 @@ int erase_command(const std::vector<std::string>& args, System& system) {
 
   std::vector<std::string> victims;
   if (is_base_pattern(name)) {
-    victims = files_of_base(name, system);
+    victims = files_of_base(name, system, true);
   } else if (!has_wildcard(name)) {
     System::Entry kind = system.entry(name);
+    if (system.is_link(name)) kind = System::Entry::file;  // the link itself goes
     if (kind == System::Entry::directory) return complain(system, "Access denied - " + name);
     if (kind != System::Entry::none) victims.push_back(name);
   }
@@ -204,10 +210,11 @@ std::optional<Command> parse_line(std::string_view raw) {
   std::vector<std::string> words;
   std::optional<Redirection> output;
   std::string word;
+  bool in_word = false;  // a word has begun (a quoted one may be empty)
   bool expect_target = false;
   bool append = false;
   auto end_word = [&] {
-    if (word.empty()) return;
+    if (!in_word) return;
     if (expect_target) {
       output = Redirection{word, append};
       expect_target = false;
@@ -215,10 +222,23 @@ std::optional<Command> parse_line(std::string_view raw) {
       words.push_back(word);
     }
     word.clear();
+    in_word = false;
   };
   for (size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
-    if (is_blank(c)) {
+    if (c == '"') {
+      in_word = true;
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != '"') {
+          word += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          word += '"';
+          ++i;
+        } else {
+          break;
+        }
+      }
+    } else if (is_blank(c)) {
       end_word();
     } else if (c == '>') {
       end_word();
@@ -228,6 +248,7 @@ std::optional<Command> parse_line(std::string_view raw) {
       expect_target = true;
     } else {
       word += c;
+      in_word = true;
     }
   }
   end_word();
@@ -246,6 +267,19 @@ std::optional<Command> parse_line(std::string_view raw) {
   }
   command.args.assign(words.begin() + 1, words.end());
   return command;
+}
+
+std::string dos_word(std::string_view text) {
+  bool plain = !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    return is_blank(c) || c == '"' || c == '>';
+  });
+  if (plain) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
 }
 
 bool is_null_device(std::string_view path) {

@@ -27,9 +27,18 @@ struct Command {
 };
 
 // Turns every "\" into "/", splits the line at runs of blanks and takes out the
-// redirection. Nothing but ">" is special: ; | & $ ` ( ) * ? < stay characters
-// of their words. nullopt for a ">" that names no file (a syntax error).
+// redirection. A double-quoted run belongs to its word whole, blanks and ">"
+// included (as DOS's later interpreters read it); inside one, two quotes in a
+// row stand for one, and a line that ends inside one closes it. Nothing else
+// is special: ; | & $ ` ( ) * ? < stay characters of their words. nullopt for
+// a ">" that names no file (a syntax error).
 std::optional<Command> parse_line(std::string_view line);
+
+// The text as one word of a line: as it stands when parse_line would read it
+// so (no blank, quote or ">", not empty), else in double quotes with each
+// quote inside doubled. So a path with blanks stays one argument, and a line
+// built of paths without them is the line the programs always built.
+std::string dos_word(std::string_view text);
 
 // True for the null device: a last path component "nul" in any case, with or
 // without an extension, as DOS had it in every directory.
@@ -43,7 +52,10 @@ class System {
   enum class CopyResult { copied, source_failed, destination_failed };
 
   virtual ~System() = default;
+  // What the path names, a symbolic link followed.
   virtual Entry entry(const std::string& path) = 0;
+  // The last component of the path is a symbolic link (whatever it points to).
+  virtual bool is_link(const std::string& path) = 0;
   // A regular file that this process may execute.
   virtual bool executable(const std::string& path) = 0;
   // The names in a directory (without "." and ".."); nullopt if it cannot be read.
@@ -51,13 +63,15 @@ class System {
   // Both paths name one existing file (so a copy would destroy it).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
   // Copies a file's bytes and permissions over `to`, which is replaced whole
-  // or left as it was.
+  // or left as it was; a symbolic link at `to` is replaced, never written
+  // through.
   virtual CopyResult copy_file(const std::string& from, const std::string& to) = 0;
   virtual bool remove_file(const std::string& path) = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 
   // Sends the standard output (the interpreter's own and its child's) into a
-  // file from now on; false if the file cannot be opened.
+  // file from now on; false if the file cannot be opened. A symbolic link at
+  // the path is replaced by the new file, never written through.
   virtual bool redirect_output(const std::string& path, bool append) = 0;
   // Back to the console.
   virtual void end_redirection() = 0;

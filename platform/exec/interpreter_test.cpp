@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -62,12 +64,36 @@ TEST(ParseLine, TurnsLinesIntoCommands) {
       {"", cmd(Kind::nothing, "", {})},
       {"   ", cmd(Kind::nothing, "", {})},
       {"> made", cmd(Kind::nothing, "", {}, Redirection{"made", false})},
+      // quoted runs: paths with blanks stay one word, also as the program or
+      // the redirection's file; a quoted ">" is a character; "" inside quotes
+      // is one quote; a quote mid-word joins the runs; a line may end inside one
+      {"copy \"D x\\signal.pas\" \"W y\\signal.pas\" > nul",
+       cmd(Kind::copy, "", {"D x/signal.pas", "W y/signal.pas"}, nul)},
+      {"\"T x\\tpc\"  \"W y\\signal.pas\" > \"W y\\tp.dat\"",
+       cmd(Kind::program, "T x/tpc", {"W y/signal.pas"}, Redirection{"W y/tp.dat", false})},
+      {"prog \"a>b\" \"a\"\"b\" \"\" x\"y z\"w \"open end",
+       cmd(Kind::program, "prog", {"a>b", "a\"b", "", "xy zw", "open end"})},
+      {"prog >\"\"", cmd(Kind::program, "prog", {}, Redirection{"", false})},
       // a redirection that names no file
       {"copy a b >", std::nullopt},
       {"prog > > x", std::nullopt},
       {"prog >>> x", std::nullopt},
   };
   for (const ParseCase& c : cases) EXPECT_EQ(parse_line(c.line), c.expected) << "line: \"" << c.line << "\"";
+}
+
+TEST(DosWord, LeavesPlainWordsAloneAndQuotesTheRestSoThatTheyParseBack) {
+  EXPECT_EQ(dos_word("W\\signal.pas"), "W\\signal.pas");
+  EXPECT_EQ(dos_word("/home/u/qv5/work/signal.*"), "/home/u/qv5/work/signal.*");
+  EXPECT_EQ(dos_word("/home/s/my lab/qv5"), "\"/home/s/my lab/qv5\"");
+  for (std::string text : {"/home/s/my lab/qv5/work", "", "a>b", "q\"uote", "\"", "\"\"", " lead and trail ",
+                           "tab\there", "/home/s/лаб 1/qv5", "a\\b c", ">", "x;y|z"}) {
+    auto parsed = parse_line("prog " + dos_word(text) + " next");
+    std::string slashed = text;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->args, (std::vector<std::string>{slashed, "next"})) << text;
+  }
 }
 
 TEST(NullDevice, IsNulInEveryDirectoryAndCase) {
@@ -87,6 +113,7 @@ class LookupSystem : public System {
   std::set<std::string> executables;
   std::optional<std::string> path;
   Entry entry(const std::string& p) override { return executables.count(p) ? Entry::file : Entry::none; }
+  bool is_link(const std::string&) override { return false; }
   bool executable(const std::string& p) override { return executables.count(p) > 0; }
   std::optional<std::vector<std::string>> list(const std::string&) override { return std::nullopt; }
   bool same_file(const std::string&, const std::string&) override { return false; }
@@ -303,6 +330,73 @@ TEST_F(InterpreterOnDisk, ErasesOneFileOrEveryFileOfABaseName) {
     EXPECT_NE(system_.console.find("File not found - "), std::string::npos) << name << ": " << system_.console;
   }
   EXPECT_TRUE(fs::exists(root_ / "W/signalx.inc"));
+}
+
+TEST_F(InterpreterOnDisk, WritesReplaceWhatIsPlantedAtTheTargetAndNeverGoThroughIt) {
+  put("D/frame.pas", "frame");
+  const std::string complaint = "File not found - " + path("W/none") + "\n";
+  struct Plant {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Plant> plants = {
+      {"a link to a file outside", [&](const fs::path& at) { fs::create_symlink(root_ / "outside", at); }},
+      {"a link to a directory outside", [&](const fs::path& at) { fs::create_directory_symlink(root_ / "elsewhere", at); }},
+      {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(root_ / "elsewhere" / "new", at); }},
+      {"a second name of a file outside", [&](const fs::path& at) { fs::create_hard_link(root_ / "outside", at); }},
+  };
+  struct Writer {
+    std::string line;
+    std::string expected;
+  };
+  const std::string target_dos = dos("W/signal.pas");
+  const std::vector<Writer> writers = {
+      {"copy " + dos("D/frame.pas") + " " + target_dos + " > nul", "frame"},
+      {"copy " + dos("D/frame.*") + " " + dos("W/signal.*") + " > nul", "frame"},
+      {"erase " + dos("W/none") + " > " + target_dos, complaint},
+      {"erase " + dos("W/none") + " >> " + target_dos, complaint},
+  };
+  for (const Plant& plant : plants) {
+    for (const Writer& writer : writers) {
+      fs::remove_all(root_ / "elsewhere");
+      fs::create_directory(root_ / "elsewhere");
+      put("outside", "keep");
+      const fs::path target = root_ / "W" / "signal.pas";
+      fs::remove(target);
+      plant.make(target);
+      const std::string where = std::string(plant.what) + ", line " + writer.line;
+      run(writer.line);
+      EXPECT_FALSE(fs::is_symlink(target)) << where;
+      EXPECT_EQ(get("W/signal.pas"), writer.expected) << where;
+      EXPECT_EQ(get("outside"), "keep") << where;
+      EXPECT_TRUE(fs::is_empty(root_ / "elsewhere")) << where;
+    }
+  }
+}
+
+TEST_F(InterpreterOnDisk, APipeThatNobodyReadsIsRefusedRatherThanWaitedFor) {
+  put("D/frame.pas", "frame");
+  ASSERT_EQ(mkfifo(path("W/signal.pas").c_str(), 0600), 0);
+  EXPECT_EQ(run("copy " + dos("D/frame.pas") + " " + dos("W/signal.pas")), 1);
+  EXPECT_NE(system_.console.find("File creation error"), std::string::npos) << system_.console;
+  EXPECT_EQ(run("erase " + dos("W/none") + " > " + dos("W/signal.pas")), 1);
+  EXPECT_TRUE(fs::is_fifo(root_ / "W/signal.pas"));
+}
+
+TEST_F(InterpreterOnDisk, EraseTakesLinksAwayAndLeavesWhatTheyPointTo) {
+  put("outside", "keep");
+  fs::create_directory(root_ / "elsewhere");
+  put("elsewhere/f", "kept too");
+  fs::create_symlink(root_ / "outside", root_ / "W/signal.new");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "W/signal.pas");
+  fs::create_symlink(root_ / "nothing", root_ / "W/signal.dat");
+  fs::create_symlink(root_ / "outside", root_ / "W/tp.dat");
+
+  EXPECT_EQ(run("erase " + dos("W/signal.*") + "  > nul"), 0);
+  EXPECT_EQ(run("erase " + dos("W/tp.dat")), 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "W"));
+  EXPECT_EQ(get("outside"), "keep");
+  EXPECT_EQ(get("elsewhere/f"), "kept too");
 }
 
 TEST_F(InterpreterOnDisk, RedirectionCreatesTruncatesOrAppendsAndTakesTheComplaints) {

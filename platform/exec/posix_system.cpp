@@ -30,6 +30,55 @@ int create_beside(const std::string& to, mode_t mode, std::string& temp) {
   return -1;
 }
 
+// A file made for the redirection where nothing stands (or where a link or a
+// second name of another file stood): created exclusively, so that a link
+// planted meanwhile is refused rather than followed.
+int create_fresh(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return -1;
+    unlink(path.c_str());
+  }
+  return -1;
+}
+
+// Opens an existing file for writing, where it is: a device (the null device,
+// a terminal) or a regular file (emptied, or appended to). A pipe opens only
+// when something reads it, since nothing else would ever let the line end.
+// -1 when the path no longer names the file that `seen` describes.
+int open_in_place(const std::string& path, const struct stat& seen, bool append) {
+  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  if (S_ISREG(seen.st_mode)) flags |= append ? O_APPEND : O_TRUNC;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
+    close(fd);  // replaced between the look and the open
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Opens the file that "> path" writes. A symbolic link, or a file with a
+// second name elsewhere, is replaced by a new file, so that nothing outside
+// is written through it; anything else but a directory is written in place.
+int open_redirection(const std::string& path, bool append) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? create_fresh(path) : -1;
+  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    if (unlink(path.c_str()) != 0) return -1;
+    return create_fresh(path);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return open_in_place(path, st, append);
+}
+
 bool copy_bytes(int in, int out) {
   char buffer[65536];
   for (;;) {
@@ -53,6 +102,11 @@ System::Entry PosixSystem::entry(const std::string& path) {
   if (S_ISREG(st.st_mode)) return Entry::file;
   if (S_ISDIR(st.st_mode)) return Entry::directory;
   return Entry::other;
+}
+
+bool PosixSystem::is_link(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool PosixSystem::executable(const std::string& path) {
@@ -82,8 +136,10 @@ System::CopyResult PosixSystem::copy_file(const std::string& from, const std::st
   if (in < 0) return CopyResult::source_failed;
   struct stat st {};
   fstat(in, &st);
-  if (entry(to) == Entry::other) {  // a device or a pipe takes the bytes where it is
-    int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  struct stat dest {};
+  if (lstat(to.c_str(), &dest) == 0 && !S_ISREG(dest.st_mode) && !S_ISDIR(dest.st_mode) && !S_ISLNK(dest.st_mode)) {
+    // A device or a pipe takes the bytes where it is.
+    int out = open_in_place(to, dest, false);
     bool read_ok = out >= 0 && copy_bytes(in, out);
     bool ok = out >= 0 && close(out) == 0 && read_ok;
     close(in);
@@ -116,8 +172,7 @@ std::optional<std::string> PosixSystem::environment(const std::string& name) {
 
 bool PosixSystem::redirect_output(const std::string& path, bool append) {
   end_redirection();
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  redirect_fd_ = open(path.c_str(), flags, 0666);
+  redirect_fd_ = open_redirection(path, append);
   return redirect_fd_ >= 0;
 }
 
@@ -134,14 +189,16 @@ void PosixSystem::write_output(std::string_view text) {
   }
 }
 
-void PosixSystem::write_console(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void PosixSystem::write_console(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 std::optional<int> PosixSystem::run(const std::string& path, const std::vector<std::string>& argv) {
   IgnoreInterrupts while_it_runs;
+  PassOnStops until_it_ends;
   ChildSetup setup;
   setup.stdout_fd = redirect_fd_;
   StartedChild child = start_child(path, argv, setup);
   if (child.pid < 0) return std::nullopt;
+  until_it_ends.watch(child.pid);
   return wait_child(child.pid);
 }
 

@@ -14,6 +14,7 @@ class PosixSystem : public System {
   PosixSystem& operator=(const PosixSystem&) = delete;
 
   Entry entry(const std::string& path) override;
+  bool is_link(const std::string& path) override;
   bool executable(const std::string& path) override;
   std::optional<std::vector<std::string>> list(const std::string& dir) override;
   bool same_file(const std::string& a, const std::string& b) override;
@@ -29,7 +30,10 @@ class PosixSystem : public System {
   std::optional<int> run(const std::string& path, const std::vector<std::string>& argv) override;
 
  protected:
-  // Output while nothing redirects it: the process's standard output.
+  // The interpreter's own messages while nothing redirects them: its standard
+  // error. On a console that is the screen its standard output shows too; a
+  // full-screen child keeps the terminal as its standard output, and the
+  // caller reads its standard error to say why it failed.
   virtual void write_console(std::string_view text);
   // The file the output is redirected into, or -1.
   int redirect_fd() const { return redirect_fd_; }

@@ -21,6 +21,12 @@ struct ChildSetup {
   bool new_session = false;
   // A process group of its own, made the foreground group of this terminal.
   int foreground_tty = -1;
+  // A process group of its own even without the terminal's foreground, so
+  // that the child and whatever it starts can be ended together.
+  bool own_group = false;
+  // The caller ends this child on its way out (end_running_child): it is
+  // recorded before any stop signal can arrive, until forget_child.
+  bool end_with_caller = false;
   // "NAME=value" entries; nullopt keeps the caller's environment.
   std::optional<std::vector<std::string>> environment;
 };
@@ -51,6 +57,16 @@ bool resume_if_suspended(pid_t pid, int wait_status);
 // Makes the caller's process group the terminal's foreground group again.
 void take_foreground(int tty_fd);
 
+// Ends the child started with end_with_caller, if it still runs, for a
+// program on its way out (a fatal signal): its whole process group gets
+// SIGTERM (SIGHUP for a hang-up), and SIGKILL if it has not gone within a
+// second and a half; the child is waited for and the terminal's foreground
+// comes back. Async-signal-safe. True when there was a child to end.
+bool end_running_child(int signal_number);
+
+// The recorded child has been waited for: there is nothing left to end.
+void forget_child(pid_t pid);
+
 // While it lives, SIGINT and SIGQUIT are ignored (as system() ignores them
 // while it waits), so that an interrupt meant for the child spares the caller.
 class IgnoreInterrupts {
@@ -63,6 +79,25 @@ class IgnoreInterrupts {
  private:
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
+};
+
+// While it lives, SIGTERM and SIGHUP do not end the caller at once: they are
+// passed on to the watched child, which the caller goes on waiting for, and
+// the guard ends the caller by that signal when it goes away. So a program
+// told to stop is waited for by its own parent, which then stops too, and
+// whoever waits for the parent knows the program is done.
+class PassOnStops {
+ public:
+  PassOnStops();
+  ~PassOnStops();
+  PassOnStops(const PassOnStops&) = delete;
+  PassOnStops& operator=(const PassOnStops&) = delete;
+  // The child to pass the signals on to (a signal that came before goes now).
+  void watch(pid_t child);
+
+ private:
+  struct sigaction old_term_ {};
+  struct sigaction old_hup_ {};
 };
 
 // Writes all of text to fd, retrying short writes; false on an error.

@@ -215,6 +215,64 @@ TEST_F(Runners, AFullScreenChildWithoutATerminalKeepsTheCallersStdio) {
   EXPECT_EQ(runner_.last_exit_status(), 4);
 }
 
+TEST_F(Runners, AFullScreenLineKeepsTheEndOfWhatWentToStandardError) {
+  EXPECT_EQ(runner_.EXECDOS(kChild + " complain 100", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 3);
+  EXPECT_TRUE(runner_.last_error_output().ends_with("\nthe last line\n")) << runner_.last_error_output();
+
+  // far more than a pipe holds: the child is never left waiting for room
+  EXPECT_EQ(runner_.EXECDOS(kChild + " complain 2000000", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 3);
+  EXPECT_LE(runner_.last_error_output().size(), 4096u);
+  EXPECT_TRUE(runner_.last_error_output().ends_with("x\nthe last line\n"));
+
+  // the interpreter's own complaint, unless "> nul" hides it
+  EXPECT_EQ(runner_.EXECDOS(in_dir("ne") + " " + in_dir("signal.inc"), ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 1);
+  EXPECT_EQ(runner_.last_error_output(), "Bad command or file name\n");
+  EXPECT_EQ(runner_.EXECDOS(in_dir("Mouse_qv") + " > nul", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_error_output(), "");
+
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args ok", ChildKind::full_screen), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 0);
+  EXPECT_EQ(runner_.last_error_output(), "");
+}
+
+// A process that has not ended (one that has, but is not yet reaped, is a zombie).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The children that a program on its way out must end: the whole group,
+// also a grandchild and one that ignores SIGTERM.
+TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
+  struct Case {
+    const char* script;
+    int signal_number;
+  };
+  for (const Case& c : {Case{"sleep 100 & echo $! > \"$0\"; wait", SIGTERM},
+                        Case{"trap '' TERM HUP; sleep 100 & echo $! > \"$0\"; wait", SIGHUP}}) {
+    const std::string pid_file = in_dir("grandchild");
+    fs::remove(pid_file);
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.end_with_caller = true;
+    StartedChild child = start_child("/bin/sh", {"sh", "-c", c.script, pid_file}, setup);
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 500 && get("grandchild").empty(); ++i) usleep(10000);
+    const pid_t grandchild = std::atoi(get("grandchild").c_str());
+    ASSERT_GT(grandchild, 0) << c.script;
+
+    EXPECT_TRUE(end_running_child(c.signal_number)) << c.script;
+    EXPECT_EQ(kill(child.pid, 0), -1) << c.script << ": the child was waited for";
+    EXPECT_FALSE(running(grandchild)) << c.script << ": the grandchild lives on";
+    EXPECT_FALSE(end_running_child(c.signal_number)) << "nothing is left to end";
+  }
+}
+
 TEST_F(Runners, TheInProcessRunnerCopiesAndShowsOutputInTheTextScreen) {
   InterpreterRunner runner(crt_);
   std::ofstream(dir_ / "demo.inc") << "model";

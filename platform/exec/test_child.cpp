@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
     raise(SIGTSTP);
     return 7;  // only a resumed child gets here
   }
-  std::cerr << "usage: test_child args|readline|colour|status N|suspend FILE\n";
+  if (mode == "complain" && argc > 2) {  // N bytes of lines on standard error, then its last line; status 3
+    for (long n = std::atol(argv[2]); n > 0; n -= 64) std::cerr << std::string(63, 'x') << '\n';
+    std::cerr << "the last line\n";
+    return 3;
+  }
+  std::cerr << "usage: test_child args|readline|colour|status N|suspend FILE|complain N\n";
   return 2;
 }

@@ -173,7 +173,9 @@ std::vector<CellRect> changed_rects(const std::vector<char>& changed, int cells_
   for (int cy = 0; cy < cells_h; ++cy) {
     std::vector<CellRect> next;
     for (auto [a, b] : row_runs(changed, cy, cells_w)) {
-      auto same = std::find_if(open.begin(), open.end(), [&](const CellRect& r) { return r.cx0 == a && r.cx1 == b; });
+      // Named copies: clang before 16 lets no lambda capture a structured binding.
+      auto same = std::find_if(open.begin(), open.end(),
+                               [&, a = a, b = b](const CellRect& r) { return r.cx0 == a && r.cx1 == b; });
       if (same != open.end()) {
         same->cy1 = cy;
         next.push_back(*same);

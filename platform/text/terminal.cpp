@@ -282,6 +282,7 @@ struct RestoreState {
   int saved_stderr = -1;  // standard error while it is kept off the screen
 };
 RestoreState g_restore;
+ChildStopper g_child_stopper = nullptr;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -322,6 +323,10 @@ void restore_terminal() {
 // takes its default action (end, or end with a core) once the handler returns.
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  // A child left running would keep the terminal in its own mode, or fight
+  // the shell for it; once it is gone the terminal is put back even while it
+  // was lent out, since the child may have changed it.
+  if (g_child_stopper != nullptr && g_child_stopper(sig) && g_restore.open) g_restore.active = 1;
   restore_terminal();
   raise(sig);
   errno = saved_errno;
@@ -375,6 +380,8 @@ bool wants_direct_colour() {
 }
 
 }  // namespace
+
+void set_child_stopper(ChildStopper stopper) { g_child_stopper = stopper; }
 
 std::unique_ptr<Terminal> Terminal::open(Crt& crt, std::string& why) {
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -57,6 +57,13 @@ class TerminalRenderer {
   bool cursor_shown_ = false;
 };
 
+// Ends the child that the program waits for, called by the fatal-signal
+// handler with the signal's number before it puts the terminal back; true
+// when it ended one (which may have left the terminal in a mode of its own).
+// It must be async-signal-safe.
+using ChildStopper = bool (*)(int signal_number);
+void set_child_stopper(ChildStopper stopper);
+
 // The real terminal. Opening it puts it into raw mode on the alternate screen;
 // closing it, and every exit, crash or fatal signal, restores it. A BEL written
 // to the Crt rings its bell unless the program has a bell of its own.

@@ -24,7 +24,8 @@ trap 'rm -rf "$scratch"' EXIT
 seed() {  # the shipped files a target starts from
   case $1 in
     colors) cp "$source_dir/install/color.qv" "$2/" ;;
-    catalogue) { printf '\0'; cat "$source_dir/models/infor.mod"; } >"$2/infor.mod" ;;
+    catalogue) { printf '\0\3'; cat "$source_dir/models/infor.mod"; } >"$2/infor.mod" ;;
+    lines) printf '\3home/s/my lab/qv5' >"$2/blank"; printf '\6home/u/qv5' >"$2/deep" ;;
     config) printf 'QV-5\r\n/a/prog\r\n/a/models\r\n/a/tp\r\n/a/bgi\r\n/a/work\r\n20 998\r\n998\r\n' >"$2/config.tps" ;;
     *) ;;
   esac
@@ -32,7 +33,7 @@ seed() {  # the shipped files a target starts from
 
 printf '%-12s %12s %9s  %s\n' target executions seconds result
 status=0
-for name in ${QV_FUZZ_TARGETS:-config colors sample_file catalogue um parse_line number_text}; do
+for name in ${QV_FUZZ_TARGETS:-config colors sample_file catalogue lines um parse_line number_text}; do
   fuzzer=$build/tests/fuzz/fuzz_$name
   [ -x "$fuzzer" ] || { echo "no $fuzzer: build the qv_fuzzers target" >&2; exit 2; }
   dir=$out/$name
