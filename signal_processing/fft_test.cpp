@@ -1,12 +1,17 @@
-// BPF: the bit-reversed counter, known spectra, and agreement with a plain DFT.
+// BPF: the bit-reversed counter, the twiddle factors, known spectra, agreement
+// with a plain DFT, and the fast kernel's bits against the stages one after another.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 
 #include "signal_processing/fft.h"
+#include "signal_processing/fft_fast.h"
+#include "signal_processing/fft_reference.h"
+#include "signal_processing/fft_series.h"
 #include "signal_processing/near_test_support.h"
 #include "signal_processing/transforms.h"
 
@@ -87,45 +92,6 @@ TEST(ReversedAdvance, RunsThroughBitReversalsForEveryOrder) {
   }
 }
 
-// The transform step by step as its algorithm reads, stage after stage, in
-// the programs' 1-based numbering: BPF must give exactly these bits.
-void stage_by_stage(SampleBuffer& X, int16_t direction, int16_t m, long double step) {
-  const int n = 1 << m;
-  const long double theta = direction * kTwoPi / n;
-  const long double d = direction > 0 ? 1 / step : step / n;
-  const Weights w = weights_for(m);
-  int half = n, limit = 2;
-  for (int stage = 1; stage <= m; ++stage) {
-    half /= 2;
-    int16_t c = 0;
-    for (int g = 1; g <= limit - 1; g += 2) {
-      long double wr, wi;
-      twiddle(c, m, theta, wr, wi);
-      for (int q = 1; q <= half; ++q) {
-        auto& b = X[half * g + q - 1];
-        auto& a = X[half * g + q - half - 1];
-        const long double tr = wr * b[0] - wi * b[1], ti = wr * b[1] + wi * b[0];
-        b = {a[0] - tr, a[1] - ti};
-        a = {a[0] + tr, a[1] + ti};
-      }
-      c = reversed_advance(c, 2, w, m);
-    }
-    limit *= 2;
-  }
-  int16_t c = 0;
-  for (int i = 1; i <= n; ++i) {
-    const int j = c + 1;
-    if (j > i) {
-      const auto copy = X[j - 1];
-      X[j - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
-      X[i - 1] = {copy[0] * d, copy[1] * d};
-    } else if (j == i) {
-      X[i - 1] = {X[i - 1][0] * d, X[i - 1][1] * d};
-    }
-    c = reversed_advance(c, 1, w, m);
-  }
-}
-
 TEST(Twiddle, CosineAndSineOfEveryGroupAngle) {
   for (int16_t m : {int16_t{2}, int16_t{5}, int16_t{9}}) {
     for (int direction : {-1, 1}) {
@@ -140,51 +106,110 @@ TEST(Twiddle, CosineAndSineOfEveryGroupAngle) {
   }
 }
 
-TEST(Bpf, SameBitsAsTheStagesOneAfterAnother) {
-  for (int16_t m : {int16_t{1}, int16_t{2}, int16_t{3}, int16_t{8}, int16_t{9}}) {
-    for (int direction : {-1, 1}) {
-      SampleBuffer x = random_buffer(static_cast<unsigned>(100 + m), true), y = x;
-      BPF(x, static_cast<int16_t>(direction), m, 0.75L);
-      stage_by_stage(y, static_cast<int16_t>(direction), m, 0.75L);
-      for (int k = 0; k < 512; ++k) {
-        ASSERT_EQ(std::memcmp(&x[k][0], &y[k][0], 10), 0) << "order " << m << " entry " << k + 1;
-        ASSERT_EQ(std::memcmp(&x[k][1], &y[k][1], 10), 0) << "order " << m << " entry " << k + 1;
-      }
-    }
+// The series itself, where no rounded argument blurs it: within one unit in
+// the last place of cosl and sinl all over its range. A wrong or missing term
+// of the series, or a leading constant kept without its remainder, shows
+// near pi/4.
+TEST(Twiddle, SeriesWithinAnUlpOverTheEighthTurn) {
+  auto ulp = [](long double v) { return ldexpl(1, ilogbl(v) - 63); };
+  constexpr int kSteps = 20000;
+  for (int i = 1; i <= kSteps; ++i) {
+    const long double x = kTwoPi / 8 * i / kSteps;
+    long double c, s;
+    series::cos_sin(x, c, s);
+    ASSERT_LE(fabsl(c - cosl(x)), ulp(cosl(x))) << "cos at " << static_cast<double>(x);
+    ASSERT_LE(fabsl(s - sinl(x)), ulp(sinl(x))) << "sin at " << static_cast<double>(x);
   }
 }
 
-// Samples far outside a double's range (an extended file holds up to about
-// 1e4932), signed zeros and infinities take the transform's all-80-bit road:
-// still the same bits as the stages one after another.
-TEST(Bpf, SameBitsForValuesBeyondADoublesRange) {
+// The kernel runs wherever long double is the x87's format.
+constexpr bool kX87 =
+#if defined(__x86_64__) || defined(__i386__)
+    true;
+#else
+    false;
+#endif
+
+// The same 80 bits, or both NaN (an infinity meeting its negative), whatever the payload.
+bool same_bits(long double u, long double v) { return (std::isnan(u) && std::isnan(v)) || std::memcmp(&u, &v, 10) == 0; }
+
+::testing::AssertionResult same_buffers(const SampleBuffer& x, const SampleBuffer& y) {
+  for (int k = 0; k < 512; ++k)
+    for (int p = 0; p < 2; ++p)
+      if (!same_bits(x[k][p], y[k][p])) return ::testing::AssertionFailure() << "entry " << k + 1 << " part " << p;
+  return ::testing::AssertionSuccess();
+}
+
+// Random parts of magnitude 2^exponent * [1, 2), both signs.
+SampleBuffer at_exponent(unsigned seed, int exponent) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> dist(1, 2);
+  SampleBuffer x{};
+  for (auto& e : x)
+    for (auto& part : e) part = ldexpl(dist(gen) + dist(gen) * 0x1p-53L, exponent) * (gen() % 2 ? -1 : 1);
+  return x;
+}
+
+// Inputs the kernel takes, up to the edges of the range where its pairs of
+// doubles are exact, with the zeros whose signs a careless butterfly would
+// lose: it must give the bits of the stages one after another.
+TEST(FastKernel, SameBitsAsTheStagesOneAfterAnother) {
   struct Case {
     const char* name;
-    int exponent;  // the random samples scaled by 2^exponent
-    bool odd_entries;  // -0 and an infinity among them
+    SampleBuffer input;
   };
-  for (const Case& c : {Case{"huge", 16000, false}, Case{"tiny", -16000, false}, Case{"just over", 1000, false},
-                        Case{"signed zero and infinity", 0, true}}) {
-    for (int16_t m : {int16_t{3}, int16_t{9}}) {
-      for (int direction : {-1, 1}) {
-        SampleBuffer x = random_buffer(static_cast<unsigned>(7 + m), true);
-        for (auto& e : x) e = {ldexpl(e[0], c.exponent), ldexpl(e[1], c.exponent)};
-        if (c.odd_entries) {
-          x[1] = {-0.0L, -0.0L};
-          x[2][0] = std::numeric_limits<long double>::infinity();
-        }
-        SampleBuffer y = x;
-        BPF(x, static_cast<int16_t>(direction), m, 0.75L);
-        stage_by_stage(y, static_cast<int16_t>(direction), m, 0.75L);
-        // NaNs (an infinity meets its negative) agree as NaNs, whatever their payload.
-        auto same = [](long double u, long double v) {
-          return (std::isnan(u) && std::isnan(v)) || std::memcmp(&u, &v, 10) == 0;
-        };
-        for (int k = 0; k < 512; ++k) {
-          ASSERT_TRUE(same(x[k][0], y[k][0]) && same(x[k][1], y[k][1]))
-              << c.name << " order " << m << " entry " << k + 1;
-        }
+  SampleBuffer real = random_buffer(3, false), mixed = at_exponent(5, 900), zeros = random_buffer(9, true);
+  const SampleBuffer smallest = at_exponent(6, -300);
+  for (int k = 0; k < 512; k += 2) mixed[k] = smallest[k];
+  for (int k = 0; k < 512; k += 3) zeros[k] = {k % 2 ? -0.0L : 0.0L, k % 4 ? 0.0L : -0.0L};
+  const Case cases[] = {{"complex", random_buffer(100, true)},
+                        {"real", real},
+                        {"largest exponent", at_exponent(4, 900)},
+                        {"smallest exponent", smallest},
+                        {"largest and smallest together", mixed},
+                        {"signed zeros", zeros},
+                        {"all zero", SampleBuffer{}}};
+  for (const Case& c : cases)
+    for (int16_t m = 1; m <= kMaxOrder; ++m)
+      for (int16_t direction : {int16_t{-1}, int16_t{1}}) {
+        SampleBuffer x = c.input, y = c.input;
+        ASSERT_EQ(BPF_fast(x, direction, m, 0.75L), kX87) << c.name << " order " << m;
+        if (!kX87) continue;
+        BPF_stage_by_stage(y, direction, m, 0.75L);
+        ASSERT_TRUE(same_buffers(x, y)) << c.name << " order " << m << " direction " << direction;
       }
+}
+
+// An encoding the x87 calls invalid: exponent of 1.0, integer bit clear.
+long double unnormal() {
+  long double v = 1;
+  const std::uint64_t mantissa = std::uint64_t{1} << 62;
+  std::memcpy(&v, &mantissa, 8);
+  return v;
+}
+
+// One value the pairs of doubles cannot hold exactly among samples they can
+// (a sample file holds any 10 bytes): the kernel leaves the buffer alone, and
+// BPF gives the stages' bits all the same.
+TEST(FastKernel, DeclinesWhatItsPairsCannotHold) {
+  struct Case {
+    const char* name;
+    long double value;
+  };
+  for (const Case& c : {Case{"just over", ldexpl(1.5L, 901)}, Case{"just under", ldexpl(-1.5L, -301)},
+                        Case{"huge", ldexpl(1, 16000)}, Case{"tiny", ldexpl(1, -16000)},
+                        Case{"subnormal", ldexpl(1, -16440)}, Case{"infinity", std::numeric_limits<long double>::infinity()},
+                        Case{"NaN", std::numeric_limits<long double>::quiet_NaN()}, Case{"unnormal", unnormal()}}) {
+    for (int16_t direction : {int16_t{-1}, int16_t{1}}) {
+      SampleBuffer x = random_buffer(7, true);
+      x[500][1] = c.value;
+      const SampleBuffer input = x;
+      EXPECT_FALSE(BPF_fast(x, direction, 9, 0.75L)) << c.name;
+      EXPECT_TRUE(same_buffers(x, input)) << c.name << ": declined, yet changed";
+      SampleBuffer y = input;
+      BPF(x, direction, 9, 0.75L);
+      BPF_stage_by_stage(y, direction, 9, 0.75L);
+      EXPECT_TRUE(same_buffers(x, y)) << c.name << " direction " << direction;
     }
   }
 }

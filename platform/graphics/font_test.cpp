@@ -63,7 +63,7 @@ TEST(DefaultFont, LettersAreNoBoxPictures) {
 }
 
 TEST(DefaultFont, BlankAndFullBlock) {
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDefaultFont[' ']), 8), std::string(8, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDefaultFont[static_cast<unsigned char>(' ')]), 8), std::string(8, '\0'));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDefaultFont[219]), 8), std::string(8, '\xFF'));
 }
 
