@@ -87,6 +87,21 @@ function(qv_folder_headers target)
   target_include_directories(${target} PRIVATE ${root})
 endfunction()
 
+# Whole-program tests wait for screens and windows as long as a plain build
+# needs them to. Under the sanitizers the programs run several times slower,
+# and their waits (QV_TEST_SLOWDOWN, read by the tests' helpers) and the
+# tests' timeouts grow with them.
+if(QV_SANITIZE)
+  set(QV_SLOWDOWN 4)
+else()
+  set(QV_SLOWDOWN 1)
+endif()
+function(qv_e2e_properties name timeout)
+  math(EXPR scaled "${timeout} * ${QV_SLOWDOWN}")
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${scaled} ENVIRONMENT QV_TEST_SLOWDOWN=${QV_SLOWDOWN}
+                       ${ARGN})
+endfunction()
+
 # A program of the installation.
 function(qv_program name)
   add_executable(${name} ${ARGN})

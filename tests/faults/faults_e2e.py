@@ -162,6 +162,13 @@ def root_names():
     return set(n for n in os.listdir("/") if n.startswith("signal.") or n == "tp.dat")
 
 
+def clear_screen(term):
+    """Clears the pane and waits until the last run's exit code has left it:
+    a wait for the next exit code would otherwise see the old one at once."""
+    term.keys("clear", "Enter")
+    term.wait_until(lambda s: "exit-code=" not in s, "a cleared screen")
+
+
 def wait_exit(term):
     """Waits until the shell says the program's exit code (not the echo of the
     typed line, which says "$?"); a program that shows its title screen instead
@@ -174,6 +181,7 @@ def run_refused(term, home, program, said):
     """Runs prog/PROGRAM in home, standard error to a file: it must end with
     exit code 1, its one line holding `said`, before it shows anything."""
     err = os.path.join(os.path.dirname(home), program + ".err")
+    clear_screen(term)
     term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo exit-code=$?" % (home, program, err), "Enter")
     screen = wait_exit(term)
     lines = open(err, encoding="utf-8", errors="replace").read().splitlines()
@@ -281,6 +289,7 @@ def directories_for_files(source, scratch):
         screen = wait_exit(term)
         if "exit-code=1" not in screen:
             qvtmux.fail("QV_5 on a config.tps that is a directory", screen)
+        clear_screen(term)
         term.keys("clear; prog/Mouse_qv; echo exit-code=$?", "Enter")
         term.wait_for(["config.tps"])
         term.keys("Space")
