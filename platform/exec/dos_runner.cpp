@@ -238,8 +238,11 @@ int DosRunner::wait_keeping_errors(pid_t pid, int errors, int tty) {
   bool mode_known = false;
   int wait_status = 0;
   for (;;) {
-    if (held_back) held_back = !hand_back_foreground(pid, tty, mode_known ? &child_mode : nullptr);
-    else if (tty >= 0 && tcgetpgrp(tty) == getpgid(pid)) mode_known = tcgetattr(tty, &child_mode) == 0;
+    // The terminal is the child's: when this program finds it has it (the
+    // shell's fg after a stop), it goes back to the child at once, before the
+    // child's next key is read in the shell's mode.
+    if (tty >= 0 && hand_back_foreground(pid, tty, mode_known ? &child_mode : nullptr)) held_back = false;
+    else if (tty >= 0 && !held_back && tcgetpgrp(tty) == getpgid(pid)) mode_known = tcgetattr(tty, &child_mode) == 0;
     // A child that writes much to its standard error must never wait for
     // room in the pipe while this program waits for the child.
     if (open) {

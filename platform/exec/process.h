@@ -71,7 +71,7 @@ void take_foreground(int tty_fd);
 bool stopped_off_the_terminal(int wait_status);
 
 // Once the caller is the terminal's foreground again (the shell's fg), the
-// child stopped so gets the terminal back, in `mode` (the one it had set, when
+// child, stopped so or not yet, gets the terminal back, in `mode` (the one it had set, when
 // known; the shell set its own meanwhile), and goes on, told to redraw its
 // screen (SIGWINCH), which the shell wrote on; as the shell's fg would have
 // done for it. False while the caller does not hold the terminal.
