@@ -15,7 +15,7 @@ endfunction()
 # and fuzz builds keep the shared runtime that their own libraries expect.
 function(qv_quick_start target)
   if(NOT QV_SANITIZE AND NOT QV_FUZZ)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -static)
   endif()
 endfunction()
 
