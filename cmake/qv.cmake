@@ -10,9 +10,11 @@ function(qv_target_options target)
 endfunction()
 
 # A program that every Edit starts once or twice on the way from the editor to
-# the new samples (the interpreter, tpc): the C++ runtime linked in, so that
-# its start loads no shared libstdc++ (about 0.7 ms a start here). Sanitizer
-# and fuzz builds keep the shared runtime that their own libraries expect.
+# the new samples (the interpreter, tpc): linked statically, so that its start
+# loads and relocates no shared library (libstdc++ alone was 0.7 ms a start
+# here). They use nothing of glibc that needs its shared modules (no names
+# service, no iconv, no locales). Sanitizer and fuzz builds keep the shared
+# libraries that their own runtimes expect.
 function(qv_quick_start target)
   if(NOT QV_SANITIZE AND NOT QV_FUZZ)
     target_link_options(${target} PRIVATE -static)
