@@ -133,35 +133,45 @@ def bare_compile(anchor_dir):
     return took
 
 
-def processes_in(log):
-    """(start, end, name) of every process of a strace log that ran a program and ended."""
-    starts, names, ran = {}, {}, []
+def process_events(log):
+    """(time, what) of every program start and process end in a strace log;
+    a program started in a process that ran another (the interpreter's
+    program taking its place) is said so."""
+    names, pending, events = {}, {}, []
+
+    def started(pid, ok):
+        at, name = pending.pop(pid, (None, None))
+        if ok and at is not None:
+            events.append((at, name + " starts" + (" in place of " + names[pid] if pid in names else "")))
+            names[pid] = name
+
     with open(log, errors="replace") as f:
         for line in f:
-            m = re.match(r"(\d+)\s+(\d+\.\d+) (\w+)\((.*)", line)
+            m = re.match(r"(\d+)\s+(\d+\.\d+) (<\.\.\. )?(\w+)[ (](.*)", line)
             if not m:
                 continue
-            pid, at, call, rest = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)
-            prog = re.match(r'"([^"]*)"', rest)
-            if call == "execve" and prog:
-                starts[pid], names[pid] = at, os.path.basename(prog.group(1))
-            elif call == "exit_group" and pid in starts:
-                ran.append((starts.pop(pid), at, names[pid]))
-    return ran
+            pid, at, resumed, call, rest = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4), m.group(5)
+            outcome = re.search(r"= (-?\d+)", rest) if not rest.endswith("<unfinished ...>") else None
+            if call == "execve" and not resumed:
+                prog = re.match(r'"([^"]*)"', rest)
+                if prog:
+                    pending[pid] = (at, os.path.basename(prog.group(1)))
+            if call == "execve" and outcome:
+                started(pid, outcome.group(1) == "0")
+            elif call == "exit_group" and pid in names:
+                events.append((at, names.pop(pid) + " ends"))
+    return events
 
 
-def steps_of_round(ran, exit_at, took_ms):
-    """The round's process starts and ends after the editor's exit, as (name, ms since the step before)."""
-    events = []
-    for start, end, name in ran:
-        if exit_at - 0.001 <= start <= exit_at + took_ms / 1e3:
-            events += [(start, name + " starts"), (end, name + " ends")]
-    events = sorted(e for e in events if e[0] >= exit_at - 0.0001)
-    events.append((exit_at + took_ms / 1e3, "the last byte of the main screen"))
+def steps_of_round(events, exit_at, took_ms):
+    """The round's program starts and process ends after the editor's exit,
+    as (what, ms since the step before)."""
+    end = exit_at + took_ms / 1e3
     steps, last = [], exit_at
-    for at, what in events:
+    for at, what in sorted(e for e in events if exit_at - 0.0001 <= e[0] <= end):
         steps.append((what, (at - last) * 1e3))
         last = at
+    steps.append(("the last byte of the main screen", (end - last) * 1e3))
     return steps
 
 
@@ -211,13 +221,12 @@ def pieces_without_strace(home, env, out, overhead_ms, rounds=200):
         ("the model program beyond a minimal program's start (512 samples, signal.dat)", costs("model", "true")),
     ]
     print("\nwhere the %.1f ms beyond the bare compile go, without strace (%d alternating runs of each piece,"
-          " medians of the differences):"
-          % (overhead_ms, rounds))
+          " medians of the differences):" % (overhead_ms, rounds))
     for what, ms in shares:
         print("  %6.2f ms  %s" % (ms, what))
     print("  %6.2f ms  the workbench's own: the editor's end and the terminal put back, two pseudo-terminals,"
-          " the listing read, the model's bare process start, the samples reloaded, the screen redrawn (the rest)" % (overhead_ms - sum(
-              ms for _, ms in shares)))
+          " the listing read, the model's bare process start, the samples reloaded, the screen redrawn (the rest)"
+          % (overhead_ms - sum(ms for _, ms in shares)))
 
 
 def where_it_goes(home, env, out, median_ms, rounds=7):
@@ -237,8 +246,8 @@ def where_it_goes(home, env, out, median_ms, rounds=7):
                 taken.append((int(f.read()) / 1e9, took))
     finally:
         term.close()
-    ran = processes_in(log)
-    by_round = [steps_of_round(ran, exit_at, took) for exit_at, took in taken]
+    events = process_events(log)
+    by_round = [steps_of_round(events, exit_at, took) for exit_at, took in taken]
     shapes = [tuple(name for name, _ in steps) for steps in by_round]
     shape = max(set(shapes), key=shapes.count)
     alike = [steps for steps, s in zip(by_round, shapes) if s == shape]
