@@ -181,20 +181,49 @@ def spawned_ms(argv, env, cwd):
     return (time.perf_counter_ns() - start) / 1e6
 
 
-def pieces_without_strace(home, env, out, overhead_ms, rounds=200):
-    """The pieces of the road around the compile, each the median over
-    alternating runs of the difference it makes; the remainder of the road's
-    time beyond the bare compile is the workbench's own."""
+def quick_compiler(home, split):
+    """A stand-in fpc that takes no time to compile: it copies the program
+    the last round built to where fpc would write it."""
+    good = os.path.join(split, "built_before.exe")
+    shutil.copy(os.path.join(home, "work", "signal.exe"), good)
+    fake = os.path.join(split, "bin", "fpc")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\nfor a; do case "$a" in -o*) cp -p \'%s\' "${a#-o}";; esac; done\n' % good)
+    os.chmod(fake, 0o755)
+    return fake
+
+
+def road_with_quick_compiler(home, env, out, fake, rounds):
+    """The Edit road with the stand-in compiler, alternating with that
+    compiler alone: what the road adds to a compile, without the compile's
+    own spread of milliseconds."""
+    term = Pty(home, env)
+    road, alone = [], []
+    try:
+        term.until_quiet("Пробел".encode())
+        term.send(b" ")
+        term.until_quiet(b"[kHz]")
+        edit_round(term, out, 0)
+        for number in range(1, rounds + 1):
+            road.append(edit_round(term, out, number))
+            alone.append(spawned_ms([fake, "-l-", "-obuilt.exe", "signal.pas"], env, os.path.dirname(os.path.dirname(fake))))
+    finally:
+        term.close()
+    return statistics.median(road) - statistics.median(alone)
+
+
+def pieces_without_strace(home, env, out, bare_ms, rounds=200):
+    """What the road adds to the compile, measured with a compiler that
+    takes no time, and its pieces, each the median over alternating runs of
+    the difference it makes; the remainder is the workbench's own."""
     split = os.path.join(out, "split")
     shutil.rmtree(split, ignore_errors=True)
     os.makedirs(os.path.join(split, "bin"))
-    fake = os.path.join(split, "bin", "fpc")
-    with open(fake, "w") as f:
-        f.write('#!/bin/sh\nfor a; do case "$a" in -o*) : > "${a#-o}";; esac; done\n')
-    os.chmod(fake, 0o755)
+    fake = quick_compiler(home, split)
     shutil.copy(os.path.join(home, "models", "signal.pas"), split)
     shutil.copy(os.path.join(home, "work", "signal.inc"), split)
     fake_env = dict(env, PATH=os.path.join(split, "bin") + os.pathsep + env["PATH"])
+    overhead_ms = road_with_quick_compiler(home, fake_env, out, fake, rounds // 4)
     command, tpc = os.path.join(home, "prog", "command"), os.path.join(home, "tp", "tpc")
     model = os.path.join(home, "work", "signal")
     source = os.path.join(split, "signal.pas")
@@ -220,8 +249,10 @@ def pieces_without_strace(home, env, out, overhead_ms, rounds=200):
         ("the interpreter around the model program", costs("command model", "model")),
         ("the model program beyond a minimal program's start (512 samples, signal.dat)", costs("model", "true")),
     ]
-    print("\nwhere the %.1f ms beyond the bare compile go, without strace (%d alternating runs of each piece,"
-          " medians of the differences):" % (overhead_ms, rounds))
+    print("\nwhat the road adds to a compile, without strace: %.2f ms (the road with a stand-in fpc that copies a"
+          " built program, %d rounds, less that stand-in alone; the bare compile's median above plus it is"
+          " %.3f x the bare compile); its pieces (%d alternating runs of each, medians of the differences):"
+          % (overhead_ms, rounds // 4, (bare_ms + overhead_ms) / bare_ms, rounds))
     for what, ms in shares:
         print("  %6.2f ms  %s" % (ms, what))
     print("  %6.2f ms  the workbench's own: the editor's end and the terminal put back, two pseudo-terminals,"
@@ -311,7 +342,7 @@ def main():
     print("  ratio       %7.3f      median of the per-round ratios (middle half %.3f-%.3f;"
           " ratio of the medians %.3f)" % (statistics.median(ratios), ratios[quarter], ratios[-1 - quarter], r / b))
     if "--where" in sys.argv:
-        pieces_without_strace(home, env, out, statistics.median(x - y for x, y in zip(road, bare)))
+        pieces_without_strace(home, env, out, b)
         where_it_goes(home, env, out, r)
 
 
