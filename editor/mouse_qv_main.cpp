@@ -12,9 +12,9 @@
 #include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
-#include "platform/graphics/sdl_backend.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
+#include "platform/graphics/window_module.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -42,8 +42,8 @@ int main() {
   keys.attach(terminal.get());
   platform::SystemClock clock(&keys);
   platform::DosRunner runner(crt, keys, terminal.get());
-  // The window is also the mouse and the speaker.
-  platform::SdlBackend window(keys, ".");
+  // The window is also the mouse and the speaker; its module is loaded with the first window.
+  platform::LazyWindow window(keys, ".");
   // A drawing without graphics ends the program: the terminal is given back
   // first, so that the reason stays readable after the exit.
   platform::Graph* shown = nullptr;

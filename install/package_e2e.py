@@ -3,7 +3,10 @@
 start qv5 as two users of its own in an 80 x 25 tmux terminal (one with the
 default data directory, one with XDG_DATA_HOME), see the title and main screens,
 quit; check that each user got a work directory of their own and the shared tree
-none; then purge the package and remove the users.
+none; check the menu entry, its icon, the manual pages and (where lintian is
+installed) that lintian finds no error; start the menu entry's command under
+Xvfb where xterm is the terminal emulator; then purge the package and remove
+the users.
 
 Usage: package_e2e.py BUILD_DIR. Exits 77 (skipped) unless it runs as root with
 dpkg, cpack and tmux, and QV_PACKAGE_TEST=1 or CI is set, and the package is not
@@ -92,6 +95,83 @@ def check_user_tree(user, data_dir):
     return work
 
 
+def check_desktop_files(deb):
+    """The menu entry, its icon, a manual page for every page of install/man,
+    and no lintian error."""
+    entry = "/usr/share/applications/qv5.desktop"
+    for path in (entry, "/usr/share/icons/hicolor/scalable/apps/qv5.svg", "/usr/share/doc/qv5/copyright",
+                 "/usr/share/doc/qv5/changelog.gz"):
+        if not os.path.exists(path):
+            raise Failed("the package installed no " + path)
+    with open(entry) as f:
+        text = f.read()
+    for want in ("Categories=Education;Science;", "Icon=qv5", "Terminal=false",
+                 "Exec=x-terminal-emulator -T QV-5 -geometry 80x25 -e qv5"):
+        if want not in text:
+            raise Failed("the menu entry lacks " + want)
+    pages = os.path.join(os.path.dirname(os.path.abspath(__file__)), "man")
+    for name in os.listdir(pages):
+        path = "/usr/share/man/man%s/%s.gz" % (name.rsplit(".", 1)[-1], name)
+        if not os.path.exists(path):
+            raise Failed("the package installed no manual page " + path)
+    if shutil.which("lintian"):
+        said = run("lintian", "--tag-display-limit", "0", deb, check=False).stdout
+        errors = [line for line in said.split("\n") if line.startswith("E:")]
+        if errors:
+            raise Failed("lintian: " + "; ".join(errors))
+    return text.split("Exec=", 1)[1].split("\n", 1)[0]
+
+
+def start_from_menu(user, command):
+    """The menu entry's command under Xvfb, as the desktop runs it: xterm as
+    x-terminal-emulator opens, the workbench starts in it, and Quit closes it."""
+    for tool in ("Xvfb", "xdotool", "xterm", "x-terminal-emulator"):
+        if shutil.which(tool) is None:
+            print("note: %s is missing; the menu entry is not started" % tool)
+            return
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = ":" + os.read(read_fd, 16).decode().strip()
+    os.close(read_fd)
+    env = dict(os.environ, DISPLAY=display)
+    xdo = lambda *args: run("xdotool", *args, check=False, env=env).stdout.split()  # noqa: E731
+    # A desktop session has a locale; su's login shell has none.
+    entry = subprocess.Popen(["su", "-", user, "-c", "DISPLAY=%s LANG=C.UTF-8 %s" % (display, command)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = None
+        end = time.time() + 30
+        while time.time() < end and not wid:
+            found = xdo("search", "--name", "^QV-5$")
+            wid = found[0] if found else None
+            time.sleep(0.2)
+        if not wid:
+            raise Failed("the menu entry opened no window titled QV-5")
+        work = os.path.join(pwd.getpwnam(user).pw_dir, ".local", "share", "qv5", "work")
+        end = time.time() + 20
+        while time.time() < end and not os.path.exists(os.path.join(work, "signal.inc")):
+            time.sleep(0.2)
+        time.sleep(1)
+        for key in ("space", "q"):
+            xdo("windowfocus", "--sync", wid)
+            xdo("key", key)
+            time.sleep(1.5)
+        end = time.time() + 20
+        while time.time() < end and entry.poll() is None:
+            time.sleep(0.2)
+        if entry.poll() != 0:
+            raise Failed("the menu entry's terminal did not close after Quit (status %s)" % entry.poll())
+        if not os.path.exists(os.path.join(work, "signal.inc")):
+            raise Failed("the workbench did not start in the menu entry's terminal")
+    finally:
+        if entry.poll() is None:
+            entry.kill()
+        server.terminate()
+        server.wait()
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: package_e2e.py BUILD_DIR")
@@ -133,6 +213,7 @@ def main():
         for path in (ROOT + "/config.tps", ROOT + "/work"):
             if os.path.exists(path):
                 raise Failed("the shared tree holds " + path)
+        menu_command = check_desktop_files(deb)
 
         for n in range(2):
             user = "qv5e2e%d%d" % (os.getpid() % 100000, n)
@@ -149,6 +230,7 @@ def main():
 
         # A second start keeps what the first made.
         start_as(users[0], None)
+        start_from_menu(users[0], menu_command)
         print("PASS")
         return 0
     except (Failed, subprocess.CalledProcessError) as e:

@@ -8,9 +8,9 @@
 #include "platform/core/keyboard.h"
 #include "platform/exec/dos_runner.h"
 #include "platform/graphics/graph.h"
-#include "platform/graphics/sdl_backend.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
+#include "platform/graphics/window_module.h"
 #include "platform/services.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -48,8 +48,9 @@ int main() {
   keys.attach(terminal.get());
   platform::SystemClock clock(&keys);
   platform::DosRunner runner(crt, keys, terminal.get());
-  // The graphics window is also the speaker; PrtSc pictures go to the work directory.
-  platform::SdlBackend window(keys, st.cfg.PAT5);
+  // The graphics window is also the speaker; PrtSc pictures go to the work
+  // directory. Its module is loaded with the first window.
+  platform::LazyWindow window(keys, st.cfg.PAT5);
   // Without a window the terminal may show the pictures itself (over ssh).
   const platform::SurfaceSetting setting = platform::surface_setting(std::getenv(platform::kGraphicsSetting));
   platform::SixelBackend in_terminal(*terminal, keys, st.cfg.PAT5, setting.ask_terminal);

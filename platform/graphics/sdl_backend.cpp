@@ -3,10 +3,15 @@
 #include "platform/graphics/sdl_backend.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -83,46 +88,37 @@ std::string pc_key_bytes(int32_t key, uint16_t mod) {
 
 bool is_screenshot_key(int32_t key) { return key == SDLK_PRINTSCREEN || key == SDLK_F12; }
 
-namespace {
-
-bool set(const char* v) { return v != nullptr && *v != '\0'; }
-
-// A display's name as the line can show it: printable ASCII, at most 16 characters.
-std::string shown_name(std::string_view name) {
-  std::string out;
-  for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-  if (out.size() > 16) out = out.substr(0, 13) + "...";
-  return out;
-}
-
-}  // namespace
-
-VideoDrivers video_drivers(const char* display, const char* wayland_display) {
-  VideoDrivers d;
-  const bool x11 = set(display), wayland = set(wayland_display);
-  if (!x11 && !wayland) {
-    d.missing = "нет графического дисплея (DISPLAY)";
-    return d;
-  }
-  // SDL tries X11 before Wayland; keeping its order keeps a desktop's window where it was.
-  if (x11 && wayland) {
-    d.list = "x11,wayland";
-    d.unanswered = "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают";
-  } else if (x11) {
-    d.list = "x11";
-    d.unanswered = "графический дисплей " + shown_name(display) + " не отвечает (DISPLAY)";
-  } else {
-    d.list = "wayland";
-    d.unanswered = "графический дисплей " + shown_name(wayland_display) + " не отвечает (WAYLAND_DISPLAY)";
-  }
-  return d;
-}
-
 // ---------------------------------------------------------------- the window
 
 namespace {
 
 constexpr uint64_t kFrameMs = 16;
+
+// An X error is one request the server refused, not a reason to end the
+// workbench (Xlib's default handler exits, and the next start would erase the
+// student's model): one line on standard error, and on.
+int log_x_error(Display* display, XErrorEvent* e) {
+  char text[128] = "";
+  XGetErrorText(display, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "QV-5: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code,
+               e->minor_code, e->resourceid);
+  return 0;
+}
+
+// Installed once, before SDL's first connection: SDL keeps the handler it
+// finds and hands its errors on to it, and puts it back when it lets go.
+void keep_x_errors_harmless() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(log_x_error); });
+}
+
+// The X connection of the window, or -1 (another driver).
+int x11_connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
 constexpr int kAudioRate = 44100;
 
 // The audio thread reads the tone; the program's thread sets it.
@@ -159,6 +155,7 @@ struct SdlBackend::State {
   // The window's own surface is painted where it is 32 bits deep; else this
   // one is, and converted into it.
   SDL_Surface* staging = nullptr;
+  int x11_fd = -1;  // the window's X connection, where it has one
   SDL_AudioDeviceID audio = 0;
   bool audio_tried = false;
   Tone tone;
@@ -259,6 +256,20 @@ struct SdlBackend::State {
     }
   }
 
+  // Waits up to timeout_ms for an event. On X11 the wait is on the window's
+  // connection, not SDL_WaitEventTimeout: that one has each event queued while
+  // it waits send a wake-up to the window over a second connection, which the
+  // server may read only after the window is gone (the key that closes it), and
+  // the refused request then ends the program when SDL closes that connection.
+  bool wait_event(SDL_Event& e, int timeout_ms) {
+    if (x11_fd < 0) return SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+    SDL_PumpEvents();  // Xlib may hold events read during a present: none may wait unseen
+    if (SDL_PollEvent(&e)) return true;
+    pollfd p{x11_fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    return SDL_PollEvent(&e) != 0;
+  }
+
   // Handles what is waiting; waits up to timeout_ms for the first event when
   // no key came out of them.
   void pump(std::deque<uint8_t>& out, int timeout_ms) {
@@ -270,7 +281,7 @@ struct SdlBackend::State {
     if (timeout_ms <= 0 || out.size() > before) return;
     const uint64_t until = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms);
     for (uint64_t now = SDL_GetTicks64(); now < until && out.size() == before; now = SDL_GetTicks64()) {
-      if (SDL_WaitEventTimeout(&e, static_cast<int>(until - now))) {
+      if (wait_event(e, static_cast<int>(until - now))) {
         handle(e, out);
         while (SDL_PollEvent(&e)) handle(e, out);
       }
@@ -302,6 +313,7 @@ struct SdlBackend::State {
     if (staging) SDL_FreeSurface(staging);
     if (window) SDL_DestroyWindow(window);
     staging = nullptr;
+    x11_fd = -1;
     if (window) {
       window = nullptr;
       SDL_StopTextInput();
@@ -331,6 +343,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   // and the close button only types the close keys.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = drivers.unanswered;
     return false;
@@ -356,6 +369,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     s.close();
     return false;
   }
+  s.x11_fd = x11_connection(s.window);
   s.width = width;
   s.height = height;
   SDL_SetWindowMinimumSize(s.window, 320, 240);

@@ -14,6 +14,7 @@
 #include "platform/graphics/graph.h"
 #include "platform/graphics/mouse.h"
 #include "platform/graphics/view_rect.h"
+#include "platform/graphics/window_module.h"
 
 namespace qv::platform {
 
@@ -35,19 +36,10 @@ std::string pc_key_bytes(int32_t sdl_keycode, uint16_t sdl_mod);
 // Is this the key that saves the picture (PrtSc or F12)?
 bool is_screenshot_key(int32_t sdl_keycode);
 
-// The video drivers that may show the window, chosen from the environment's
-// DISPLAY and WAYLAND_DISPLAY (null or empty: not set): only real displays,
-// never SDL's offscreen or dummy drivers, whatever SDL_VIDEODRIVER says.
-struct VideoDrivers {
-  std::string list;        // for SDL, in SDL's own order ("x11", "x11,wayland"); empty: no display
-  std::string missing;     // the reason when the list is empty
-  std::string unanswered;  // the reason when no driver of the list reaches its display
-};
-VideoDrivers video_drivers(const char* display, const char* wayland_display);
 
 // ---------------------------------------------------------------- the window
 
-class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public Sound {
+class SdlBackend : public Window, public KeyInput, public Mouse {
  public:
   // keys: the queue that the window feeds while it is open; screenshot_dir:
   // where PrtSc and F12 save their pictures.
@@ -67,8 +59,8 @@ class SdlBackend : public GraphicsBackend, public KeyInput, public Mouse, public
 
   // The keys that the close button types (by default Esc): the screen on show
   // sets the keys by which it is left.
-  void set_close_keys(std::string bytes);
-  void set_screenshot_dir(std::string dir);
+  void set_close_keys(std::string bytes) override;
+  void set_screenshot_dir(std::string dir) override;
   // The last picture saved by PrtSc/F12 (empty if none), and why a save failed.
   const std::string& last_screenshot() const;
   const std::string& screenshot_error() const;

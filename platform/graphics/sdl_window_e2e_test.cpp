@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,12 @@
 #include "platform/graphics/graph.h"
 #include "platform/graphics/palette.h"
 #include "platform/graphics/sdl_backend.h"
+
+// Last, and without the macros that clash with the test framework's names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace qv::platform {
 namespace {
@@ -184,6 +191,47 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   window.NOSOUND();
   g.CLOSEGRAPH();
   EXPECT_FALSE(window.is_open());
+}
+
+// A request that the server refuses (a window that does not exist), on a
+// connection of the program's own; the handler is the process's, whichever
+// connection the error comes on.
+void provoke_bad_window() {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.format = 8;
+  XSendEvent(d, 0x1FFFFF, False, NoEventMask, &e);
+  XSync(d, False);  // the error comes back here
+  XCloseDisplay(d);
+}
+
+// Xlib's own handler ends the process on any error; with the window once
+// opened, an error is one line and the window goes on, also after SDL has let
+// go of its connections and taken them again.
+TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first window" : "window opened again");
+    int16_t driver = DETECT, mode = 0;
+    g.INITGRAPH(driver, mode, "");
+    ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+    keys.pump(50);
+    ::testing::internal::CaptureStderr();
+    provoke_bad_window();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("X error ignored: BadWindow"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X error ignored"), said.rfind("X error ignored")) << "one line for one error: " << said;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
+    EXPECT_EQ(read_keys(keys, 1, 3000), "y") << "the window takes keys after the error";
+    g.CLOSEGRAPH();
+  }
+  ::testing::internal::CaptureStderr();
+  provoke_bad_window();  // the handler outlives the window too
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("X error ignored"), std::string::npos);
 }
 
 }  // namespace

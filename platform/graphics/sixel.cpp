@@ -30,11 +30,51 @@ SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h) {
 
 namespace {
 
-// The picture pixel that terminal pixel t of a span shows: the one under the
-// centre of t (nearest neighbour), as the window maps its pixels.
-int source_of(int t, int span, int size) {
-  return std::min(static_cast<int>((2L * t + 1) * size / (2L * span)), size - 1);
+// The picture pixels that terminal pixel t of a span shows, [first, last]:
+// those whose centres fall inside t, or where t is narrower than a picture
+// pixel (an enlarged picture), the one under t's centre (nearest neighbour).
+// At 1:1 each terminal pixel shows its own picture pixel.
+std::pair<int, int> sources_of(int t, int span, int size) {
+  auto centre_in = [&](int s) { return static_cast<int>((2L * s + 1) * span / (2L * size)); };
+  const int nearest = std::min(static_cast<int>((2L * t + 1) * size / (2L * span)), size - 1);
+  if (size <= span) return {nearest, nearest};
+  int first = std::min(static_cast<int>(static_cast<long>(t) * size / span), size - 1);
+  while (first > 0 && centre_in(first - 1) >= t) --first;
+  while (first < size - 1 && centre_in(first) < t) ++first;
+  int last = first;
+  while (last + 1 < size && centre_in(last + 1) == t) ++last;
+  return centre_in(first) == t ? std::pair{first, last} : std::pair{nearest, nearest};
 }
+
+// Lines are one picture pixel wide: a shrunk picture keeps them by showing
+// the brightest of the pixels a terminal pixel covers (plots draw bright
+// lines and texts over dark fills).
+int brightness(uint8_t c) {
+  const uint32_t rgb = kVgaPalette[c & 15u];
+  return static_cast<int>(299 * (rgb >> 16) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) * 16 + (c & 15);
+}
+
+// What each terminal pixel of the picture shows, axis by axis.
+struct Sampling {
+  std::vector<std::pair<int, int>> cols, rows;
+
+  Sampling(const Framebuffer& fb, const SixelGeometry& g)
+      : cols(static_cast<size_t>(g.width)), rows(static_cast<size_t>(g.height)) {
+    for (int x = 0; x < g.width; ++x) cols[static_cast<size_t>(x)] = sources_of(x, g.width, fb.width);
+    for (int y = 0; y < g.height; ++y) rows[static_cast<size_t>(y)] = sources_of(y, g.height, fb.height);
+  }
+
+  uint8_t colour(const Framebuffer& fb, int x, int y) const {
+    auto [c0, c1] = cols[static_cast<size_t>(x)];
+    auto [r0, r1] = rows[static_cast<size_t>(y)];
+    uint8_t best = fb.pixels[static_cast<size_t>(r0) * fb.width + c0] & 15;
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        if (const uint8_t v = fb.pixels[static_cast<size_t>(r) * fb.width + c] & 15; brightness(v) > brightness(best))
+          best = v;
+    return best;
+  }
+};
 
 // "#c;2;r;g;b": the register's colour in percent, as sixel colours are given.
 std::string colour_definition(int c) {
@@ -54,6 +94,9 @@ void put_run(std::string& out, char sixel, int n) {
   }
 }
 
+// A band's pixel that the image leaves as the terminal shows it.
+constexpr uint8_t kKeep = 255;
+
 // One colour's sixels along a band, trailing empty ones left out.
 void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows, uint8_t colour) {
   int last = static_cast<int>(band.size());
@@ -72,46 +115,70 @@ void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>
   }
 }
 
+// The pixels of the terminal rectangle as the image sends them: the picture's
+// colour, or kKeep where `shown` (when given) already shows the same there.
+struct ImagePixels {
+  const Framebuffer& fb;
+  const Framebuffer* shown;
+  const Sampling& sampling;
+  int x0;
+
+  uint8_t at(int i, int y) const {
+    const uint8_t c = sampling.colour(fb, x0 + i, y);
+    return shown && sampling.colour(*shown, x0 + i, y) == c ? kKeep : c;
+  }
+};
+
+// The band's colour lines, the colour selected last first (it stays selected
+// across '-', so it needs no '#' again).
+void put_band(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows,
+              const std::array<bool, 16>& present, int& current) {
+  std::vector<int> order;
+  if (current >= 0 && present[static_cast<size_t>(current)]) order.push_back(current);
+  for (int c = 0; c < 16; ++c)
+    if (present[static_cast<size_t>(c)] && c != current) order.push_back(c);
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) out += '$';
+    if (order[k] != current) out += "#" + std::to_string(order[k]);
+    current = order[k];
+    put_colour_line(out, band, rows, static_cast<uint8_t>(order[k]));
+  }
+}
+
 }  // namespace
 
-std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1) {
+std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1,
+                         const Framebuffer* shown) {
   assert(0 <= x0 && x0 < x1 && x1 <= g.width && 0 <= y0 && y0 < y1 && y1 <= g.height &&
          "a sixel image covers a non-empty part of the picture");
+  assert((!shown || shown->pixels.size() == fb.pixels.size()) && "the shown picture has the picture's size");
   const int w = x1 - x0;
-  std::vector<int> sx(static_cast<size_t>(w));
-  for (int i = 0; i < w; ++i) sx[static_cast<size_t>(i)] = source_of(x0 + i, g.width, fb.width);
+  const Sampling sampling(fb, g);
+  const ImagePixels pixels{fb, shown, sampling, x0};
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
   // Every register is set before any is drawn with: xterm draws the sixels
-  // that follow a definition in another register than the one defined.
+  // that follow a definition in another register than the one defined. Only
+  // the colours the image draws with are set, each once.
+  const size_t band_count = static_cast<size_t>(y1 - y0 + 5) / 6;
+  using Band = std::vector<std::array<uint8_t, 6>>;
+  std::vector<Band> bands(band_count, Band(static_cast<size_t>(w)));
+  std::vector<std::array<bool, 16>> present(band_count);
   std::array<bool, 16> used{};
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* src = &fb.pixels[static_cast<size_t>(source_of(y, g.height, fb.height)) * fb.width];
-    for (int i = 0; i < w; ++i) used[src[sx[static_cast<size_t>(i)]] & 15] = true;
+    const size_t b = static_cast<size_t>(y - y0) / 6, j = static_cast<size_t>(y - y0) % 6;
+    for (int i = 0; i < w; ++i) {
+      const uint8_t c = pixels.at(i, y);
+      bands[b][static_cast<size_t>(i)][j] = c;
+      if (c != kKeep) present[b][c] = used[c] = true;
+    }
   }
   for (int c = 0; c < 16; ++c)
     if (used[static_cast<size_t>(c)]) out += colour_definition(c);
-  std::vector<std::array<uint8_t, 6>> band(static_cast<size_t>(w));
-  for (int y = y0; y < y1; y += 6) {
-    const int rows = std::min(6, y1 - y);
-    std::array<bool, 16> present{};
-    for (int j = 0; j < rows; ++j) {
-      const uint8_t* src = &fb.pixels[static_cast<size_t>(source_of(y + j, g.height, fb.height)) * fb.width];
-      for (int i = 0; i < w; ++i) {
-        const uint8_t c = src[sx[static_cast<size_t>(i)]] & 15;
-        band[static_cast<size_t>(i)][static_cast<size_t>(j)] = c;
-        present[c] = true;
-      }
-    }
-    if (y > y0) out += '-';
-    bool first = true;
-    for (int c = 0; c < 16; ++c) {
-      if (!present[static_cast<size_t>(c)]) continue;
-      if (!first) out += '$';
-      first = false;
-      out += "#" + std::to_string(c);
-      put_colour_line(out, band, rows, static_cast<uint8_t>(c));
-    }
+  int current = -1;
+  for (size_t b = 0; b < band_count; ++b) {
+    if (b > 0) out += '-';
+    put_band(out, bands[b], std::min(6, y1 - y0 - static_cast<int>(6 * b)), present[b], current);
   }
   out += "\x1b\\";
   return out;
@@ -128,7 +195,7 @@ struct CellRect {
 // The picture pixels [first, last] that the terminal pixels of cell k show.
 std::pair<int, int> cell_sources(int k, int cell, int span, int size) {
   const int t0 = k * cell, t1 = std::min((k + 1) * cell, span) - 1;
-  return {source_of(t0, span, size), source_of(t1, span, size)};
+  return {sources_of(t0, span, size).first, sources_of(t1, span, size).second};
 }
 
 std::vector<char> changed_cells(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g, int cells_w,
@@ -196,11 +263,13 @@ std::vector<CellRect> changed_rects(const std::vector<char>& changed, int cells_
 std::string sixel_update(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g) {
   if (g.width <= 0 || g.height <= 0 || fb.width <= 0 || fb.height <= 0) return {};
   const int cells_w = (g.width + g.cell_w - 1) / g.cell_w, cells_h = (g.height + g.cell_h - 1) / g.cell_h;
+  const bool full = shown == nullptr || shown->width != fb.width || shown->height != fb.height;
   std::string out;
   for (const CellRect& r : changed_rects(changed_cells(shown, fb, g, cells_w, cells_h), cells_w, cells_h)) {
     out += "\x1b[" + std::to_string(g.row0 + r.cy0) + ";" + std::to_string(g.col0 + r.cx0) + "H";
+    // Over a picture the terminal shows, only the pixels that differ are drawn.
     out += encode_sixel(fb, g, r.cx0 * g.cell_w, r.cy0 * g.cell_h, std::min((r.cx1 + 1) * g.cell_w, g.width),
-                        std::min((r.cy1 + 1) * g.cell_h, g.height));
+                        std::min((r.cy1 + 1) * g.cell_h, g.height), full ? nullptr : shown);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // The framebuffer as sixel images for a terminal that draws them: where the
 // picture stands among the text cells, the encoding of a part of it scaled
-// by nearest neighbour, and the bytes that bring the terminal's picture up to
+// (nearest neighbour where it is enlarged, the brightest covered pixel where
+// it is shrunk), and the bytes that bring the terminal's picture up to
 // date by sending only the cells that changed.
 #pragma once
 
@@ -28,8 +29,10 @@ SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h);
 // One sixel image (DCS ... ST) of the terminal pixels [x0, x1) x [y0, y1) of
 // the picture scaled to g, in colour registers 0-15 holding the VGA palette.
 // Pixels below y1 in its last sixel row are left transparent, so the image
-// covers exactly that rectangle.
-std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1);
+// covers exactly that rectangle. With `shown` (the picture the terminal shows,
+// of fb's size) the pixels that are the same in both are left transparent too.
+std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1,
+                         const Framebuffer* shown = nullptr);
 
 // The bytes that bring the terminal from showing `shown` to showing `fb`:
 // the changed cells as rectangles, each an image at its cell's cursor

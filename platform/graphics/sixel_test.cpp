@@ -134,17 +134,43 @@ Framebuffer random_picture(int w, int h, unsigned seed) {
   return fb;
 }
 
+// The picture pixels whose centres fall inside terminal pixel t of a span,
+// or where there are none (an enlarged picture) the one under t's centre.
+std::vector<int> covered(int t, int span, int size) {
+  std::vector<int> in;
+  for (int p = 0; p < size; ++p) {
+    const double centre = (p + 0.5) * span / size;
+    if (centre >= t && centre < t + 1) in.push_back(p);
+  }
+  if (in.empty()) in.push_back(static_cast<int>((t + 0.5) * size / span));
+  return in;
+}
+
+double luma(int c) {
+  const uint32_t rgb = kVgaPalette[static_cast<size_t>(c)];
+  return 0.299 * (rgb >> 16) + 0.587 * ((rgb >> 8) & 255) + 0.114 * (rgb & 255);
+}
+
 // What the screen must show: every terminal pixel of the picture the
-// picture pixel under its centre, nothing outside it.
+// brightest picture pixel it covers (at 1:1 and enlarged, the one under its
+// centre), nothing outside it.
 void expect_shows(const SixelScreen& screen, const Framebuffer& fb, const SixelGeometry& g) {
   const int ox = (g.col0 - 1) * g.cell_w, oy = (g.row0 - 1) * g.cell_h;
+  std::vector<std::vector<int>> cols, rows;
+  for (int x = 0; x < g.width; ++x) cols.push_back(covered(x, g.width, fb.width));
+  for (int y = 0; y < g.height; ++y) rows.push_back(covered(y, g.height, fb.height));
   int wrong = 0;
   for (int y = 0; y < screen.rows * screen.cell_h; ++y) {
     for (int x = 0; x < screen.width(); ++x) {
-      const bool inside = x >= ox && x < ox + g.width && y >= oy && y < oy + g.height;
-      const int want = inside ? fb.at(static_cast<int>((x - ox + 0.5) * fb.width / g.width),
-                                       static_cast<int>((y - oy + 0.5) * fb.height / g.height))
-                              : 255;
+      int want = 255;
+      if (x >= ox && x < ox + g.width && y >= oy && y < oy + g.height) {
+        for (int r : rows[static_cast<size_t>(y - oy)]) {
+          for (int c : cols[static_cast<size_t>(x - ox)]) {
+            const int v = fb.at(c, r);
+            if (want == 255 || luma(v) > luma(want) || (luma(v) == luma(want) && v > want)) want = v;
+          }
+        }
+      }
       if (screen.at(x, y) != want && ++wrong <= 5) {
         ADD_FAILURE() << "terminal pixel (" << x << ", " << y << ") shows " << int{screen.at(x, y)} << ", not " << want;
       }
@@ -190,41 +216,89 @@ TEST(SixelPicture, DecodesToTheSamePixelsAtEverySize) {
   }
 }
 
-TEST(SixelPicture, ChangedCellsBringTheOldPictureToTheNewOne) {
-  const SixelGeometry g = fit_picture(80, 25, 9, 15);
-  const Framebuffer before = random_picture(640, 480, 7);
-  SixelScreen screen(80, 25, 9, 15);
-  const std::string full = sixel_update(nullptr, before, g);
-  screen.feed(full);
-
-  struct Change {
-    const char* what;
-    void (*apply)(Framebuffer&);
-  };
-  const Change changes[] = {
-      {"a cursor line moves one pixel",
-       [](Framebuffer& f) {
-         for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
-       }},
-      {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
-      {"a value written in two places",
-       [](Framebuffer& f) {
-         for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
-         for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
-       }},
-  };
-  Framebuffer shown = before;
-  for (const Change& c : changes) {
-    SCOPED_TRACE(c.what);
-    Framebuffer next = shown;
-    c.apply(next);
-    const std::string update = sixel_update(&shown, next, g);
-    EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
-    screen.feed(update);
-    expect_shows(screen, next, g);
-    shown = next;
+// A terminal with small cells shrinks the picture: the one-pixel lines of a
+// plot (an axis, a trace, a cursor) must stay unbroken, where nearest
+// neighbour would drop every other one of them.
+TEST(SixelPicture, ShrunkPictureKeepsOnePixelLines) {
+  for (int cw : {6, 7, 9}) {
+    SCOPED_TRACE(testing::Message() << "cells of " << cw << "x13");
+    // Blue, with yellow columns and white rows (the columns cross over them).
+    Framebuffer fb{640, 480, std::vector<uint8_t>(640u * 480u, 1)};
+    for (int k = 0; k < 40; ++k) {
+      for (int y = 0; y < 480; ++y) fb.pixels[static_cast<size_t>(y) * 640 + 10 + 15 * k] = 14;  // columns
+      for (int x = 0; x < 640; ++x) fb.pixels[static_cast<size_t>(11 + 11 * k) * 640 + x] = 15;  // rows
+    }
+    const SixelGeometry g = fit_picture(80, 25, cw, 13);
+    ASSERT_LT(g.width, 640);
+    SixelScreen screen(80, 25, cw, 13);
+    screen.feed(sixel_update(nullptr, fb, g));
+    const int ox = (g.col0 - 1) * cw, oy = (g.row0 - 1) * 13;
+    int lost_columns = 0, lost_rows = 0;
+    for (int k = 0; k < 40; ++k) {
+      const int tx = ox + static_cast<int>((10 + 15 * k + 0.5) * g.width / 640);
+      const int ty = oy + static_cast<int>((11 + 11 * k + 0.5) * g.height / 480);
+      bool column_whole = true, row_whole = true;
+      for (int y = oy; y < oy + g.height; ++y) column_whole &= screen.at(tx, y) != 1;
+      for (int x = ox; x < ox + g.width; ++x) row_whole &= screen.at(x, ty) != 1;
+      lost_columns += !column_whole;
+      lost_rows += !row_whole;
+    }
+    EXPECT_EQ(lost_columns, 0) << "vertical lines broken or gone";
+    EXPECT_EQ(lost_rows, 0) << "horizontal lines broken or gone";
+    expect_shows(screen, fb, g);
   }
-  EXPECT_EQ(sixel_update(&shown, shown, g), "") << "nothing changed, nothing sent";
+}
+
+// Over the picture the terminal shows, an update draws only the pixels that
+// differ and leaves the rest of its cells transparent: shrunk and enlarged
+// pictures alike must come out as the new picture, on cells the terminal
+// already holds.
+TEST(SixelPicture, ChangedCellsBringTheOldPictureToTheNewOne) {
+  struct Size {
+    int cw, ch;
+  };
+  for (Size cell : {Size{9, 15}, Size{16, 32}, Size{10, 20}}) {
+    SCOPED_TRACE(testing::Message() << "cells of " << cell.cw << "x" << cell.ch);
+    const SixelGeometry g = fit_picture(80, 25, cell.cw, cell.ch);
+    const Framebuffer before = random_picture(640, 480, 7);
+    SixelScreen screen(80, 25, cell.cw, cell.ch);
+    const std::string full = sixel_update(nullptr, before, g);
+    screen.feed(full);
+
+    struct Change {
+      const char* what;
+      void (*apply)(Framebuffer&);
+    };
+    const Change changes[] = {
+        {"a cursor line moves one pixel",
+         [](Framebuffer& f) {
+           for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
+         }},
+        {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
+        {"a value written in two places",
+         [](Framebuffer& f) {
+           for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
+           for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
+         }},
+        {"every other pixel of a block flips",
+         [](Framebuffer& f) {
+           for (int y = 100; y < 140; ++y)
+             for (int x = 200 + y % 2; x < 260; x += 2) f.pixels[static_cast<size_t>(y) * 640 + x] ^= 9;
+         }},
+    };
+    Framebuffer shown = before;
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.what);
+      Framebuffer next = shown;
+      c.apply(next);
+      const std::string update = sixel_update(&shown, next, g);
+      EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
+      screen.feed(update);
+      expect_shows(screen, next, g);
+      shown = next;
+    }
+    EXPECT_EQ(sixel_update(&shown, shown, g), "") << "nothing changed, nothing sent";
+  }
 }
 
 // ---------------------------------------------------------------- the terminal's reports

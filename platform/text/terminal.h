@@ -2,6 +2,7 @@
 // turns its bytes into PC keys, and is left as it was found on every way out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/keyboard.h"
+#include "platform/text/terminal_caps.h"
 #include "platform/text/terminal_port.h"
 #include "platform/text/text_screen.h"
 
@@ -20,6 +23,10 @@ namespace qv::platform {
 // until more bytes arrive or it times out (a lone Esc).
 class TerminalKeyDecoder {
  public:
+  // UTF-8 and the sequences of the common terminals.
+  TerminalKeyDecoder() = default;
+  // Also the key strings of this terminal's terminfo, and typed letters in its charset.
+  TerminalKeyDecoder(const TerminalCaps& caps, const TerminalCharset& charset);
   // Feeds bytes; appends complete PC keys to out.
   void feed(std::string_view bytes, std::deque<uint8_t>& out);
   // Called when no byte arrived for a short while: a pending lone Esc becomes key 27.
@@ -30,26 +37,45 @@ class TerminalKeyDecoder {
   std::function<void(std::string_view)> on_report;
 
  private:
+  size_t decode_one(std::string_view p, std::deque<uint8_t>& out) const;
+  // A terminfo key string at the start of p: its length, or 0 (none), or
+  // npos when p is the start of one that has not come whole yet.
+  size_t match_key_string(std::string_view p, std::deque<uint8_t>& out) const;
+
   std::string pending_;
+  std::vector<TerminalKey> keys_;
+  // The code page 866 byte of each typed byte 0x80-0xFF; none: UTF-8.
+  std::optional<std::array<uint8_t, 128>> typed_;
 };
 
 // Turns the text screen into terminal bytes: only the cells that changed since
 // the last frame sent, in the VGA palette (direct colour when the terminal takes
-// it, else the 16 terminal colours in PC order), blinking as the terminal blinks.
+// it, else the 16 terminal colours in PC order, 8 and bold where it has 8,
+// reverse video for a coloured background where it has none), blinking as the
+// terminal blinks, each glyph in the terminal's charset or line-drawing set.
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(bool direct_colour) : direct_colour_(direct_colour) {}
+  explicit TerminalRenderer(TerminalCaps caps) : caps_(std::move(caps)) {}
+  // An xterm-like UTF-8 terminal, in direct colour or in the 16 colours.
+  explicit TerminalRenderer(bool direct_colour)
+      : TerminalRenderer(TerminalCaps::ansi(direct_colour ? ColourDepth::kDirect : ColourDepth::kSixteen)) {}
   // The bytes that bring the terminal from the last frame to this one.
   std::string render(const TextScreen& screen, int cursor_col, int cursor_row, bool cursor_visible);
   // Forgets what the terminal shows, so that the next render sends every cell.
   void invalidate() { valid_ = false; }
+  const TerminalCaps& caps() const { return caps_; }
 
  private:
   void move_to(std::string& out, const TextScreen& screen, int col, int row);
+  bool reprint_is_shorter(const TextScreen& screen, int row, int col, size_t move_bytes) const;
   void set_attr(std::string& out, uint8_t attr);
+  void set_sgr(std::string& out, uint8_t attr);
+  void set_attr_strings(std::string& out, uint8_t attr);
+  void put_glyph(std::string& out, uint8_t ch);
 
-  bool direct_colour_;
+  TerminalCaps caps_;
   bool valid_ = false;
+  bool line_drawing_ = false;  // the terminal is in its line-drawing set
   TextScreen shown_{};
   // Where the terminal's cursor stands (0: not known) and its attribute (-1: not known).
   int at_col_ = 0, at_row_ = 0;
@@ -64,18 +90,34 @@ class TerminalRenderer {
 using ChildStopper = bool (*)(int signal_number);
 void set_child_stopper(ChildStopper stopper);
 
-// The real terminal. Opening it puts it into raw mode on the alternate screen;
-// closing it, and every exit, crash or fatal signal, restores it. A BEL written
-// to the Crt rings its bell unless the program has a bell of its own.
+// What the program's environment says of its terminal.
+struct TerminalSettings {
+  std::optional<std::string> term;  // TERM; none when it is not set
+  std::string codeset;              // the locale's charset
+  bool direct_colour = false;       // COLORTERM says truecolor or 24bit
+  bool locking_shifts = true;       // SO and SI reach the line-drawing set (not under luit)
+  // How long a lone Esc waits for the rest of a sequence (ESCDELAY, in ms).
+  int escape_delay_ms = kDefaultEscapeDelayMs;
+  static constexpr int kDefaultEscapeDelayMs = 25;
+
+  static TerminalSettings from_environment();
+};
+
+// The real terminal. Opening it puts it into raw mode (on the alternate screen
+// where it has one); closing it, and every exit, crash or fatal signal,
+// restores it. A BEL written to the Crt rings its bell unless the program has a
+// bell of its own. A terminal shrunk below 80 x 25 shows a one-line notice
+// until it is big enough again, and then the whole screen.
 class Terminal : public KeyInput, public TerminalPort {
  public:
-  // Opens /dev/tty; null with a message in `why` when there is none, or when
-  // it is smaller than 80 x 25 (the message says what is needed). One terminal
-  // is open at a time.
+  // Opens /dev/tty with the environment's settings; null with one line in
+  // `why` when there is none, when terminfo does not know it or it cannot move
+  // its cursor, or when it is smaller than 80 x 25 and does not grow when
+  // asked (the message says what is needed). One terminal is open at a time.
   static std::unique_ptr<Terminal> open(Crt& crt, std::string& why);
   // The same on a terminal already open (a pseudo-terminal in tests); the
   // Terminal owns fd from here on, and closes it on failure too.
-  static std::unique_ptr<Terminal> open_fd(Crt& crt, int fd, std::string& why);
+  static std::unique_ptr<Terminal> open_fd(Crt& crt, int fd, const TerminalSettings& settings, std::string& why);
   ~Terminal() override;
 
   // Sends the changed cells and the cursor.
@@ -100,18 +142,22 @@ class Terminal : public KeyInput, public TerminalPort {
   void set_cursor_visible(bool v) { cursor_visible_ = v; }
 
  private:
-  Terminal(Crt& crt, int fd, bool direct_colour);
+  Terminal(Crt& crt, int fd, const TerminalCaps& caps, const TerminalCharset& charset, int escape_delay_ms);
   // Reads what the terminal has sent and decodes it; false when it hung up.
   bool read_input(std::deque<uint8_t>& out);
+  // After a change of size: whether the screen fits, and the notice if not.
+  void check_size();
 
   Crt& crt_;
   int fd_;
   TerminalRenderer renderer_;
   TerminalKeyDecoder decoder_;
+  int escape_delay_ms_;
   bool cursor_visible_ = true;
   bool suspended_ = false;
-  bool text_shown_ = true;     // false while a picture covers the text screen
-  std::deque<uint8_t> held_;   // keys read while waiting for an answer
+  bool too_small_ = false;   // the notice is shown instead of the screen
+  bool text_shown_ = true;   // false while a picture covers the text screen
+  std::deque<uint8_t> held_;  // keys read while waiting for an answer
   bool rings_bell_ = false;  // the Crt's BEL rings this terminal's bell
 };
 

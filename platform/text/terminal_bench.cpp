@@ -1,8 +1,10 @@
 // What the terminal costs: bytes sent for a highlight move in the main menu and
-// for a full redraw of the busy main screen, and the CPU time of a frame.
+// for a full redraw of the busy main screen, on the capability sets of the
+// terminals students have (from this machine's terminfo), and the CPU time of a frame.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/core/cp866.h"
 #include "platform/testing/fakes.h"
@@ -52,13 +54,36 @@ MenuHandle main_menu() {
   return m;
 }
 
+// A terminal type in a charset, with or without direct colour.
+struct CapabilitySet {
+  const char* term;
+  const char* codeset;
+  bool direct;
+};
+const std::vector<CapabilitySet> kSets = {
+    {"xterm-256color", "UTF-8", true}, {"xterm-256color", "UTF-8", false}, {"xterm", "UTF-8", false},
+    {"screen", "UTF-8", false},         {"tmux-256color", "UTF-8", false},  {"linux", "UTF-8", false},
+    {"vt100", "UTF-8", false},          {"xterm", "KOI8-R", false},         {"xterm", "CP1251", false},
+    {"screen", "CP1251", false},        {"linux", "IBM866", false},
+};
+
+std::string set_name(const CapabilitySet& s) {
+  return std::string(s.term) + "/" + s.codeset + (s.direct ? "/direct" : "");
+}
+
+TerminalCaps caps_of(const CapabilitySet& s) {
+  std::string why;
+  auto caps = terminfo_caps(std::string(s.term), TerminalCharset::from_codeset(s.codeset), s.direct, why);
+  return caps ? *caps : TerminalCaps::ansi(ColourDepth::kSixteen);
+}
+
 // Renders the menu before and after one Down key; returns the bytes of the move.
-size_t highlight_move_bytes(bool direct_colour, std::string* full_frame) {
+size_t highlight_move_bytes(const TerminalCaps& caps, std::string* full_frame) {
   TextScreen screen;
   Crt crt(screen);
   draw_busy_screen(crt);
   MenuHandle m = main_menu();
-  TerminalRenderer r(direct_colour);
+  TerminalRenderer r(caps);
   testing::ScriptedKeys script;
   Keyboard keys;
   keys.attach(&script);
@@ -72,24 +97,30 @@ size_t highlight_move_bytes(bool direct_colour, std::string* full_frame) {
   return moved;
 }
 
-void BM_BytesOfHighlightMove(benchmark::State& state) {
-  bool direct = state.range(0) != 0;
+void BM_BytesOfHighlightMove(benchmark::State& state, const CapabilitySet& set) {
+  const TerminalCaps caps = caps_of(set);
   std::string full;
   size_t moved = 0;
-  for (auto _ : state) moved = highlight_move_bytes(direct, &full);
+  for (auto _ : state) moved = highlight_move_bytes(caps, &full);
   state.counters["bytes"] = static_cast<double>(moved);
   if (moved > kHighlightBudget) state.SkipWithError("a highlight move sends more than 150 bytes");
 }
-BENCHMARK(BM_BytesOfHighlightMove)->Arg(0)->Arg(1)->ArgName("direct_colour");
 
-void BM_BytesOfFullRedraw(benchmark::State& state) {
-  bool direct = state.range(0) != 0;
+void BM_BytesOfFullRedraw(benchmark::State& state, const CapabilitySet& set) {
+  const TerminalCaps caps = caps_of(set);
   std::string full;
-  for (auto _ : state) highlight_move_bytes(direct, &full);
+  for (auto _ : state) highlight_move_bytes(caps, &full);
   state.counters["bytes"] = static_cast<double>(full.size());
   if (full.size() > kFullFrameBudget) state.SkipWithError("a full redraw of the busy screen sends more than 8 KB");
 }
-BENCHMARK(BM_BytesOfFullRedraw)->Arg(0)->Arg(1)->ArgName("direct_colour");
+
+const bool kRegistered = [] {
+  for (const CapabilitySet& set : kSets) {
+    benchmark::RegisterBenchmark(("BM_BytesOfHighlightMove/" + set_name(set)).c_str(), BM_BytesOfHighlightMove, set);
+    benchmark::RegisterBenchmark(("BM_BytesOfFullRedraw/" + set_name(set)).c_str(), BM_BytesOfFullRedraw, set);
+  }
+  return true;
+}();
 
 // CPU time of a frame: a full redraw, a frame with one highlight move, and an
 // unchanged frame (what every key poll costs).

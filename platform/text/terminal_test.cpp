@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/cp866.h"
@@ -246,7 +249,18 @@ bool echoes(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-const std::string kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// A UTF-8 xterm, whatever the environment of the test run says.
+TerminalSettings settings_of(const char* term, const char* codeset = "UTF-8") {
+  TerminalSettings s;
+  if (term != nullptr) s.term = term;
+  s.codeset = codeset;
+  return s;
+}
+const TerminalSettings kXterm = settings_of("xterm-256color");
+// What xterm-256color's terminfo gives the screen back with: attributes off,
+// wrapping and the cursor on, the normal screen.
+const std::string kLeave = "\x1b(B\x1b[m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t";
 
 TEST(Terminal, RefusesATerminalSmallerThan80By25) {
   TextScreen screen;
@@ -258,7 +272,9 @@ TEST(Terminal, RefusesATerminalSmallerThan80By25) {
   for (const auto& c : {Case{79, 25, "this one has 79 x 25."}, Case{120, 24, "this one has 120 x 24."}}) {
     Pty pty(c.cols, c.rows);
     std::string why;
-    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), why), nullptr);
+    // screen cannot grow when asked.
+    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), settings_of("screen"), why), nullptr);
+    EXPECT_EQ(pty.drain(20), "") << "nothing is sent to a terminal that is refused";
     EXPECT_EQ(why, std::string("QV-5 needs a terminal of at least 80 columns and 25 rows; ") + c.why);
     EXPECT_TRUE(echoes(pty.mode()));
   }
@@ -269,7 +285,7 @@ TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
   Crt crt(screen);
   Pty pty(80, 25);
   std::string why;
-  auto term = Terminal::open_fd(crt, pty.terminal_fd(), why);
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
   ASSERT_NE(term, nullptr) << why;
   EXPECT_FALSE(echoes(pty.mode()));
   EXPECT_FALSE(pty.mode().c_lflag & ISIG);
@@ -305,6 +321,124 @@ TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
   EXPECT_TRUE(ends_with(pty.drain(), kLeave));
 }
 
+TEST(Terminal, ATerminalThatCannotShowTheScreenIsRefusedBeforeAnythingIsSent) {
+  TextScreen screen;
+  Crt crt(screen);
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr), "no-such-terminal"}) {
+    SCOPED_TRACE(term ? term : "unset");
+    Pty pty(80, 25);
+    std::string why;
+    EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), settings_of(term), why), nullptr);
+    EXPECT_NE(why.find("export TERM="), std::string::npos) << why;
+    EXPECT_EQ(pty.drain(20), "");
+    EXPECT_TRUE(echoes(pty.mode()));
+  }
+}
+
+// The far end of the pseudo-terminal plays an xterm that takes the window
+// operation: asked for a size, it takes it.
+TEST(Terminal, AnXtermOf80By24IsAskedFor25RowsAndTheProgramGoesOn) {
+  TextScreen screen;
+  Crt crt(screen);
+  Pty pty(80, 24);
+  std::string asked;
+  std::thread xterm([&] {
+    for (int i = 0; i < 100 && asked.find('t') == std::string::npos; ++i) asked += pty.drain(10);
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ioctl(pty.master, TIOCSWINSZ, &ws);
+  });
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
+  xterm.join();
+  EXPECT_EQ(asked, "\x1b[8;25;80t");
+  ASSERT_NE(term, nullptr) << why;
+  EXPECT_GT(pty.drain().size(), 2000u);
+}
+
+TEST(Terminal, AShrunkTerminalShowsANoticeUntilItIsBigEnoughAgain) {
+  TextScreen screen;
+  Crt crt(screen);
+  Pty pty(80, 25);
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
+  ASSERT_NE(term, nullptr) << why;
+  pty.drain();
+  auto resize = [&](unsigned short cols, unsigned short rows) {
+    winsize ws{};
+    ws.ws_col = cols;
+    ws.ws_row = rows;
+    ioctl(pty.master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);  // the test is not the terminal's foreground process
+  };
+  resize(40, 20);
+  std::deque<uint8_t> keys;
+  term->poll(keys, 0);
+  std::string notice = pty.drain();
+  // Cut to the 40 columns there are.
+  EXPECT_TRUE(ends_with(notice, "\x1b[?25lQV-5 needs 80 x 25: enlarge the terminal")) << notice;
+  EXPECT_EQ(notice.find("\n"), std::string::npos);
+  crt.write("changed");
+  pty.type("q");
+  term->poll(keys, 200);
+  EXPECT_TRUE(keys.empty()) << "keys typed at the notice act on nothing";
+  EXPECT_EQ(pty.drain(20), "") << "nothing of the screen while it does not fit";
+
+  resize(80, 25);
+  term->poll(keys, 0);
+  std::string whole = pty.drain();
+  EXPECT_GT(whole.size(), 2000u);
+  EXPECT_NE(whole.find("changed"), std::string::npos);
+  pty.type("q");
+  term->poll(keys, 500);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{'q'}));
+}
+
+TEST(Terminal, EscDelayLetsASequenceCutByASlowLinkArriveWhole) {
+  TextScreen screen;
+  Crt crt(screen);
+  Pty pty(80, 25);
+  TerminalSettings slow = kXterm;
+  slow.escape_delay_ms = 400;
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), slow, why);
+  ASSERT_NE(term, nullptr) << why;
+  std::thread link([&] {
+    pty.type("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    pty.type("[6~");
+  });
+  std::deque<uint8_t> keys;
+  term->poll(keys, 1000);
+  link.join();
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{0, 81}));
+  // A lone Esc is still taken once the delay has passed.
+  keys.clear();
+  pty.type("\x1b");
+  term->poll(keys, 1000);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{27}));
+}
+
+TEST(Terminal, AKoi8rTerminalGetsAndTypesKoi8r) {
+  TextScreen screen;
+  Crt crt(screen);
+  crt.write(to_cp866("Жук"));
+  crt.FRAMEWINDOW(1, 3, 10, 6, 0x0E, 0x0E, "");
+  Pty pty(80, 25);
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), settings_of("xterm", "KOI8-R"), why);
+  ASSERT_NE(term, nullptr) << why;
+  std::string shown = pty.drain();
+  EXPECT_NE(shown.find("\xF6\xD5\xCB"), std::string::npos) << "Жук in KOI8-R";
+  EXPECT_NE(shown.find("\xA2\xA0"), std::string::npos) << "╒═ in KOI8-R";
+  EXPECT_EQ(shown.find("\xD0"), std::string::npos) << "no UTF-8";
+  std::deque<uint8_t> keys;
+  pty.type("\xF0");
+  term->poll(keys, 500);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{0x8F})) << "П typed in KOI8-R";
+}
+
 // Every way a program can end leaves the terminal as it was found: run in a
 // child process that opens the terminal and then ends that way.
 TEST(Terminal, RestoredOnEveryWayOut) {
@@ -335,7 +469,7 @@ TEST(Terminal, RestoredOnEveryWayOut) {
       TextScreen screen;
       Crt crt(screen);
       std::string why;
-      auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+      auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
       if (!term) _exit(99);
       way.end();
       _exit(98);
@@ -369,7 +503,7 @@ TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
     TextScreen screen;
     Crt crt(screen);
     std::string why;
-    auto term = Terminal::open_fd(crt, dup(pty.slave), why);
+    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
     if (!term) _exit(99);
     ssize_t n = write(STDERR_FILENO, "NOISE\n", 6);
     term.reset();

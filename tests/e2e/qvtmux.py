@@ -174,8 +174,11 @@ class Display:
 
     def __init__(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: a desktop's server keeps its session's clients and never
+        # resets between two windows of ours; a bare Xvfb resets when the last
+        # client leaves, and a window opened just then finds no server.
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         os.close(write_fd)
         # The server writes the number and its line end apart, and dies if the

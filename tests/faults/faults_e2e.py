@@ -162,11 +162,23 @@ def root_names():
     return set(n for n in os.listdir("/") if n.startswith("signal.") or n == "tp.dat")
 
 
-def wait_exit(term):
+_runs = [0]
+
+
+def type_run(term, command):
+    """Types COMMAND and an echo of its exit code marked with a number of its
+    own, so that the code a previous command left on the screen (before the
+    clear has run) is never taken for this one's; returns the mark."""
+    _runs[0] += 1
+    term.keys("%s; echo exit-code=$?@%d" % (command, _runs[0]), "Enter")
+    return _runs[0]
+
+
+def wait_exit(term, mark):
     """Waits until the shell says the program's exit code (not the echo of the
     typed line, which says "$?"); a program that shows its title screen instead
     has not been refused."""
-    return term.wait_until(lambda s: re.search(r"exit-code=\d", s) or "Для подолжения нажмите Пробел" in s,
+    return term.wait_until(lambda s: re.search(r"exit-code=\d+@%d\b" % mark, s) or "Для подолжения нажмите Пробел" in s,
                            "the program's exit code", 20)
 
 
@@ -174,10 +186,10 @@ def run_refused(term, home, program, said):
     """Runs prog/PROGRAM in home, standard error to a file: it must end with
     exit code 1, its one line holding `said`, before it shows anything."""
     err = os.path.join(os.path.dirname(home), program + ".err")
-    term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo exit-code=$?" % (home, program, err), "Enter")
-    screen = wait_exit(term)
+    mark = type_run(term, "clear; cd '%s' && prog/%s 2>'%s'" % (home, program, err))
+    screen = wait_exit(term, mark)
     lines = open(err, encoding="utf-8", errors="replace").read().splitlines()
-    if "exit-code=1" not in screen or len(lines) != 1 or said not in lines[0]:
+    if "exit-code=1@%d" % mark not in screen or len(lines) != 1 or said not in lines[0]:
         qvtmux.fail("%s: wanted exit code 1 and one line with %r on standard error, got %r"
                     % (program, said, lines), screen)
 
@@ -235,10 +247,10 @@ def two_workbenches(source, scratch):
         first.start_qv5(home)
         pid = first.program_pid()
         before = tree(work)
-        second.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
-        screen = wait_exit(second)
+        mark = type_run(second, "PS1='$ '; clear; cd '%s' && prog/QV_5" % home)
+        screen = wait_exit(second, mark)
         said = "".join(screen.split())
-        if "exit-code=1" not in said or ("isinusebyprocess%d," % pid) not in said:
+        if "exit-code=1@%d" % mark not in said or ("isinusebyprocess%d," % pid) not in said:
             qvtmux.fail("the second QV_5 was not refused with the first one's pid %d" % pid, screen)
         if tree(work) != before:
             qvtmux.fail("the refused second QV_5 changed the first one's work directory")
@@ -277,15 +289,15 @@ def directories_for_files(source, scratch):
     os.makedirs(os.path.join(home, "config.tps"))
     term = qvtmux.Terminal("qvdirs", os.environ)
     try:
-        term.keys("clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
-        screen = wait_exit(term)
-        if "exit-code=1" not in screen:
+        mark = type_run(term, "clear; cd '%s' && prog/QV_5" % home)
+        screen = wait_exit(term, mark)
+        if "exit-code=1@%d" % mark not in screen:
             qvtmux.fail("QV_5 on a config.tps that is a directory", screen)
-        term.keys("clear; prog/Mouse_qv; echo exit-code=$?", "Enter")
+        mark = type_run(term, "clear; prog/Mouse_qv")
         term.wait_for(["config.tps"])
         term.keys("Space")
-        screen = wait_exit(term)
-        if "exit-code=1" not in screen:
+        screen = wait_exit(term, mark)
+        if "exit-code=1@%d" % mark not in screen:
             qvtmux.fail("Mouse_qv on a config.tps that is a directory", screen)
     finally:
         term.close()

@@ -301,15 +301,27 @@ def path_without(scratch, program):
     return bin_dir
 
 
+def path_with_failing(scratch, program, status):
+    """PATH with a `program` first on it that ends at once with `status`."""
+    bin_dir = os.path.join(scratch, "failing_" + program)
+    shutil.rmtree(bin_dir, ignore_errors=True)
+    os.makedirs(bin_dir)
+    stand_in = os.path.join(bin_dir, program)
+    with open(stand_in, "w") as f:
+        f.write("#!/bin/sh\nexit %d\n" % status)
+    os.chmod(stand_in, 0o755)
+    return bin_dir + os.pathsep + os.environ.get("PATH", "")
+
+
 def failing_children(source, scratch):
+    # (QV_5 itself refuses a terminal without cursor addressing, so an editor
+    # that cannot work on its terminal is one that fails with a status.)
     cases = (("ne_missing", "E", {"PATH": path_without(scratch, "ne")}, "",
               ["Bad command or file name", "Редактор ne не найден", "пакет Debian ne"]),
-             ("ne_dumb", "E", {}, "TERM=dumb ", ["Редактор ne не работает с терминалом TERM=dumb"]),
+             ("ne_fails", "E", {"PATH": path_with_failing(scratch, "ne", 3)}, "",
+              ["Редактор ne завершился с кодом 3"]),
              ("look_missing", "H", {}, "", ["Bad command or file name"]))
     for name, key, env_more, prefix, said in cases:
-        if name == "ne_dumb" and shutil.which("ne") is None:
-            print("note: ne is not installed; its refusal of TERM=dumb is not tried")
-            continue
         home = qvtmux.private_home(source, os.path.join(scratch, name))
         if name == "look_missing":
             os.remove(os.path.join(home, "prog", "look"))

@@ -97,6 +97,10 @@ inline constexpr DrawnLetter kDrawnLetters[] = {
     // a hyphen, also the minus of the readouts
     {"-", "-8 8 | -5,0 5,0"},
     {"j", "-5 4 | 1,-5 1,12 0,15 -2,16 -4,16 | 1,-13 1,-12"},
+    // z wider than Hershey's, so that its diagonal is no upright of a ?
+    {"z", "-10 10 | 7,-5 -6,9 | -6,-5 7,-5 | -6,9 7,9"},
+    // a four open at the top, so that it is no closed bowl of an a
+    {"4", "-10 10 | -3,-12 -6,2 7,2 | 4,-6 4,9"},
 };
 
 }  // namespace qv::font_tools

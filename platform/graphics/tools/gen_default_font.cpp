@@ -76,12 +76,15 @@ bool synthesize(char32_t cp, Glyph& g) {
 // as the box corner ├ and П and Ф as parts of double box lines, and и with a
 // diagonal two pixels thick that closes into a bowl, so that it reads as ы.
 // Drawn here in the font's own serif style (compare Р: FC 66 66 7C 60 60 F0).
+// Its zero, round and dotted in the middle, is a ring like о with a blot
+// that reads as 9: drawn here narrower than O and open, an oval of its own.
 bool redrawn_letter(char32_t cp, Glyph& g) {
   switch (cp) {
     case 0x0413: g = {0xFE, 0x66, 0x60, 0x60, 0x60, 0x60, 0xF0, 0x00}; return true;  // Г
     case 0x041F: g = {0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00}; return true;  // П
     case 0x0424: g = {0x10, 0x7C, 0xD6, 0xD6, 0xD6, 0x7C, 0x10, 0x00}; return true;  // Ф
     case 0x0438: g = {0x00, 0x00, 0xC6, 0xCE, 0xD6, 0xE6, 0xC6, 0x00}; return true;  // и
+    case U'0': g = {0x3C, 0x66, 0x66, 0x66, 0x66, 0x66, 0x3C, 0x00}; return true;
     default: return false;
   }
 }

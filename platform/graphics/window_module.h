@@ -1,0 +1,77 @@
+// The graphics window as a module of its own (qv_window.so beside the
+// programs), loaded the first time a window is opened: the text screen, which
+// most of a session shows, starts without the window library and its audio
+// and codec chain.
+#pragma once
+
+#include <string>
+
+#include "platform/core/keyboard.h"
+#include "platform/core/sound.h"
+#include "platform/graphics/graph.h"
+
+namespace qv::platform {
+
+// What the module gives: a surface that is also the speaker, and what the
+// screen on show tells it.
+class Window : public GraphicsBackend, public Sound {
+ public:
+  // The keys that the close button types (by default Esc).
+  virtual void set_close_keys(std::string bytes) = 0;
+  // Where PrtSc and F12 save their pictures.
+  virtual void set_screenshot_dir(std::string dir) = 0;
+};
+
+// The module's one exported function: a new window object over the program's
+// key queue (the caller deletes it), not yet open.
+inline constexpr const char* kWindowModuleFile = "qv_window.so";
+inline constexpr const char* kMakeWindowSymbol = "qv_make_window";
+using MakeWindow = Window* (*)(Keyboard& keys, const std::string& screenshot_dir);
+
+// The drivers that may show a window, from the environment's DISPLAY and
+// WAYLAND_DISPLAY (null or empty: not set): only real displays, never SDL's
+// offscreen or dummy drivers.
+struct VideoDrivers {
+  std::string list;        // for SDL, in SDL's own order ("x11", "x11,wayland"); empty: no display
+  std::string missing;     // the reason when the list is empty
+  std::string unanswered;  // the reason when no driver of the list reaches its display
+};
+VideoDrivers video_drivers(const char* display, const char* wayland_display);
+
+// The program's side: loads the module at the first open() (never where no
+// display is set), and stands in for the window until then. A module that is
+// missing or does not load is a window that cannot open, with its reason.
+class LazyWindow : public Window {
+ public:
+  // module_path: the module's file; empty: kWindowModuleFile beside the
+  // running program.
+  LazyWindow(Keyboard& keys, std::string screenshot_dir, std::string module_path = {});
+  ~LazyWindow() override;
+
+  bool open(int width, int height, std::string& why) override;
+  void close() override;
+  void changed(const Framebuffer& fb) override;
+  Mouse* mouse() override;
+  void SOUND(unsigned hz) override;
+  void NOSOUND() override;
+  void set_close_keys(std::string bytes) override;
+  void set_screenshot_dir(std::string dir) override;
+
+  // Whether the module is loaded, and why it could not be (the loader's words).
+  bool loaded() const { return window_ != nullptr; }
+  const std::string& load_error() const { return load_error_; }
+  const std::string& module_path() const { return module_path_; }
+
+ private:
+  bool load();
+
+  Keyboard& keys_;
+  std::string screenshot_dir_, close_keys_{"\x1B"}, module_path_, load_error_;
+  bool tried_ = false;
+  Window* window_ = nullptr;
+};
+
+// The module file beside the running program (/proc/self/exe).
+std::string module_beside_program(const char* file);
+
+}  // namespace qv::platform

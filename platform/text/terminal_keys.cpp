@@ -1,0 +1,175 @@
+// Terminal bytes as PC keys: the escape sequences of the common terminals and
+// the key strings of terminfo, typed letters in UTF-8 or the locale's 8-bit charset.
+#include <array>
+#include <functional>
+
+#include "platform/core/cp866.h"
+#include "platform/text/terminal.h"
+
+namespace qv::platform {
+
+// ---------------------------------------------------------------------------
+// Keys
+
+namespace {
+
+void push_ext(std::deque<uint8_t>& out, uint8_t scan) {
+  out.push_back(0);
+  out.push_back(scan);
+}
+
+// The PC key that a final letter names, in "ESC [ ... letter" and in
+// "ESC O letter" (the cursor keys in application mode, F1-F4) alike.
+uint8_t letter_scan(char final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + (final - 'P'));
+    default: return 0;
+  }
+}
+
+// The PC key of a CSI sequence "ESC [ n ; m final"; 0 when it is none we know.
+uint8_t csi_scan(int n, char final) {
+  if (final != '~') return letter_scan(final);
+  switch (n) {
+    case 1: case 7: return kHome;
+    case 4: case 8: return kEnd;
+    case 2: return kIns;
+    case 3: return kDel;
+    case 5: return kPgUp;
+    case 6: return kPgDn;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kF1 + n - 11);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(kF1 + 5 + n - 17);
+    default: return 0;
+  }
+}
+
+constexpr size_t kLongestSequence = 32;  // anything longer is no key
+
+using ReportSink = std::function<void(std::string_view)>;
+
+size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
+  if (p.size() < 2) return 0;
+  if (p[1] == 'O') {
+    if (p.size() < 3) return 0;
+    if (p[2] == 'M') out.push_back(kKeyEnter);  // Enter of the keypad
+    else if (uint8_t scan = letter_scan(p[2])) push_ext(out, scan);
+    return 3;
+  }
+  if (p[1] != '[') {
+    out.push_back(kKeyEsc);  // Esc, then a key of its own (Alt+key reads as both)
+    return 1;
+  }
+  if (p.size() < 3) return 0;
+  if (p[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A .. E
+    if (p.size() < 4) return 0;
+    if (p[3] >= 'A' && p[3] <= 'E') push_ext(out, static_cast<uint8_t>(kF1 + (p[3] - 'A')));
+    return 4;
+  }
+  // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte.
+  size_t i = 2;
+  while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
+  if (i == p.size()) return p.size() >= kLongestSequence ? p.size() : 0;
+  if (p[i] < 0x40 || p[i] > 0x7E) return i;  // broken off: drop what came so far
+  bool private_marker = p[2] >= 0x3C && p[2] <= 0x3F;  // "<", "=", ">", "?": mouse, reports
+  int n = 0;
+  for (size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9' && n < 1000; ++k) n = n * 10 + (p[k] - '0');
+  uint8_t scan = private_marker ? 0 : csi_scan(n, p[i]);
+  if (scan) push_ext(out, scan);
+  else if (report) report(p.substr(0, i + 1));
+  return i + 1;
+}
+
+size_t decode_utf8(std::string_view p, std::deque<uint8_t>& out) {
+  auto b0 = static_cast<uint8_t>(p[0]);
+  size_t len = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+  if (len == 0) return 1;  // no lead byte: dropped
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= p.size()) return 0;
+    if ((static_cast<uint8_t>(p[i]) & 0xC0) != 0x80) return i;  // cut short: dropped
+  }
+  char32_t cp = 0;
+  if (utf8_decode(p, 0, cp) == len) {
+    // Only letters and signs of the upper half: the glyph of a control code
+    // (an arrow, a smiley) typed as text must not become that control.
+    if (auto byte = cp866_byte(cp); byte && *byte >= 0x80) out.push_back(*byte);
+  }
+  return len;
+}
+
+// A typed byte of an 8-bit charset: its letter in code page 866, if it has one.
+size_t decode_8bit(uint8_t b, const std::array<uint8_t, 128>& typed, std::deque<uint8_t>& out) {
+  if (uint8_t pc = typed[b - 0x80]) out.push_back(pc);
+  return 1;
+}
+
+size_t decode_plain(uint8_t b, std::deque<uint8_t>& out) {
+  switch (b) {
+    case '\r': case '\n': out.push_back(kKeyEnter); break;
+    case 127: case 8: out.push_back(8); break;
+    case 0: break;  // Ctrl+Space: a 0 would start an extended key
+    default: out.push_back(b); break;  // printable ASCII, Tab, Ctrl+C and other controls
+  }
+  return 1;
+}
+
+}  // namespace
+
+TerminalKeyDecoder::TerminalKeyDecoder(const TerminalCaps& caps, const TerminalCharset& charset) : keys_(caps.keys) {
+  if (!charset.utf8) typed_ = charset.typed;
+}
+
+size_t TerminalKeyDecoder::match_key_string(std::string_view p, std::deque<uint8_t>& out) const {
+  const TerminalKey* best = nullptr;
+  bool cut_short = false;
+  for (const TerminalKey& k : keys_) {
+    if (p.substr(0, k.bytes.size()) == k.bytes) {
+      if (best == nullptr || k.bytes.size() > best->bytes.size()) best = &k;
+    } else if (p.size() < k.bytes.size() && std::string_view(k.bytes).substr(0, p.size()) == p) {
+      cut_short = true;
+    }
+  }
+  if (best == nullptr) return cut_short ? std::string_view::npos : 0;
+  out.insert(out.end(), best->pc.begin(), best->pc.end());
+  return best->bytes.size();
+}
+
+// Decodes the key at the start of p; returns the bytes it used, or 0 when the
+// sequence there is not complete yet. The terminal's own key strings come
+// first; the common sequences of xterm, vt220, rxvt and the Linux console
+// stay understood whatever TERM says.
+size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out) const {
+  auto b = static_cast<uint8_t>(p[0]);
+  if (b == 0x1B) {
+    size_t n = match_key_string(p, out);
+    if (n == std::string_view::npos) return 0;
+    return n != 0 ? n : decode_escape(p, out, on_report);
+  }
+  if (b >= 0x80) return typed_ ? decode_8bit(b, *typed_, out) : decode_utf8(p, out);
+  return decode_plain(b, out);
+}
+
+void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) {
+  pending_.append(bytes);
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    size_t n = decode_one(rest, out);
+    if (n == 0) break;
+    rest.remove_prefix(n);
+  }
+  pending_.erase(0, pending_.size() - rest.size());
+}
+
+void TerminalKeyDecoder::timeout(std::deque<uint8_t>& out) {
+  // A lone Esc waited for bytes that did not come: it was the Esc key. Any
+  // other pending start of a sequence is cut off and dropped.
+  if (pending_ == "\x1b") out.push_back(kKeyEsc);
+  pending_.clear();
+}
+
+}  // namespace qv::platform
