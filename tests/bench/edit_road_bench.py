@@ -255,8 +255,9 @@ def pieces_without_strace(home, env, out, bare_ms, rounds=200):
           % (overhead_ms, rounds // 4, (bare_ms + overhead_ms) / bare_ms, rounds))
     for what, ms in shares:
         print("  %6.2f ms  %s" % (ms, what))
-    print("  %6.2f ms  the workbench's own: the editor's end and the terminal put back, two pseudo-terminals,"
-          " the listing read, the model's bare process start, the samples reloaded, the screen redrawn (the rest)"
+    print("  %6.2f ms  the rest, the workbench's own: the stand-in editor's shell ending after it took the time,"
+          " the terminal put back, two pseudo-terminals, the listing read, the model's bare process start, the"
+          " samples reloaded, the screen redrawn"
           % (overhead_ms - sum(ms for _, ms in shares)))
 
 
