@@ -3,6 +3,9 @@
 # Warnings and sanitizers for one target.
 function(qv_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  if(QV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -19,19 +22,99 @@ function(qv_quick_start target)
   endif()
 endfunction()
 
-# A library of one subsystem folder.
+# Headers are seen through include trees in the build directory, one per
+# library: links to that library's headers alone, at their paths from the
+# source root ("platform/core/keyboard.h"). A target sees its own tree and the
+# trees of what it links, so an include of a layer it does not link fails to
+# build. A new header is seen once CMake has run again.
+function(qv_header_tree root)
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+    get_filename_component(dir ${root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${header} ${root}/${rel} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# The headers of a list of sources: each .h named, and the .h beside each
+# .cpp of the same name.
+function(qv_headers_of out)
+  set(headers)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(abs MATCHES "\\.h$")
+      list(APPEND headers ${abs})
+    else()
+      string(REGEX REPLACE "\\.cpp$" ".h" h ${abs})
+      if(NOT h STREQUAL abs AND EXISTS ${h})
+        list(APPEND headers ${h})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# A library of one subsystem folder: its sources, and the headers it shows
+# (those of its sources, and header-only ones named among them).
 function(qv_library name)
   add_library(${name} STATIC ${ARGN})
   qv_target_options(${name})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  qv_headers_of(headers ${ARGN})
+  qv_header_tree(${CMAKE_BINARY_DIR}/include/${name} ${headers})
+  target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/include/${name})
+endfunction()
+
+# Headers only, as a library of their own.
+function(qv_header_library name)
+  add_library(${name} INTERFACE)
+  qv_headers_of(headers ${ARGN})
+  qv_header_tree(${CMAKE_BINARY_DIR}/include/${name} ${headers})
+  target_include_directories(${name} INTERFACE ${CMAKE_BINARY_DIR}/include/${name})
+endfunction()
+
+# A program, test or benchmark sees the headers of its own folder (its test
+# helpers among them) besides those of what it links.
+function(qv_folder_headers target)
+  string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" key)
+  set(root ${CMAKE_BINARY_DIR}/include/folder/${key})
+  get_property(done GLOBAL PROPERTY QV_FOLDER_TREE_${key})
+  if(NOT done)
+    file(GLOB_RECURSE headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    qv_header_tree(${root} ${headers})
+    set_property(GLOBAL PROPERTY QV_FOLDER_TREE_${key} TRUE)
+  endif()
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()
+
+# Whole-program tests wait for screens and windows as long as a plain build
+# needs them to. Under the sanitizers the programs run several times slower,
+# and their waits (QV_TEST_SLOWDOWN, read by the tests' helpers) and the
+# tests' timeouts grow with them.
+if(QV_SANITIZE)
+  set(QV_SLOWDOWN 4)
+else()
+  set(QV_SLOWDOWN 1)
+endif()
+function(qv_e2e_properties name timeout)
+  math(EXPR scaled "${timeout} * ${QV_SLOWDOWN}")
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${scaled} ENVIRONMENT QV_TEST_SLOWDOWN=${QV_SLOWDOWN}
+                       ${ARGN})
+endfunction()
+
+# A program of the installation.
+function(qv_program name)
+  add_executable(${name} ${ARGN})
+  qv_target_options(${name})
+  qv_folder_headers(${name})
 endfunction()
 
 # A GoogleTest binary; its cases are discovered by CTest.
 function(qv_test name)
   add_executable(${name} ${ARGN})
   qv_target_options(${name})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock qv_test_support)
+  qv_folder_headers(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -40,7 +123,7 @@ function(qv_benchmark name)
   if(QV_BENCHMARKS)
     add_executable(${name} ${ARGN})
     qv_target_options(${name})
-    target_link_libraries(${name} PRIVATE benchmark::benchmark)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark qv_test_support)
+    qv_folder_headers(${name})
   endif()
 endfunction()

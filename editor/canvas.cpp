@@ -10,6 +10,7 @@
 #include "platform/core/cp866.h"
 #include "platform/core/keyboard.h"
 #include "platform/core/number_text.h"
+#include "platform/core/pascal_real.h"
 
 namespace qv::editor {
 
@@ -31,7 +32,7 @@ struct Logical {
   int gy(int y) const { return s.GY(static_cast<int16_t>(y)); }
 };
 
-int16_t round_half_even(long double x) { return static_cast<int16_t>(std::nearbyintl(x)); }
+int16_t round_half_even(long double x) { return static_cast<int16_t>(platform::Round(x)); }
 
 constexpr int kBlue = 1, kGreen = 2, kRed = 4, kYellow = 14, kBlack = 0;
 
@@ -39,16 +40,6 @@ constexpr int kBlue = 1, kGreen = 2, kRed = 4, kYellow = 14, kBlack = 0;
 
 // ---------------------------------------------------------------------------
 // Keys and the close button
-
-int read_key(platform::Keyboard& keys) {
-  for (;;) {
-    uint8_t ch = keys.READKEY();
-    if (ch != 0) return ch;
-    uint8_t scan = keys.READKEY();
-    if (scan == kCloseScan) return kWindowClosed;
-    if (scan <= 127) return 128 + scan;
-  }
-}
 
 bool take_close_request(platform::Keyboard& keys) {
   std::vector<uint8_t> waiting;
@@ -87,19 +78,12 @@ long double row_value(int y, long double um) { return static_cast<long double>(-
 int16_t sample_row(long double x, long double um) {
   // With Um = 0 every sample is 0 and stands on the zero line.
   if (um == 0) return kZeroRow;
-  long double y = std::nearbyintl(175 - x * 175 / um);
+  long double y = platform::Round(175 - x * 175 / um);
   return static_cast<int16_t>(std::clamp<long double>(y, kTopRow, kBottomRow));
 }
 
-// A 48-bit real keeps 40 significant bits (39 stored and the hidden one).
-static long double to_real48(long double v) {
-  if (v == 0 || !std::isfinite(v)) return v;
-  int e = 0;
-  long double m = std::frexp(v, &e);
-  return std::ldexp(std::nearbyintl(std::ldexp(m, 40)), e - 40);
-}
 
-std::string axis_label(long double value) { return platform::fixed_text(to_real48(value), 3, 2); }
+std::string axis_label(long double value) { return platform::fixed_text(platform::to_real48(value), 3, 2); }
 
 void draw_canvas(platform::Graph& graph, const platform::Scale& scale, long double TA, bool first) {
   Logical d{graph, scale};
@@ -196,7 +180,7 @@ bool read_next_point(platform::Services& svc, Editor& ed) {
   if (ed.X2 < ed.X1) ed.X2 = ed.X1;  // never back in time
   if (!ed.TIME_B) ed.X2 = static_cast<int16_t>(ed.X1 + 1);
   if (!ed.MOUSE_MODE) {
-    int I = read_key(svc.keys);
+    int I = platform::GETKEY(svc.keys);
     if (I == kWindowClosed) return false;
     ed.X2 = ed.X1;
     ed.Y2 = ed.Y1;
@@ -229,12 +213,6 @@ void draw_to_next_point(platform::Graph& graph, Editor& ed) {
   }
   ed.X1 = ed.X2;
   ed.Y1 = ed.Y2;
-}
-
-bool drawing_step(platform::Services& svc, Editor& ed) {
-  if (!read_next_point(svc, ed)) return false;
-  draw_to_next_point(svc.graph, ed);
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -274,8 +252,8 @@ void undo_eighth(platform::Services& svc, Editor& ed) {
   svc.graph.SETCOLOR(kRed);
   d.text(ed.X2 - 6, 220, "^");
   if (ed.MOUSE_MODE) {
-    ed.MOUSEX = static_cast<uint8_t>(std::nearbyintl(ed.X2 / 8.0L));
-    ed.MOUSEY = static_cast<uint8_t>(std::nearbyintl((ed.Y2 + 4) / 13.0L));
+    ed.MOUSEX = static_cast<uint8_t>(platform::Round(ed.X2 / 8.0L));
+    ed.MOUSEY = static_cast<uint8_t>(platform::Round((ed.Y2 + 4) / 13.0L));
     svc.mouse.MOUSEGOTOXY(ed.MOUSEX, ed.MOUSEY);
   }
   svc.graph.SETCOLOR(kYellow);
@@ -300,7 +278,7 @@ void redraw(platform::Services& svc, Editor& ed) {
 LineEnd end_of_line(platform::Services& svc, Editor& ed) {
   write_dialogue(svc.graph, ed.scale);
   for (;;) {
-    int C = read_key(svc.keys);
+    int C = platform::GETKEY(svc.keys);
     if (C == ' ' || C == kWindowClosed) break;
     if (C == platform::kKeyEsc) undo_eighth(svc, ed);
   }

@@ -10,9 +10,6 @@
 
 namespace qv::editor {
 
-// A key as GETKEY gives it, or kWindowClosed for the close button's keys.
-inline constexpr int kWindowClosed = -1;
-int read_key(platform::Keyboard& keys);
 // Takes the close button's keys out of the waiting keys, keeping the others
 // in their order for later reads; true if they were there.
 bool take_close_request(platform::Keyboard& keys);
@@ -36,10 +33,6 @@ std::string axis_label(long double value);
 
 // Sets up the pen, the mouse and the samples for a fresh drawing.
 void start_drawing(platform::Services& svc, Editor& ed);
-// One drawing step, from reading the next point to moving the pen; the caller
-// opens the end-of-line dialogue when the pen has passed column 568. False
-// when the window's close button ended the drawing instead (nothing drawn).
-bool drawing_step(platform::Services& svc, Editor& ed);
 // Steps 4 ... 7 of a step on the point (X2, Y2): clamp, line, samples, pen.
 void draw_to_next_point(platform::Graph& graph, Editor& ed);
 

@@ -377,7 +377,7 @@ TEST_F(Graphics, TheCloseButtonEndsAKeyDrawingWhereThePenStands) {
   EXPECT_TRUE(ed.closed_while_drawing);
   EXPECT_EQ(ed.X1, 60);
   EXPECT_EQ(sample(3), 1) << "the samples drawn so far are kept";
-  EXPECT_EQ(read_key(h.keyboard), 'x') << "keys after it are left for later";
+  EXPECT_EQ(platform::GETKEY(h.keyboard), 'x') << "keys after it are left for later";
 }
 
 TEST_F(Graphics, TheCloseButtonDoesNotWaitForTheMouseToReachTheEnd) {
@@ -389,9 +389,9 @@ TEST_F(Graphics, TheCloseButtonDoesNotWaitForTheMouseToReachTheEnd) {
   EXPECT_EQ(h.mouse.readings, 1);
   EXPECT_EQ(ed.X1, 58) << "the step that saw the close button drew nothing";
   // The keys typed while the mouse drew wait, in their order, for later reads.
-  EXPECT_EQ(read_key(h.keyboard), 'a');
-  EXPECT_EQ(read_key(h.keyboard), platform::kKeyUp);
-  EXPECT_EQ(read_key(h.keyboard), 'b');
+  EXPECT_EQ(platform::GETKEY(h.keyboard), 'a');
+  EXPECT_EQ(platform::GETKEY(h.keyboard), platform::kKeyUp);
+  EXPECT_EQ(platform::GETKEY(h.keyboard), 'b');
 }
 
 TEST_F(Graphics, AtTheRightEndTheCloseButtonIsTheBlank) {

@@ -23,9 +23,12 @@ inline constexpr int16_t kBottomRow = 349;
 // The pen reaching a column beyond this opens the end-of-line dialogue.
 inline constexpr int16_t kEndColumn = 568;
 // What the window's close button types while the canvas is up: an extended
-// key whose scan code no keyboard sends (GETKEY itself would skip it).
-inline constexpr uint8_t kCloseScan = 0xFF;
-inline constexpr std::string_view kCloseKeys{"\0\xFF", 2};
+// key whose scan code no PC keyboard sends (2 lies between Alt+Esc and the
+// NUL of Ctrl+2), low enough for GETKEY to pass it on as kWindowClosed.
+inline constexpr uint8_t kCloseScan = 0x02;
+inline constexpr std::string_view kCloseKeys{"\0\x02", 2};
+inline constexpr uint8_t kWindowClosed = 128 + kCloseScan;
+static_assert(kCloseScan <= 127, "GETKEY skips extended keys above 127");
 // The mouse cell where the drawing starts (the point (58, 165)).
 inline constexpr uint8_t kStartCellX = 7;
 inline constexpr uint8_t kStartCellY = 13;

@@ -8,6 +8,7 @@
 #include "editor/mouse_qv.h"
 #include "workbench/config.h"
 #include "platform/core/clock.h"
+#include "platform/core/dos_path.h"
 #include "platform/core/keyboard.h"
 #include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
@@ -66,8 +67,8 @@ int main() {
   // When the canvas opens the window learns what its close button types, and
   // PrtSc saves into the work directory (known by then from config.tps).
   ed.set_close_keys = [&window, &in_terminal, &ed](std::string_view bytes) {
-    window.set_screenshot_dir(workbench::linux_path(ed.config.PAT5));
-    in_terminal.set_screenshot_dir(workbench::linux_path(ed.config.PAT5));
+    window.set_screenshot_dir(platform::linux_path(ed.config.PAT5));
+    in_terminal.set_screenshot_dir(platform::linux_path(ed.config.PAT5));
     window.set_close_keys(std::string(bytes));
   };
   // Ctrl+C: the terminal as it was found, the window gone with the process.

@@ -34,7 +34,7 @@ void install_vorn(platform::Services& svc, const Editor& ed) {
 void say_goodbye(platform::Services& svc, const Editor& ed) {
   svc.graph.SETCOLOR(14);
   svc.graph.OUTTEXTXY(ed.scale.GX(270), ed.scale.GY(340), platform::to_cp866(" Для продолжения нажмите ПРОБЕЛ"));
-  for (int C = read_key(svc.keys); C != ' ' && C != kWindowClosed; C = read_key(svc.keys)) {
+  for (int C = platform::GETKEY(svc.keys); C != ' ' && C != kWindowClosed; C = platform::GETKEY(svc.keys)) {
   }
 }
 

@@ -9,17 +9,13 @@
 
 #include "platform/services.h"
 #include "signal_processing/signal.h"
+#include "workbench/color_window.h"
 
 namespace qv::graph {
 
-// Nine colour numbers of one colour set of the graph window.
-struct COLOR_WINDOW {
-  int16_t BK = 0, GR = 0, FR = 0, G1 = 0, G2 = 0, G3 = 0, LL = 0, LP = 0, TX = 0;
-};
-
-struct GraphColors {
-  COLOR_WINDOW COLOR1, COLOR2, COLOR3, COLOR4;
-};
+// The colour sets, as the configuration reading gives them.
+using workbench::COLOR_WINDOW;
+using workbench::GraphColors;
 
 // How the window ends the whole program: the program gives its terminal back,
 // writes the line to standard error and exits with the code. It does not

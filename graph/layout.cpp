@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/core/number_text.h"
+#include "signal_processing/transforms.h"
 
 namespace qv::graph {
 
 namespace {
 
-constexpr long double kPi = std::numbers::pi_v<long double>;
 
 // A rounded value as an int, held within +-limit (NaN gives 0): file data may
 // hold anything, and a conversion out of range would be undefined.
@@ -22,7 +21,6 @@ long long clamp_to_int(long double x, long double limit) {
 
 }  // namespace
 
-long double Round(long double x) { return std::nearbyintl(x); }
 
 LabelForm time_label_form(long double ta) {
   long double r = Round(ta);
@@ -93,7 +91,7 @@ std::string frequency_label(int B, long double step) {
 
 std::string spectrum_readout(int L, long double amp_scale) {
   if (L < 179) return "A=" + platform::readout_text((179 - L) * amp_scale) + "[V]";
-  if (std::abs(L - 265) < 51) return "Phi=" + platform::readout_text((265 - L) * kPi / 50);
+  if (std::abs(L - 265) < 51) return "Phi=" + platform::readout_text((265 - L) * sp::kPi / 50);
   return "***********";
 }
 

@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/pascal_real.h"
+
 namespace qv::graph {
 
-// Round: to the nearest integer, an exact half to the even neighbour.
-long double Round(long double x);
+using platform::Round;
 
 // ---- time panel ----
 

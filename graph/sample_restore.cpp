@@ -1,14 +1,12 @@
 // The graph window's read-back of signal.dat, through the sample module's reader.
 #include "graph/sample_restore.h"
 
-#include <algorithm>
+#include "platform/core/dos_path.h"
 
 namespace qv::graph {
 
 std::string sample_file_path(const std::string& pat5) {
-  std::string path = pat5 + "\\signal.dat";
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+  return platform::linux_path(pat5 + "\\signal.dat");
 }
 
 std::optional<RuntimeError> restore_samples(const std::string& path, sp::Signal& s) {

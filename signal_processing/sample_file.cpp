@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/dos_path.h"
 #include "signal_processing/signal.h"
 
 namespace qv::sp {
@@ -22,11 +23,6 @@ static_assert(std::numeric_limits<long double>::digits == 64, "long double must 
 static_assert(std::endian::native == std::endian::little, "the extended records are little-endian");
 
 namespace {
-
-std::string slashed(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
 
 // The error code the Pascal run-time library gives for an open that failed.
 int open_error(int err) {
@@ -120,7 +116,7 @@ SampleRecords read_sample_records(const std::string& path, int wanted) {
   SampleRecords r;
   // Without O_NONBLOCK a pipe put in the file's place would hold the open
   // until a writer came, and a terminal the read until a line was typed.
-  int fd = ::open(slashed(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(platform::linux_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     r.error = open_error(errno);
     return r;
@@ -184,7 +180,7 @@ bool write_sample_file(const std::string& path, long double ta, const std::vecto
 
   // The records go to a file beside the target, which replaces it only when
   // complete: a full disk or a killed writer never leaves half a signal.
-  const std::string target = slashed(path);
+  const std::string target = platform::linux_path(path);
   std::string temporary;
   int fd = create_beside(target, temporary);
   if (fd < 0) return false;

@@ -186,6 +186,36 @@ TEST(Arctan2, QuadrantsAndTheNearZeroRealPart) {
   EXPECT_LE(r, kPi);
 }
 
+TEST(Arctan2, TheNearZeroBoundIsTheExtendedOneTenBillionthAndStrict) {
+  // Below the bound the phase is +-pi/2 whatever im says; from the bound on,
+  // atan(im / re), which lies 1E-10 (im = 1) away from pi/2 and so far
+  // beyond the tolerance. The neighbours of 1E-10L tell a bound written as a
+  // double (1e-10, off by far more than one extended step) or as <=.
+  const long double bound = 1E-10L;
+  const long double below = std::nextafter(bound, 0.0L);
+  const long double above = std::nextafter(bound, 1.0L);
+  struct Case {
+    long double re, im;
+    bool near_zero;
+  };
+  const Case cases[] = {
+      {below, 1, true},   {-below, 1, true},  {below, -3, true}, {-below, -3, true},
+      {bound, 1, false},  {-bound, 1, false}, {bound, -3, false}, {-bound, -3, false},
+      {above, 1, false},  {-above, -1, false}, {2e-10L, 1, false}, {5e-11L, 1, true},
+  };
+  for (const Case& c : cases) {
+    const long double want = c.near_zero ? (c.im >= 0 ? kPi / 2 : -kPi / 2)
+                             : c.re > 0  ? atanl(c.im / c.re)
+                             : c.im >= 0 ? atanl(c.im / c.re) + kPi
+                                         : atanl(c.im / c.re) + kPi - 2 * kPi;
+    const long double got = ARCTAN2(c.re, c.im);
+    EXPECT_TRUE(Near(got, want, 1e-18L)) << static_cast<double>(c.re) << " " << static_cast<double>(c.im);
+    if (!c.near_zero) {
+      EXPECT_GT(fabsl(fabsl(got) - kPi / 2), 1e-11L) << "the atan branch, not +-pi/2";
+    }
+  }
+}
+
 TEST(Spectrum, CosineGivesItsAmplitudeAndPhase) {
   struct Case {
     int k;

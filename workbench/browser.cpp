@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
 #include "workbench/lines.h"
@@ -63,7 +64,7 @@ CatalogueBlock fill_block(const std::string& catalogue, int b) {
   block.number = b;
   // Only a regular file is a catalogue: a link to /dev/zero or a FIFO would
   // never end (or never answer), and a directory holds no lines.
-  std::optional<platform::FileBytes> file = platform::read_regular_file(linux_path(catalogue), kCatalogueBound);
+  std::optional<platform::FileBytes> file = platform::read_regular_file(platform::linux_path(catalogue), kCatalogueBound);
   TextCursor f{file ? platform::whole_lines(*file) : std::string_view()};
   std::string line;
   for (int i = 0; i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(f, line);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 
 namespace qv::workbench {
@@ -78,13 +79,6 @@ constexpr std::array<std::string_view, 4> kDefaultLines = {"ablonkphp", "ablknop
 
 }  // namespace
 
-std::string linux_path(std::string_view dos_path) {
-  std::string p(dos_path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
 bool is_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp = 0;
@@ -136,9 +130,9 @@ ConfigReading read_config(Config& config, const std::string& file) {
   return {ConfigOutcome::ok, {}};
 }
 
-bool TEST(Config& config, const std::string& file) { return read_config(config, file).outcome == ConfigOutcome::ok; }
+bool config_usable(Config& config, const std::string& file) { return read_config(config, file).outcome == ConfigOutcome::ok; }
 
-bool COLORQV(TextCursor& f, graph::COLOR_WINDOW& COLOR4) {
+bool COLORQV(TextCursor& f, COLOR_WINDOW& COLOR4) {
   std::array<int16_t*, 9> fields = {&COLOR4.BK, &COLOR4.GR, &COLOR4.FR, &COLOR4.G1, &COLOR4.G2,
                                     &COLOR4.G3, &COLOR4.LL, &COLOR4.LP, &COLOR4.TX};
   for (int16_t* field : fields) {
@@ -150,28 +144,28 @@ bool COLORQV(TextCursor& f, graph::COLOR_WINDOW& COLOR4) {
   return true;
 }
 
-graph::COLOR_WINDOW default_colors(int set) {
+COLOR_WINDOW default_colors(int set) {
   TextCursor line{kDefaultLines.at(static_cast<size_t>(set - 1))};
-  graph::COLOR_WINDOW c;
+  COLOR_WINDOW c;
   COLORQV(line, c);
   return c;
 }
 
-graph::GraphColors read_colors(std::string_view bytes) {
+GraphColors read_colors(std::string_view bytes) {
   TextCursor f{bytes};
-  graph::GraphColors colors;
-  std::array<graph::COLOR_WINDOW*, 4> sets = {&colors.COLOR1, &colors.COLOR2, &colors.COLOR3, &colors.COLOR4};
+  GraphColors colors;
+  std::array<COLOR_WINDOW*, 4> sets = {&colors.COLOR1, &colors.COLOR2, &colors.COLOR3, &colors.COLOR4};
   bool file_ended = false;
   for (int i = 0; i < 4; ++i) {
-    graph::COLOR_WINDOW line;
+    COLOR_WINDOW line;
     file_ended = file_ended || !COLORQV(f, line);
     *sets[static_cast<size_t>(i)] = file_ended ? default_colors(i + 1) : line;
   }
   return colors;
 }
 
-graph::GraphColors load_colors(const std::string& path) {
-  std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(path), kColorBound);
+GraphColors load_colors(const std::string& path) {
+  std::optional<platform::FileBytes> f = platform::read_regular_file(platform::linux_path(path), kColorBound);
   return read_colors(f ? std::string_view(f->bytes) : std::string_view());
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "graph/graf.h"
+#include "workbench/color_window.h"
 
 namespace qv::workbench {
 
@@ -49,9 +49,15 @@ struct ConfigReading {
 // the lines as parse_config takes them, then every directory checked.
 ConfigReading read_config(Config& config, const std::string& file = std::string(kConfigFile));
 // The same as a yes or no: whether the configuration can be used.
-// (GoogleTest has a TEST macro: the name stands in parentheses so that the
-// declaration and the calls survive it.)
-bool (TEST)(Config& config, const std::string& file = std::string(kConfigFile));
+bool config_usable(Config& config, const std::string& file = std::string(kConfigFile));
+// config_usable under the name the programs call it by, TEST. An object, not
+// a function: GoogleTest's TEST macro only expands before a parenthesis, so
+// this declaration survives in a test that includes both.
+inline constexpr struct {
+  bool operator()(Config& config, const std::string& file = std::string(kConfigFile)) const {
+    return config_usable(config, file);
+  }
+} TEST{};
 // The lines of the file's bytes, each kept whole, whatever its length. False
 // when the file holds fewer than six lines; the display settings read
 // whatever lines 7 and 8 hold, or stay 0 when they are missing.
@@ -72,24 +78,21 @@ struct TextCursor {
 // Reads the next colour line into COLOR4: nine characters taken whatever they
 // are (code - 'a'), then the rest of the line up to its line feed is skipped.
 // False when the file ended before the nine characters were read.
-bool COLORQV(TextCursor& file, graph::COLOR_WINDOW& COLOR4);
+bool COLORQV(TextCursor& file, COLOR_WINDOW& COLOR4);
 
 // The four colour sets of a colour file's bytes, COLORQV four times. A line
 // that the file does not reach takes the shipped default for that line.
-graph::GraphColors read_colors(std::string_view bytes);
+GraphColors read_colors(std::string_view bytes);
 // The same from a file (backslashes as separators); a file that cannot be
 // opened gives the shipped defaults.
-graph::GraphColors load_colors(const std::string& path);
+GraphColors load_colors(const std::string& path);
 // The shipped colour lines, one per set.
-graph::COLOR_WINDOW default_colors(int set);
+COLOR_WINDOW default_colors(int set);
 
 // Whether the whole text is valid UTF-8. A screen shows such a file's
 // characters converted to code page 866, and any other file's bytes as they
 // are: a code page 866 text holds byte runs that happen to form UTF-8
 // sequences ("ра" is E0 A0 A2), which must not turn into other characters.
 bool is_utf8(std::string_view bytes);
-
-// A path as the programs build it ("dir\name") as Linux opens it.
-std::string linux_path(std::string_view dos_path);
 
 }  // namespace qv::workbench

@@ -130,9 +130,9 @@ class ConfigFile : public ::testing::Test {
 
 TEST_F(ConfigFile, OpensTheFileOrFails) {
   Config c;
-  EXPECT_FALSE((TEST)(c, path));
+  EXPECT_FALSE(config_usable(c, path));
   put(six_lines("\r\n") + "20 998\r\n998\r\n");
-  EXPECT_TRUE((TEST)(c, path));
+  EXPECT_TRUE(config_usable(c, path));
   EXPECT_EQ(c.PAT5, "/q/work");
   EXPECT_EQ(read_config(c, path).outcome, ConfigOutcome::ok);
 }
@@ -143,7 +143,7 @@ TEST_F(ConfigFile, ABadDirectoryLineIsRefusedWithItsReason) {
   ConfigReading r = read_config(c, path);
   EXPECT_EQ(r.outcome, ConfigOutcome::bad_directory);
   EXPECT_NE(r.problem.find("line 6 (the work directory): empty"), std::string::npos) << r.problem;
-  EXPECT_FALSE((TEST)(c, path)) << "both programs refuse it";
+  EXPECT_FALSE(config_usable(c, path)) << "both programs refuse it";
 }
 
 // What is no text reads as a missing file: a directory aborted the program
@@ -177,12 +177,12 @@ TEST_F(ConfigFile, AFileBeyondTheBoundIsReadUpToItsLastWholeLine) {
   EXPECT_EQ(read_config(c, path).outcome, ConfigOutcome::unreadable);
 }
 
-std::array<int16_t, 9> fields(const graph::COLOR_WINDOW& c) {
+std::array<int16_t, 9> fields(const COLOR_WINDOW& c) {
   return {c.BK, c.GR, c.FR, c.G1, c.G2, c.G3, c.LL, c.LP, c.TX};
 }
 
 TEST(Colors, LettersBecomeColourNumbers) {
-  graph::GraphColors c = read_colors("abcdefghi and a comment\r\npppppppppp\r\nbbbbbbbbb\nabcdefghi\r\n");
+  GraphColors c = read_colors("abcdefghi and a comment\r\npppppppppp\r\nbbbbbbbbb\nabcdefghi\r\n");
   EXPECT_EQ(fields(c.COLOR1), (std::array<int16_t, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(fields(c.COLOR2), (std::array<int16_t, 9>{15, 15, 15, 15, 15, 15, 15, 15, 15}));
   EXPECT_EQ(fields(c.COLOR3), (std::array<int16_t, 9>{1, 1, 1, 1, 1, 1, 1, 1, 1}));
@@ -192,7 +192,7 @@ TEST(Colors, LettersBecomeColourNumbers) {
 TEST(Colors, AShortLineTakesItsLineEndAndTheNextLine) {
   // "abc" CR LF, then four characters of the next line; the rest of that line
   // is skipped, so the third file line fills COLOR2.
-  graph::GraphColors c = read_colors("abc\r\ndefgXX\r\nppppppppp\r\nccccccccc\r\nddddddddd\r\n");
+  GraphColors c = read_colors("abc\r\ndefgXX\r\nppppppppp\r\nccccccccc\r\nddddddddd\r\n");
   EXPECT_EQ(fields(c.COLOR1), (std::array<int16_t, 9>{0, 1, 2, '\r' - 'a', '\n' - 'a', 3, 4, 5, 6}));
   EXPECT_EQ(c.COLOR2.BK, 15);
   EXPECT_EQ(c.COLOR3.BK, 2);
@@ -200,15 +200,15 @@ TEST(Colors, AShortLineTakesItsLineEndAndTheNextLine) {
 }
 
 TEST(Colors, MissingOrShortFileGivesTheShippedLines) {
-  graph::GraphColors shipped = load_colors(QV_SOURCE_DIR "/install/color.qv");
-  graph::GraphColors missing = load_colors("/nonexistent\\color.qv");
+  GraphColors shipped = load_colors(QV_SOURCE_DIR "/install/color.qv");
+  GraphColors missing = load_colors("/nonexistent\\color.qv");
   EXPECT_EQ(fields(missing.COLOR1), fields(shipped.COLOR1));
   EXPECT_EQ(fields(missing.COLOR2), fields(shipped.COLOR2));
   EXPECT_EQ(fields(missing.COLOR3), fields(shipped.COLOR3));
   EXPECT_EQ(fields(missing.COLOR4), fields(shipped.COLOR4));
   EXPECT_NE(fields(shipped.COLOR1), fields(shipped.COLOR2));
 
-  graph::GraphColors two = read_colors("ppppppppp\r\nbbbbbbbbb\r\nccc");
+  GraphColors two = read_colors("ppppppppp\r\nbbbbbbbbb\r\nccc");
   EXPECT_EQ(two.COLOR1.BK, 15);
   EXPECT_EQ(two.COLOR2.BK, 1);
   EXPECT_EQ(fields(two.COLOR3), fields(shipped.COLOR3));

@@ -7,6 +7,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/core/number_text.h"
+#include "platform/core/pascal_real.h"
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
 #include "workbench/lines.h"
@@ -55,7 +56,7 @@ bool scan_for_error(std::string_view listing) {
 }
 
 std::string round_text(long double x, int width) {
-  long double r = std::nearbyintl(x);
+  long double r = platform::Round(x);
   long long n = std::isfinite(r) && std::fabs(r) < 1e18L ? static_cast<long long>(r) : 0;
   return platform::int_text(n, width);
 }
@@ -75,16 +76,15 @@ std::vector<std::string> editor_failure(int status) {
   return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
-bool run_model(platform::Services& sv, State& st, const std::string& line) {
-  if (exc(sv, st, line, ChildKind::console) != 0) return true;  // EXC has said why
+void run_model(platform::Services& sv, State& st, const std::string& line) {
+  if (exc(sv, st, line, ChildKind::console) != 0) return;  // EXC has said why
   int status = sv.runner.last_exit_status();
-  if (status == 0) return true;
+  if (status == 0) return;
   console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
                                           "): показаны прежние отсчёты. Нажмите клавишу"));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;
-  return false;
 }
 
 void EDIT(platform::Services& sv, State& st) {

@@ -43,7 +43,7 @@ void update_ta_field(platform::Crt& crt, State& st);
 // status (a run-time error, or stopped with Ctrl+C), its message stays on the
 // screen with a line saying the samples shown are the previous ones, the user
 // presses a key, and the next turn rebuilds the whole screen from the file
-// that the model left untouched. Returns false then.
-bool run_model(platform::Services& sv, State& st, const std::string& line);
+// that the model left untouched.
+void run_model(platform::Services& sv, State& st, const std::string& line);
 
 }  // namespace qv::workbench

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/dos_path.h"
 #include "platform/core/file_bytes.h"
 #include "platform/core/number_text.h"
 #include "platform/exec/console_bytes.h"
@@ -184,7 +185,7 @@ void write_field_in_place(Crt& crt, int col, int row, int blocks, std::string_vi
 }
 
 std::optional<std::string> read_text_file(const std::string& dos_path) {
-  std::optional<platform::FileBytes> f = platform::read_regular_file(linux_path(dos_path), kWorkTextBound);
+  std::optional<platform::FileBytes> f = platform::read_regular_file(platform::linux_path(dos_path), kWorkTextBound);
   if (!f) return std::nullopt;
   return std::string(platform::whole_lines(*f));
 }
@@ -294,12 +295,7 @@ void rebuild_main_screen(platform::Services& sv, State& st) {
 }
 
 int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind) {
-  int result = sv.runner.EXECDOS(line, kind);
-  if (result != 0) {
-    sv.crt.writeln(platform::exc_message(result));
-    st.exc_failed = true;
-  }
-  return result;
+  return platform::EXC(sv.runner, sv.crt, line, kind, [&st] { st.exc_failed = true; });
 }
 
 namespace {
@@ -392,7 +388,7 @@ void dispatch(platform::Services& sv, State& st, int32_t key) {
 }
 
 bool writable_directory(const std::string& dos_path) {
-  const std::string path = linux_path(dos_path);
+  const std::string path = platform::linux_path(dos_path);
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }

@@ -39,11 +39,11 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
-  bool exc_failed = false;
+  bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
   // How the graph window ends the program (empty: exit); tests catch it.
   graph::ProgramStop stop_program;
   // What the graph window's close button types in each state (empty: no window).
-  std::function<void(std::string_view)> set_close_keys;  // a line of this turn could not be run (EXC wrote why)
+  std::function<void(std::string_view)> set_close_keys;
 };
 
 // Reads config.tps into the state (TEST). Any outcome but ok ends the program
@@ -82,8 +82,9 @@ inline constexpr size_t kWorkTextBound = 4 << 20;
 // a text: missing, unreadable, or no regular file (a directory, a device, a
 // FIFO), which the main module's reads take as missing.
 std::optional<std::string> read_text_file(const std::string& dos_path);
-// EXC: runs the line (whatever its length) through the interpreter; a
-// failure to run it writes its one-line message. Returns EXECDOS's result.
+// EXC of the platform (the line whatever its length), which also marks the
+// turn's failure (exc_failed) for the turn's end, where the user gets to read
+// the line. Returns EXECDOS's result.
 int exc(platform::Services& sv, State& st, const std::string& line, platform::ChildKind kind);
 // After a full-screen child: when it failed, the last lines that it (or the
 // interpreter) wrote to standard error, then the caller's own lines (code

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/core/number_text.h"
 #include "workbench/test_bench.h"
 
 namespace qv::workbench {
@@ -230,8 +233,29 @@ TEST(MainScreen, DirectoriesWhereFilesBelongReadAsMissing) {
   EXPECT_EQ(colors.COLOR4.TX, shipped.COLOR4.TX);
 }
 
+// The records of a file as the loader must take them: whole 10-byte records
+// from the start, at most 515.
+std::vector<long double> whole_records(const std::string& file) {
+  std::vector<long double> r;
+  for (size_t at = 0; at + 10 <= file.size() && r.size() < 515; at += 10)
+    r.push_back(sp::decode_extended(reinterpret_cast<const unsigned char*>(file.data() + at)));
+  return r;
+}
+
+bool same_value(long double a, long double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
 TEST(MainScreen, AnySampleFileLoadsWithoutHarm) {
-  std::vector<std::string> files = {"", std::string(100, 'x'), std::string(10000, '\x7f')};
+  auto records = [](std::initializer_list<long double> values) {
+    std::string s;
+    for (long double v : values) {
+      auto r = sp::encode_extended(v);
+      s.append(reinterpret_cast<const char*>(r.data()), r.size());
+    }
+    return s;
+  };
+  std::vector<std::string> files = {"", std::string(100, 'x'), std::string(10000, '\x7f'),
+                                    records({10, 1.5L, -0.25L}) + "cut",  // a short file and a cut record
+                                    records({-3, 7}) + std::string(9, '\0')};
   {
     std::string nan_inf;
     for (long double v : {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity()}) {
@@ -241,14 +265,38 @@ TEST(MainScreen, AnySampleFileLoadsWithoutHarm) {
     files.push_back(nan_inf);
     files.push_back(nan_inf.substr(0, 5150));  // 515 records
   }
+  {
+    // A whole file of distinct records, one more than is read at its end.
+    std::string whole = records({5});
+    for (int n = 1; n <= 512; ++n) whole += records({n / 8.0L});
+    files.push_back(whole + records({600, -600, 7}));
+  }
   for (size_t i = 0; i <= files.size(); ++i) {
     SCOPED_TRACE(i);
     Bench b;
     if (i < files.size()) b.put("work/signal.dat", files[i]);
+    const std::vector<long double> r = i < files.size() ? whole_records(files[i]) : std::vector<long double>{};
     b.st.signal.TA = 2;
+    for (auto& x : b.st.signal.X) x = {0.5L, 0.75L};
+    b.st.signal.MAX = 4;
+    b.st.signal.MIN = -4;
     rebuild_main_screen(b.sv, b.st);
-    EXPECT_EQ(b.cols(23, 2, 17), "           Ta = ");
-    EXPECT_EQ(b.cols(24, 39, 43), "Fc = ");
+    // Every record read lands in its variable, the others keep theirs, and
+    // every imaginary part is cleared.
+    const long double ta = r.empty() ? 2 : r[0];
+    EXPECT_TRUE(same_value(b.st.signal.TA, ta));
+    for (size_t n = 1; n <= 512; ++n) {
+      ASSERT_TRUE(same_value(b.st.signal.X[n - 1][0], n < r.size() ? r[n] : 0.5L)) << "sample " << n;
+      ASSERT_EQ(b.st.signal.X[n - 1][1], 0) << "sample " << n;
+    }
+    EXPECT_TRUE(same_value(b.st.signal.MAX, r.size() > 513 ? r[513] : 4));
+    EXPECT_TRUE(same_value(b.st.signal.MIN, r.size() > 514 ? r[514] : -4));
+    // The status window says what was loaded, in its place.
+    EXPECT_EQ(b.cols(23, 2, 60), "           Ta = " + platform::fixed_text(ta, 4, 2) + " [ms]" +
+                                     std::string(59 - 16 - platform::fixed_text(ta, 4, 2).size() - 5, ' '));
+    EXPECT_EQ(b.cols(24, 2, 60).substr(37), "Fc = " + platform::fixed_text(b.st.FN, 5, 3) + " [kHz]" +
+                                                std::string(59 - 37 - 5 - platform::fixed_text(b.st.FN, 5, 3).size() - 6, ' '));
+    EXPECT_EQ(b.cols(24, 2, 38), std::string(37, ' '));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/core/dos_path.h"
 #include "workbench/config.h"
 
 namespace qv::workbench {
@@ -64,7 +65,7 @@ WorkLock::~WorkLock() {
 
 std::string WorkLock::take(const std::string& PAT5) {
   assert(fd_ < 0 && "the work directory's lock is taken once");
-  const std::string path = linux_path(PAT5) + "/" + kLockName;
+  const std::string path = platform::linux_path(PAT5) + "/" + kLockName;
   // Held open for reading only, so that the work directory's filesystem can
   // still be remounted read-only; never through a link.
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);

@@ -20,6 +20,12 @@ mkdir -p "$shots"
 cmake --install "$build" --prefix "$home" >/dev/null
 [ -x "$home/prog/Mouse_qv" ] || { echo "no Mouse_qv in $home/prog"; exit 1; }
 
+# How many times slower than a plain build the program runs (a sanitizer
+# build says so): the waits below were measured on a plain build.
+slow=${QV_TEST_SLOWDOWN:-1}
+slow=${slow%.*}
+[ "$slow" -ge 1 ] 2>/dev/null || slow=1
+
 # A display of our own.
 display=""
 for n in $(seq 91 120); do
@@ -41,7 +47,7 @@ export DISPLAY=$display
 screen() { tmux capture-pane -p -t "$session"; }
 # Waits until the terminal shows the text, or fails after about 10 s.
 wait_for_text() {
-  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+  for _ in $(seq $((100 * slow))); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
   echo "the terminal never showed: $1"; screen; exit 1
 }
 keys() { tmux send-keys -t "$session" "$@"; }
@@ -65,7 +71,7 @@ keys x Space
 
 # The canvas opens in a window of its own.
 win=""
-for _ in $(seq 100); do
+for _ in $(seq $((100 * slow))); do
   win=$(xdotool search --name '^QV-5$' 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
   sleep 0.1
@@ -78,13 +84,13 @@ shot 1-canvas
 # queue up and the pen follows; Up twenty times (typed into the window, the
 # terminal's keys count as well), then straight on to the right end.
 for _ in $(seq 20); do xdotool key --window "$win" Up; done
-sleep 1
+sleep "$slow"
 shot 2-rising
 right() {
   local args=()
   for _ in $(seq "$1"); do args+=(Right); done
   keys "${args[@]}"
-  sleep "$(( $1 / 40 + 2 ))"  # 20 ms a step, and a margin
+  sleep "$(( ($1 / 40 + 2) * slow ))"  # 20 ms a step, and a margin
 }
 right 491
 shot 3-end-of-line

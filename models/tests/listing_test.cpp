@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"99 lines compiled, 0.1 sec", nullptr},
         LineCase{"", nullptr}));
 
-TEST(ListingText, PathsLoseTheirDirectoriesAndBackslashesBecomeSlashes) {
-  EXPECT_EQ(host_path("C:\\QV\\work\\signal.pas"), "C:/QV/work/signal.pas");
+TEST(ListingText, PathsLoseTheirDirectories) {
   EXPECT_EQ(bare_names("at /a/b/c.pas and \"/x y/Errors/d.inc\" or /"), "at c.pas and \"d.inc\" or /");
 }
 

@@ -19,6 +19,7 @@
 
 #include "models/tpc/frame_messages.h"
 #include "models/tpc/listing.h"
+#include "platform/core/dos_path.h"
 
 extern char** environ;
 
@@ -149,7 +150,7 @@ CompileOutcome failed(std::vector<std::string> listing, const std::string& why) 
 }  // namespace
 
 CompileOutcome compile_model(std::string_view source_path, const CompileOptions& options) {
-  const fs::path source = host_path(source_path);
+  const fs::path source = platform::linux_path(source_path);
   if (source.empty()) return failed({}, "Error: no source file given (tpc NAME.pas)");
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return failed({}, "Error: cannot open " + source.filename().string());

@@ -62,12 +62,6 @@ bool is_linker_complaint(std::string_view line) {
 
 }  // namespace
 
-std::string host_path(std::string_view dos_path) {
-  std::string path(dos_path);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 std::string bare_names(std::string_view line) {
   std::string out;
   std::size_t i = 0;

@@ -9,9 +9,6 @@
 
 namespace qv::models {
 
-// The path with every backslash turned into a slash.
-std::string host_path(std::string_view dos_path);
-
 // The line with each path in it cut to its last component: the words and the
 // quoted texts that hold a slash ("/w/Errors/signal.inc(3,12)" gives
 // "signal.inc(3,12)").

@@ -13,9 +13,13 @@ std::string exc_message(int result) {
   }
 }
 
-void EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind) {
+int EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind,
+        const std::function<void()>& on_failure) {
   int result = runner.EXECDOS(line, kind);
-  if (result != 0) crt.writeln(exc_message(result));
+  if (result == 0) return 0;
+  crt.writeln(exc_message(result));
+  if (on_failure) on_failure();
+  return result;
 }
 
 }  // namespace qv::platform

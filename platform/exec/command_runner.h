@@ -2,6 +2,7 @@
 // and waits; EXC reports a failure to run it in one line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,10 @@ class CommandRunner {
 
 // Runs the line, whatever its length (a cut path would name another file);
 // any result but 0 writes its one-line message at the cursor in the current
-// window and attributes, and returns.
-void EXC(CommandRunner& runner, Crt& crt, std::string_view line,
-         ChildKind kind = ChildKind::console);
+// window and attributes, then tells on_failure (when given). Returns
+// EXECDOS's result.
+int EXC(CommandRunner& runner, Crt& crt, std::string_view line, ChildKind kind = ChildKind::console,
+        const std::function<void()>& on_failure = {});
 
 // The message EXC writes for a result ("DOS reports error code of 2").
 std::string exc_message(int result);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/core/dos_path.h"
 #include "platform/exec/console_bytes.h"
 #include "platform/exec/process.h"
 
@@ -107,9 +108,7 @@ DosRunner::DosRunner(Crt& crt, Keyboard& keys, Terminal* terminal) : crt_(crt), 
 
 std::string DosRunner::interpreter_path() {
   if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
-    std::string path = comspec;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    return linux_path(comspec);
   }
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/dos_path.h"
+
 namespace qv::platform {
 
 namespace {
@@ -203,8 +205,7 @@ int program_command(const Command& command, System& system) {
 // ---------------------------------------------------------------------------
 
 std::optional<Command> parse_line(std::string_view raw) {
-  std::string line(raw);
-  std::replace(line.begin(), line.end(), '\\', '/');
+  const std::string line = linux_path(raw);
 
   std::vector<std::string> words;
   std::optional<Redirection> output;

@@ -14,7 +14,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
-#include "platform/exec/interpreter_runner.h"
+#include "platform/testing/interpreter_runner.h"
 #include "platform/exec/process.h"
 
 namespace qv::platform {
@@ -170,8 +170,14 @@ TEST_F(Runners, AMissingInterpreterIsErrorCode2) {
   EXPECT_EQ(runner_.EXECDOS(kChild + " args x", ChildKind::console), 2);
 
   crt_.GOTOXYABS(1, 3);
-  EXC(runner_, crt_, kChild + " args x");
+  int failures = 0;
+  EXPECT_EQ(EXC(runner_, crt_, kChild + " args x", ChildKind::console, [&] { ++failures; }), 2);
   EXPECT_EQ(screen_.row_utf8(3), "DOS reports error code of 2");
+  EXPECT_EQ(failures, 1) << "the failure hook hears of it once";
+
+  unsetenv("COMSPEC");
+  EXPECT_EQ(EXC(runner_, crt_, kChild + " args x", ChildKind::console, [&] { ++failures; }), 0);
+  EXPECT_EQ(failures, 1) << "a line that ran is no failure";
 }
 
 TEST_F(Runners, WithoutComspecTheInterpreterBesideTheProgramRuns) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/core/cp866.h"
+#include "platform/core/dos_path.h"
 #include "platform/graphics/default_font.h"
 #include "platform/graphics/stroke_font.h"
 
@@ -18,13 +19,6 @@ namespace qv::platform {
 namespace {
 
 constexpr std::string_view kNotInitialized = "BGI Error: Graphics not initialized (use InitGraph)";
-
-// A path of the programs (backslashes as separators) as Linux has it.
-std::string linux_path(std::string_view path) {
-  std::string p{path};
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
 
 struct Rect {
   int x1 = 0, y1 = 0, x2 = -1, y2 = -1;

@@ -9,7 +9,7 @@
 
 #include "platform/graphics/graph.h"
 #include "platform/graphics/null_backend.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/sdl_backend.h"
 #include "platform/graphics/sixel.h"
 

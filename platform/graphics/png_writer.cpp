@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 
 namespace qv::platform {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 
 namespace qv::platform {
 

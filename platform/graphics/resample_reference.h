@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/graph.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 
 namespace qv::platform {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/core/cp866.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
 #include "platform/graphics/resample.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "platform/graphics/null_backend.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
 #include "platform/graphics/resample_reference.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/graphics/graph.h"
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/sdl_backend.h"
 
 // Last, and without the macros that clash with the test framework's names.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/resample.h"
 
 namespace qv::platform {

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/graphics/palette.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/resample_reference.h"
 #include "platform/graphics/sixel_backend.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "platform/core/vga_palette.h"
 #include "platform/text/terminal.h"
 
 namespace qv::platform {
@@ -12,18 +13,10 @@ namespace {
 // The PC order of colours against the terminal's: PC 1 blue is ANSI 4, PC 4 red is ANSI 1.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The VGA palette of the 16 text colours.
-constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-}};
-
 std::string rgb(int base, int colour) {
-  const auto& c = kVga[colour];
-  return std::to_string(base) + ";2;" + std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" +
-         std::to_string(c[2]);
+  const uint32_t c = kVgaPalette[static_cast<size_t>(colour)];
+  return std::to_string(base) + ";2;" + std::to_string(c >> 16) + ";" + std::to_string((c >> 8) & 0xFF) + ";" +
+         std::to_string(c & 0xFF);
 }
 
 // An attribute as the parts of an SGR sequence, for the colours at hand: on

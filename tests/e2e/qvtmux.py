@@ -12,6 +12,15 @@ import zlib
 
 SKIP = 77
 
+# How many times slower than a plain build the programs run here: the waits
+# below were measured on a plain build, and a sanitizer build sets this.
+SLOWDOWN = max(1.0, float(os.environ.get("QV_TEST_SLOWDOWN", "1") or "1"))
+
+
+def patience(seconds):
+    """A wait measured on a plain build, for the build under test."""
+    return seconds * SLOWDOWN
+
 
 def skip(why):
     print("SKIP: " + why)
@@ -89,7 +98,7 @@ class Terminal:
     def wait_for(self, what, seconds=15, absent=()):
         """Waits until the screen holds every text of `what` and none of
         `absent`; returns the screen."""
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         screen = ""
         while time.time() < end:
             screen = self.text()
@@ -100,7 +109,7 @@ class Terminal:
 
     def wait_until(self, test, what, seconds=15):
         """Waits until test(screen) holds; `what` names it in the failure."""
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         screen = ""
         while time.time() < end:
             screen = self.text()
@@ -127,7 +136,7 @@ class Terminal:
             except OSError:
                 return []
         shell = self.tmux("list-panes", "-t", "qv", "-F", "#{pane_pid}").strip()
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         while time.time() < end:
             if not any(children(p) for p in children(shell)):
                 return
@@ -208,7 +217,7 @@ class Display:
         """The id of the window titled QV-5, or None when none comes. On a
         machine busy with other tests a window has been seen to take more
         than ten seconds to come up."""
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         while time.time() < end:
             out = self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split()
             if out:
@@ -217,7 +226,7 @@ class Display:
         return None
 
     def gone(self, seconds=10):
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         while time.time() < end:
             if not self.xdotool("search", "--name", "^QV-5$", check=False).stdout.split():
                 return True
@@ -234,7 +243,7 @@ class Display:
         """Presses F12 in the window and returns the new picture of the
         framebuffer that it leaves in the work directory: (path, Picture)."""
         before = set(f for f in os.listdir(work) if f.endswith(".png"))
-        end = time.time() + seconds
+        end = time.time() + patience(seconds)
         pressed = 0.0
         while time.time() < end:
             # A window that has only just opened may not take the first press.

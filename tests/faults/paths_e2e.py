@@ -240,7 +240,7 @@ def alive(pid):
 
 def program_pid(term):
     shell = int(term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip())
-    end = time.time() + 10
+    end = time.time() + qvtmux.patience(10)
     while time.time() < end:
         kids = descendants(shell)
         if kids:
@@ -261,7 +261,7 @@ def stop_signals(source, scratch):
             term.start_qv5(home)
             qv5 = program_pid(term)
             term.keys(key)
-            end, found = time.time() + 15, None
+            end, found = time.time() + qvtmux.patience(15), None
             while time.time() < end and found is None:
                 found = next((p for p in descendants(qv5) if comm(p) == child), None)
                 time.sleep(0.05)

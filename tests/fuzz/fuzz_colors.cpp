@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::workbench::TextCursor file{qv::fuzz::text_of(data, size)};
-  qv::graph::COLOR_WINDOW colours{};
+  qv::workbench::COLOR_WINDOW colours{};
   size_t before = file.pos;
   while (qv::workbench::COLORQV(file, colours)) {
     qv::fuzz::require(file.pos > before && file.pos <= size, "each colour line moves the cursor forward");

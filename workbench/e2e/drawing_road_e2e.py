@@ -80,7 +80,7 @@ def wait_for_dialogue(display, wid, work):
     its yellow text right of the canvas (x from 573)."""
     # The steps cannot end sooner than 20 ms each.
     time.sleep(STEPS * 0.020)
-    end = time.time() + 30
+    end = time.time() + q.patience(30)
     while time.time() < end:
         path, pic = display.picture(wid, work)
         kkx, kky = (pic.width - 1) / 640, (pic.height - 1) / 350

@@ -55,7 +55,7 @@ def new_picture(term, work):
     """F12 in the terminal: the picture it saves from the framebuffer."""
     before = set(os.listdir(work))
     term.keys("F12")
-    end = time.time() + 10
+    end = time.time() + q.patience(10)
     while time.time() < end:
         new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
         if new:
@@ -75,7 +75,7 @@ def dialogue_shown(pic):
 def wait_for_dialogue(term, work, name):
     """Pictures until the dialogue shows; then the terminal must show that
     picture pixel for pixel."""
-    end = time.time() + 40
+    end = time.time() + q.patience(40)
     while time.time() < end:
         term.quiet(0.5)
         pic = new_picture(term, work)
@@ -109,7 +109,7 @@ def finish_drawing(term, work, dat, old, name):
     """The space bar at the dialogue and at the closing message; back on the
     main screen, which must be whole. The samples written."""
     term.keys("space")
-    end = time.time() + 10
+    end = time.time() + q.patience(10)
     while time.time() < end and open(dat, "rb").read() == old:
         time.sleep(0.1)
     mark = term.quiet()
@@ -197,7 +197,7 @@ def run(term, home):
     keyboard_drawing(term, work, dat)
     mouse_drawing(term, work, dat)
     term.keys("q")
-    end = time.time() + 10
+    end = time.time() + q.patience(10)
     while time.time() < end and not os.path.exists(term.exit_file):
         time.sleep(0.1)
     if not os.path.exists(term.exit_file) or open(term.exit_file).read().strip() != "0":

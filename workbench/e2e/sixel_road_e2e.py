@@ -63,7 +63,7 @@ class XtermVt340:
              "-l", "-lf", self.log, "-e", "bash", "--norc", "--noprofile", "-c", command],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wid = None
-        end = time.time() + 30
+        end = time.time() + q.patience(30)
         while time.time() < end and self.wid is None:
             found = display.xdotool("search", "--name", "^QV5SIXEL$", check=False).stdout.split()
             self.wid = found[0] if found else None
@@ -85,7 +85,7 @@ class XtermVt340:
 
     def wait_logged(self, text, after=0, seconds=20):
         """Waits until the output from byte `after` on holds text (UTF-8); the log's length then."""
-        end = time.time() + seconds
+        end = time.time() + q.patience(seconds)
         while time.time() < end:
             data = self.logged() if os.path.exists(self.log) else b""
             if text.encode() in data[after:]:
@@ -169,7 +169,7 @@ def run(term, display, home):
     term.quiet()
     before = set(os.listdir(work))
     term.keys("F12")
-    end = time.time() + 10
+    end = time.time() + q.patience(10)
     while time.time() < end and not (set(os.listdir(work)) - before):
         time.sleep(0.1)
     new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
@@ -201,7 +201,7 @@ def run(term, display, home):
         diff = sum(1 for i in range(0, len(back[2]), 3) if back[2][i:i + 3] != main_screen[2][i:i + 3])
         q.fail("the main screen did not come back whole: %d pixels differ" % diff)
     term.keys("q")
-    end = time.time() + 10
+    end = time.time() + q.patience(10)
     while time.time() < end and not os.path.exists(term.exit_file):
         time.sleep(0.1)
     if not os.path.exists(term.exit_file) or open(term.exit_file).read().strip() != "0":

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/dos_path.h"
 #include "platform/core/keyboard.h"
 #include "platform/text/terminal.h"
 #include "platform/text/text_screen.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Without an argument: help.ctx beside the program.
 std::string help_path(int argc, char** argv) {
-  if (argc > 1) return qv::workbench::linux_path(argv[1]);
+  if (argc > 1) return qv::platform::linux_path(argv[1]);
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string("help.ctx") : (self.parent_path() / "help.ctx").string();

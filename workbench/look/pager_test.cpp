@@ -88,7 +88,7 @@ TEST(Pager, CtrlCLeavesAsEscDoes) {
 // a Greek pi), and no line wider than the screen, so that the indented
 // tables of keys stay as written.
 TEST(ReadHelp, TheShippedHelpTextShowsEveryCharacterOnItsOwnRow) {
-  const std::string path = std::string(QV_SOURCE_DIR) + "/workbench/help.ctx";
+  const std::string path = std::string(QV_SOURCE_DIR) + "/install/help.ctx";
   std::optional<std::string> text = read_help(path);
   ASSERT_TRUE(text.has_value()) << path;
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,5 @@
 // The interpreter in process, its console being the text screen.
-#include "platform/exec/interpreter_runner.h"
+#include "platform/testing/interpreter_runner.h"
 
 #include <fcntl.h>
 #include <unistd.h>
