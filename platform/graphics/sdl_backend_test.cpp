@@ -140,7 +140,8 @@ TEST(SdlView, ShrunkWindowKeepsOnePixelLines) {
   }
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < 16; ++i) colours[i] = static_cast<uint32_t>(i);  // the surface holds colour numbers
-  for (auto [w, h] : {std::pair{320, 240}, std::pair{400, 300}, std::pair{533, 400}, std::pair{700, 380}}) {
+  for (auto [window_w, h] : {std::pair{320, 240}, std::pair{400, 300}, std::pair{533, 400}, std::pair{700, 380}}) {
+    const int w = window_w;  // a plain copy, for the lambda below
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const ViewRect view = letterbox(w, h);
     ASSERT_LT(view.h, 480);
