@@ -102,9 +102,35 @@ TEST(Tpc, ATypoGivesErrorWithItsLineAndColumnInTheIncludeAndNoDroppings) {
   EXPECT_EQ(names_in(scratch.path()), kSources);
 }
 
-// Mistakes in the model that fpc finds only in the frame around it: the
-// listing says them against signal.inc with what to do, keeps the word the
-// workbench scans for, and names no line of the frame.
+// The rows of the workbench's error window (4 rows of 59 columns) once it
+// has shown the listing: its heading, " Error " and the listing's lines, each
+// ending with a line end; a full row moves the cursor to the next one, and the
+// window scrolls, so the last rows stay.
+std::vector<std::string> error_window_rows(const std::vector<std::string>& listing) {
+  constexpr size_t kWidth = 59, kRows = 4;
+  std::vector<std::string> rows{"----------- error ---------------", " Error "};
+  for (const std::string& line : listing) {
+    for (char c : line) {
+      rows.back() += c;
+      if (rows.back().size() == kWidth) rows.emplace_back();  // the cursor wraps at once
+    }
+    rows.emplace_back();
+  }
+  return {rows.end() - static_cast<std::ptrdiff_t>(std::min(kRows, rows.size())), rows.end()};
+}
+
+// Whether the window shows a whole line of the listing (wrapped over its rows).
+bool window_shows(const std::vector<std::string>& rows, const std::string& line) {
+  std::string text;
+  for (const std::string& r : rows) text += r.size() == 59 ? r : r + "\n";
+  return text.find(line) != std::string::npos;
+}
+
+// Mistakes in the model that fpc finds only in the frame around it, or that
+// clash with the frame's own names: the listing says them against signal.inc
+// with what to do, keeps the word the workbench scans for, names no line of
+// the frame, and its last line, the one that says what to do, is whole in the
+// error window.
 TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
   const std::string body = "begin\n  SIGNALF := cos(2 * pi * t);\n";
   const std::string model = "function SIGNALF(t: extended): extended;\n" + body + "end;\n";
@@ -125,10 +151,24 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
        {"signal.inc(5,5) Error: the model's text runs on into the frame: close its comments and strings, and end "
         "its function with \"end;\""}},
       {"variables named as the frame's", "var\n  Counter, SAMPLES: integer;\n" + model,
-       {"signal.inc(2,12) " + named("SAMPLES"), "signal.inc(2,3) " + named("COUNTER")}},
+       {"signal.inc(2,3) Error: the names \"SAMPLES\" and \"COUNTER\" are already used by the frame: give yours "
+        "other names"}},
       {"a function named as the frame's",
        "{ MODEL_VALUE }\nfunction MODEL_VALUE(t: extended): extended;\nbegin\n  MODEL_VALUE := t;\nend;\n" + model,
-       {"signal.inc(2,10) " + named("MODEL_VALUE"), "signal.inc(2,10) Error: Found declaration: MODEL_VALUE(Extended):Extended;"}},
+       {"signal.inc(2,10) " + named("MODEL_VALUE")}},
+      {"a function named as the frame's program, and used",
+       "function Signal(t: extended): extended;\nbegin\n  Signal := t;\nend;\n\n"
+       "function SIGNALF(t: extended): extended;\nbegin\n  SIGNALF := Signal(t);\nend;\n",
+       {"signal.inc(1,10) " + named("SIGNAL")}},
+      {"a variable named as the analysis time", "var ta: extended;\n" + model, {"signal.inc(1,5) " + named("TA")}},
+      {"a function named as a system call of the frame",
+       "function fpOpen(t: extended): extended;\nbegin\n  fpOpen := t;\nend;\n" + model,
+       {"signal.inc(1,10) " + named("FPOPEN")}},
+      {"a clash after a typo: the clash is said last",
+       "var signal: extended;\nfunction SIGNALF(t: extended): extended;\nbegin\n  SIGNALF := t / x;\nend;\n",
+       {"signal.inc(4,18) Error: Identifier not found \"x\"", "signal.inc(1,5) " + named("SIGNAL")}},
+      {"a name twice in the model stays fpc's", "var a, a: extended;\n" + model,
+       {"signal.inc(1,9) Error: Duplicate identifier \"a\""}},
       {"the function renamed", "function F(t: extended): extended;\nbegin\n  F := t;\nend;\n",
        {"signal.inc(1,1) " + must_define}},
       {"a parameter of another type", "\nfunction SIGNALF(t: integer): extended;\nbegin\n  SIGNALF := t;\nend;\n",
@@ -145,6 +185,9 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
     for (size_t at = 0, nl; (nl = built.output.find('\n', at)) != std::string::npos; at = nl + 1)
       lines.push_back(built.output.substr(at, nl - at));
     EXPECT_EQ(lines, c.listing);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(window_shows(error_window_rows(lines), lines.back()))
+        << "the error window has scrolled away the line that says what to do";
     EXPECT_EQ(names_in(scratch.path()), kSources);
   }
 }

@@ -13,8 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "models/tpc/frame_messages.h"
@@ -128,14 +126,29 @@ bool wait_succeeded(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A whole file's bytes (none when it cannot be read). Plain reads, not
+// streams: tpc then sets up no standard streams or locale at its start.
 std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
-// fpc's errors inside the frame, said against the model's include.
+// fpc's errors inside the frame, said against the model's include. A build
+// that said nothing (the usual good one) has nothing to point anywhere, so
+// the frame and the include are not read for it.
 std::vector<std::string> said_against_include(std::vector<std::string> listing, const fs::path& frame,
                                               const fs::path& dir) {
+  if (listing.empty()) return listing;
   const std::string frame_source = file_text(frame);
   const std::string include = included_name(frame_source);
   if (include.empty()) return listing;

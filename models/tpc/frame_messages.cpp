@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <set>
 
 namespace qv::models {
 
@@ -163,16 +164,22 @@ struct Frame {
 class Rewriter {
  public:
   Rewriter(const Frame& frame, std::string_view include, std::string_view include_source)
-      : frame_(frame), include_(include), words_(words_of(include_source)), end_(end_of(include_source)) {}
+      : frame_(frame),
+        include_(include),
+        words_(words_of(include_source)),
+        include_lines_(lines_of(include_source)),
+        frame_names_(names_before(frame)),
+        end_(end_of(include_source)) {}
 
   // The line for a frame error: a sentence against the include, or nothing
-  // when an earlier one explains it already.
+  // when an earlier one explains it already or it is a clash of names (noted,
+  // and said once for all of them by clash_sentence()).
   std::optional<std::string> rewrite(const Message& m) {
     const bool first = !explained_;
     explained_ = true;
-    if (const std::string name = clashing_name(m); !name.empty()) {
-      return said_at(include_, first_use(name),
-                     "the name \"" + name + "\" is already used by the frame: give yours another name");
+    if (const std::string name = clashing_name(m, frame_.lines); !name.empty()) {
+      note_clash(name);
+      return std::nullopt;
     }
     if (upper(frame_.lines[static_cast<size_t>(m.at.line) - 1]).find("SIGNALF") != std::string::npos) {
       return said_at(include_, first_routine(),
@@ -187,13 +194,55 @@ class Rewriter {
                    "function with \"end;\"");
   }
 
+  // An error that fpc placed in the include: does it say that a name of the
+  // model is a name the frame declared before the include (its program name,
+  // TA, its constants and system calls)? Such a clash is noted and said by
+  // clash_sentence(), and the errors after it on lines that use a clashing
+  // name follow from it: both are left out here (true).
+  bool absorbs(const Message& m) {
+    if (m.kind != "Error" && m.kind != "Fatal") return false;
+    if (const std::string name = clashing_name(m, include_lines_); !name.empty() && frame_names_.count(name)) {
+      explained_ = true;
+      note_clash(name);
+      return true;
+    }
+    return !clashes_.empty() && uses_a_clashing_name(m.at.line);
+  }
+
+  // One sentence for every clash of names, at the first use of any of them:
+  // fpc gives a line for each, whose fpc texts are too long for the error
+  // window (four rows of 59 columns, which show the listing's last rows) to
+  // keep the line that says what to do.
+  std::optional<std::string> clash_sentence() const {
+    if (clashes_.empty()) return std::nullopt;
+    std::string names;
+    Place at = first_use(clashes_.front());
+    for (size_t k = 0; k < clashes_.size(); ++k) {
+      if (k > 0) names += k + 1 == clashes_.size() ? " and " : ", ";
+      names += "\"" + clashes_[k] + "\"";
+      const Place p = first_use(clashes_[k]);
+      if (p.line < at.line || (p.line == at.line && p.col < at.col)) at = p;
+    }
+    return said_at(include_, at,
+                   clashes_.size() == 1 ? "the name " + names + " is already used by the frame: give yours another name"
+                                        : "the names " + names + " are already used by the frame: give yours other names");
+  }
+
  private:
-  std::string clashing_name(const Message& m) const {
+  static std::string clashing_name(const Message& m, const std::vector<std::string>& lines) {
     if (starts_with(m.text, "Duplicate identifier ")) return upper(quoted(m.text));
     if (starts_with(m.text, "overloaded functions have the same parameter list") ||
         starts_with(m.text, "Procedure overloading is switched off"))
-      return word_at(frame_.lines, m.at);
+      return word_at(lines, m.at);
     return {};
+  }
+  void note_clash(const std::string& name) {
+    if (std::find(clashes_.begin(), clashes_.end(), name) == clashes_.end()) clashes_.push_back(name);
+  }
+  bool uses_a_clashing_name(int line) const {
+    for (const Word& w : words_)
+      if (w.at.line == line && std::find(clashes_.begin(), clashes_.end(), w.text) != clashes_.end()) return true;
+    return false;
   }
   Place first_use(const std::string& name) const {
     for (const Word& w : words_)
@@ -206,9 +255,22 @@ class Rewriter {
     return {};
   }
 
+  // The words of the frame before its include directive: the names a model
+  // cannot declare again (and keywords and types, which it cannot either).
+  static std::set<std::string> names_before(const Frame& frame) {
+    std::string head;
+    for (int n = 0; n < frame.directive - 1; ++n) head += frame.lines[static_cast<size_t>(n)] + "\n";
+    std::set<std::string> names;
+    for (const Word& w : words_of(head)) names.insert(w.text);
+    return names;
+  }
+
   const Frame& frame_;
   std::string include_;
   std::vector<Word> words_;
+  std::vector<std::string> include_lines_;
+  std::set<std::string> frame_names_;
+  std::vector<std::string> clashes_;  // upper case, in the order fpc found them
   Place end_;
   bool explained_ = false;
 };
@@ -241,12 +303,14 @@ std::vector<std::string> point_into_include(const std::vector<std::string>& list
                           static_cast<size_t>(m->at.line) <= frame.lines.size() &&
                           (m->kind == "Error" || m->kind == "Fatal");
     if (!in_frame) {
-      out.push_back(line);
+      if (!(m && m->file == include && rewriter.absorbs(*m))) out.push_back(line);
       continue;
     }
     std::optional<std::string> said = rewriter.rewrite(*m);
     if (said && std::find(out.begin(), out.end(), *said) == out.end()) out.push_back(*said);
   }
+  // Last, where the error window shows it.
+  if (std::optional<std::string> clash = rewriter.clash_sentence()) out.push_back(*clash);
   return out;
 }
 

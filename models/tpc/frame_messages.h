@@ -15,9 +15,13 @@ std::string included_name(std::string_view frame_source);
 // directive said against the include, with what to do: the model's function
 // has no final "end;" (or its text runs on into the frame), one of its names
 // is already a name of the frame, or it does not define SIGNALF as the frame
-// calls it. Such errors that follow from an earlier one are left out. Lines
-// that point into the include, or into the frame before the directive, and
-// warnings stay as they are.
+// calls it. Such errors that follow from an earlier one are left out. A name
+// of the model that the frame already has (its program name, TA, a routine),
+// wherever fpc found the clash, is said in one sentence for all such names,
+// as the listing's last line (the error window shows the last rows), and the
+// errors on the model's lines that use such a name follow from it and are
+// left out. Other lines that point into the include, or into the frame before
+// the directive, and warnings stay as they are.
 std::vector<std::string> point_into_include(const std::vector<std::string>& listing, std::string_view frame_name,
                                             std::string_view frame_source, std::string_view include_source);
 

@@ -3,7 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,15 +26,26 @@ std::string line_after_switch(int argc, char** argv) {
   return line;
 }
 
+// One line of standard input without its end; false at the end of input.
+// stdio, not iostreams: a /C line, which every program line is, then pays
+// nothing for setting up the standard streams and their locale.
+bool read_line(std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  return c != EOF || !line.empty();
+}
+
 int interactive(qv::platform::System& system) {
   bool prompt = isatty(STDIN_FILENO) != 0;
   std::string line;
   for (;;) {
     if (prompt) {
       char cwd[4096];
-      std::cout << (getcwd(cwd, sizeof cwd) != nullptr ? cwd : "") << '>' << std::flush;
+      std::printf("%s>", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+      std::fflush(stdout);
     }
-    if (!std::getline(std::cin, line)) break;
+    if (!read_line(line)) break;
     auto command = qv::platform::parse_line(line);
     if (command && command->kind == qv::platform::Command::Kind::program && command->args.empty() &&
         strcasecmp(command->program.c_str(), "exit") == 0) {
@@ -50,6 +61,9 @@ int interactive(qv::platform::System& system) {
 int main(int argc, char** argv) {
   qv::platform::PosixSystem system;
   qv::platform::fail_writes_past_the_size_limit();
-  if (argc >= 2 && is_switch_c(argv[1])) return qv::platform::run_line(line_after_switch(argc, argv), system);
+  if (argc >= 2 && is_switch_c(argv[1])) {
+    system.let_program_replace_interpreter();
+    return qv::platform::run_line(line_after_switch(argc, argv), system);
+  }
   return interactive(system);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,7 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/core/dos_path.h"
 #include "platform/exec/console_bytes.h"
@@ -74,6 +74,11 @@ void set_line_discipline(int slave) {
   t.c_cc[VINTR] = 0x03;
   tcsetattr(slave, TCSANOW, &t);
 }
+
+// A descriptor that turns readable when the process ends (-1 on a kernel
+// without them, where the pump's wait sees the end instead). Called by its
+// number: glibc 2.36's header declares the wrapper without C linkage.
+int process_end_fd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 void set_close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
@@ -187,24 +192,22 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   ConsoleOutputFilter filter;
   bool hung_up = false;
   int wait_status = 0;
+  // The slave held open here means the master never hangs up while the
+  // child runs: its end is seen through a descriptor of the process itself,
+  // at once, rather than at the next look after up to a pump's wait.
+  const int ended = process_end_fd(child.pid);
   for (;;) {
     forward_keys(master, encoder, typed);
-    if (hung_up) {
-      // The child closes its files on its way out a moment before it can be
-      // reaped; a millisecond's sleep here was a millisecond on every line.
-      const timespec moment {0, 50'000};
-      nanosleep(&moment, nullptr);
-    } else {
-      pollfd p {master, POLLIN, 0};
-      int ready = poll(&p, 1, kPumpMs);
-      if (ready > 0) hung_up = !show_output(master, filter);
-      if (ready == 0) crt_.tty_write(filter.flush());  // a pause: a prompt may end in a PC byte
-    }
+    pollfd p[2] = {{hung_up ? -1 : master, POLLIN, 0}, {ended, POLLIN, 0}};
+    int ready = poll(p, 2, kPumpMs);
+    if (ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) hung_up = !show_output(master, filter);
+    if (ready == 0) crt_.tty_write(filter.flush());  // a pause: a prompt may end in a PC byte
     keys_.pump(0);  // lets the terminal present what arrived
     pid_t done = waitpid(child.pid, &wait_status, WNOHANG | WUNTRACED);
     if (done == child.pid && resume_if_suspended(child.pid, wait_status)) continue;
     if (done == child.pid || (done < 0 && errno != EINTR)) break;
   }
+  if (ended >= 0) close(ended);
   forget_child(child.pid);
   keys_.unread(typed.unread(unread_input(slave)));
   close(slave);  // with the child gone the pseudo-terminal hangs up, unless a grandchild holds it

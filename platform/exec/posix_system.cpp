@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/exec/process.h"
+
+extern char** environ;
 
 namespace qv::platform {
 
@@ -191,7 +194,36 @@ void PosixSystem::write_output(std::string_view text) {
 
 void PosixSystem::write_console(std::string_view text) { write_all(STDERR_FILENO, text); }
 
+std::optional<int> PosixSystem::replace_with(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args;
+  for (std::string& a : args) c_args.push_back(a.data());
+  c_args.push_back(nullptr);
+  const int saved_output = redirect_fd_ >= 0 ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10) : -1;
+  if (redirect_fd_ >= 0 && (saved_output < 0 || dup2(redirect_fd_, STDOUT_FILENO) < 0)) {
+    if (saved_output >= 0) close(saved_output);
+    return std::nullopt;
+  }
+  // The signals as a child started by the interpreter gets them: interrupts,
+  // job control and the file size limit at their defaults, nothing blocked.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGXFSZ})
+    sigaction(sig, &by_default, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(path.c_str(), c_args.data(), environ);
+  fail_writes_past_the_size_limit();  // still the interpreter
+  if (saved_output >= 0) {
+    dup2(saved_output, STDOUT_FILENO);
+    close(saved_output);
+  }
+  return std::nullopt;
+}
+
 std::optional<int> PosixSystem::run(const std::string& path, const std::vector<std::string>& argv) {
+  if (replace_with_program_) return replace_with(path, argv);
   IgnoreInterrupts while_it_runs;
   PassOnStops until_it_ends;
   ChildSetup setup;

@@ -29,6 +29,13 @@ class PosixSystem : public System {
   // the interpreter's goes.
   std::optional<int> run(const std::string& path, const std::vector<std::string>& argv) override;
 
+  // For "command /C": the line's program takes the interpreter's place (its
+  // process, its status) rather than being waited for by it, since the
+  // interpreter has nothing left to do once the program runs; a process
+  // start and a wait fewer on every line. A program that cannot be executed
+  // leaves the interpreter as it was, to say so.
+  void let_program_replace_interpreter() { replace_with_program_ = true; }
+
  protected:
   // The interpreter's own messages while nothing redirects them: its standard
   // error. On a console that is the screen its standard output shows too; a
@@ -39,7 +46,10 @@ class PosixSystem : public System {
   int redirect_fd() const { return redirect_fd_; }
 
  private:
+  std::optional<int> replace_with(const std::string& path, const std::vector<std::string>& argv);
+
   int redirect_fd_ = -1;
+  bool replace_with_program_ = false;
 };
 
 }  // namespace qv::platform

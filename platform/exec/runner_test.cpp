@@ -187,6 +187,22 @@ TEST_F(Runners, WithoutComspecTheInterpreterBesideTheProgramRuns) {
   EXPECT_EQ(screen_.row_utf8(1), "[beside]");
 }
 
+// Without /C the interpreter takes its lines from its standard input, one at
+// a time, until "exit"; a last line without its end still runs.
+TEST_F(Runners, WithoutASwitchTheInterpreterRunsItsInputUntilExit) {
+  auto feed = [](const std::string& text) {
+    std::FILE* in = popen(QV_COMMAND, "w");
+    ASSERT_NE(in, nullptr);
+    std::fputs(text.c_str(), in);
+    EXPECT_EQ(pclose(in), 0);
+  };
+  feed(kChild + " args one > " + in_dir("a") + "\n\n" + kChild + " args two >> " + in_dir("a") + "\nEXIT\n" +
+       kChild + " args three >> " + in_dir("a") + "\n");
+  EXPECT_EQ(get("a"), "[one]\n[two]\n");
+  feed(kChild + " args last > " + in_dir("b"));
+  EXPECT_EQ(get("b"), "[last]\n");
+}
+
 TEST_F(Runners, ALineStartsOneProgramAndNoShell) {
   const std::string marker = in_dir("X");
   EXPECT_EQ(runner_.EXECDOS(kChild + " args ; touch " + marker, ChildKind::console), 0);
@@ -206,6 +222,37 @@ TEST_F(Runners, TheProgramsStatusAndTheInterpretersComplaints) {
 
   EXPECT_EQ(runner_.EXECDOS(in_dir("missing"), ChildKind::console), 0);
   EXPECT_EQ(screen_.row_utf8(1), "Bad command or file name");
+}
+
+// A program's end is its line's status on either kind of line: its exit
+// code, or 128 + the signal that ended it.
+TEST_F(Runners, ALinesStatusIsItsProgramsExitOrEndingSignal) {
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {{"status 0", 0}, {"status 5", 5}, {"signal 15", 128 + 15}, {"signal 9", 128 + 9}};
+  for (ChildKind kind : {ChildKind::console, ChildKind::full_screen}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(runner_.EXECDOS(kChild + " " + c.args + " > " + in_dir("out"), kind), 0) << c.args;
+      EXPECT_EQ(runner_.last_exit_status(), c.status) << c.args;
+    }
+  }
+}
+
+// A file that passes for a program (executable) but is none is a bad
+// command, said where the line's output goes, and the next line runs.
+TEST_F(Runners, AnExecutableFileThatIsNoProgramIsABadCommand) {
+  {
+    std::ofstream(in_dir("notes.exe")) << "just text\n";
+  }
+  fs::permissions(in_dir("notes.exe"), fs::perms::owner_all);
+  EXPECT_EQ(runner_.EXECDOS(in_dir("notes") + " > " + in_dir("said"), ChildKind::console), 0);
+  EXPECT_EQ(runner_.last_exit_status(), 1);
+  EXPECT_EQ(get("said"), "Bad command or file name\n");
+  EXPECT_EQ(runner_.EXECDOS(in_dir("notes"), ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_utf8(1), "Bad command or file name");
+  EXPECT_EQ(runner_.EXECDOS(kChild + " args next", ChildKind::console), 0);
+  EXPECT_EQ(screen_.row_utf8(2), "[next]");
 }
 
 TEST_F(Runners, AFullScreenChildWithoutATerminalKeepsTheCallersStdio) {
@@ -248,6 +295,29 @@ bool running(pid_t pid) {
 
 // The children that a program on its way out must end: the whole group,
 // also a grandchild and one that ignores SIGTERM.
+// The workbench and its interpreter let writes past the file size limit fail;
+// the programs they start (the compiler, a model) get the signal's default
+// back, whether started as a child or by the interpreter replacing itself.
+TEST_F(Runners, ProgramsStartedGetTheFileSizeSignalBack) {
+  std::ofstream(dir_ / "ignored.sh") << "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status)\n"
+                                     << "echo $(( 0x$ign >> " << (SIGXFSZ - 1) << " & 1 )) > \"$1\"\n";
+  fail_writes_past_the_size_limit();
+  struct sigaction now {};
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  const std::string script = in_dir("ignored.sh");
+  StartedChild direct = start_child("/bin/sh", {"sh", script, in_dir("direct")}, ChildSetup{});
+  ASSERT_GT(direct.pid, 0);
+  EXPECT_EQ(wait_child(direct.pid), 0);
+  std::string line = "/bin/sh " + script + " " + in_dir("replaced");
+  StartedChild interpreted = start_child(QV_COMMAND, {QV_COMMAND, "/C", line}, ChildSetup{});
+  ASSERT_GT(interpreted.pid, 0);
+  EXPECT_EQ(wait_child(interpreted.pid), 0);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(get("direct"), "0\n") << "a child of the workbench";
+  EXPECT_EQ(get("replaced"), "0\n") << "the program of an interpreter's line";
+}
+
 TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
   struct Case {
     const char* script;

@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "status" && argc > 2) return std::atoi(argv[2]);
+  if (mode == "signal" && argc > 2) {  // ends by the signal N
+    std::signal(std::atoi(argv[2]), SIG_DFL);
+    raise(std::atoi(argv[2]));
+    return 0;
+  }
   if (mode == "suspend" && argc > 2) {  // as an editor's Ctrl+Z does, in a group of its own
     setpgid(0, 0);
     std::FILE* f = std::fopen(argv[2], "w");
@@ -42,6 +47,6 @@ int main(int argc, char** argv) {
     std::cerr << "the last line\n";
     return 3;
   }
-  std::cerr << "usage: test_child args|readline|colour|status N|suspend FILE|complain N\n";
+  std::cerr << "usage: test_child args|readline|colour|status N|signal N|suspend FILE|complain N\n";
   return 2;
 }

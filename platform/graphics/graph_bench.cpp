@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "platform/graphics/graph.h"
 #include "platform/graphics/null_backend.h"
+#include "platform/core/vga_palette.h"
 #include "platform/graphics/sdl_backend.h"
 #include "platform/graphics/sixel.h"
 
@@ -78,6 +80,27 @@ void BM_SixelPictureAndCursorStep(benchmark::State& state) {
   state.counters["cursor_step_bytes"] = static_cast<double>(step);
 }
 BENCHMARK(BM_SixelPictureAndCursorStep)->Unit(benchmark::kMillisecond);
+
+// Painting one frame of a window of the given size from a 640 x 480 picture
+// of a plot's one-pixel lines: 960 x 720 enlarges it (the window's default),
+// 640 x 480 shows it 1:1, 400 x 300 and 320 x 240 (the smallest window) shrink it.
+void BM_PaintWindow(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  Framebuffer fb{640, 480, std::vector<uint8_t>(640u * 480u, 1)};
+  for (int k = 0; k < 40; ++k) {
+    for (int y = 0; y < 480; ++y) fb.pixels[static_cast<size_t>(y) * 640 + 10 + 15 * k] = 14;
+    for (int x = 0; x < 640; ++x) fb.pixels[static_cast<size_t>(11 + 11 * k) * 640 + x] = 15;
+  }
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kVgaPalette[i];
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  for (auto _ : state) {
+    paint_scaled(fb, colours, 0, pixels.data(), w, w, h, letterbox(w, h));
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_PaintWindow)->Args({960, 720})->Args({640, 480})->Args({400, 300})->Args({320, 240})
+    ->Unit(benchmark::kMicrosecond);
 
 // Budget: 3 ms for one frame. Runs only where a display is present.
 void BM_PresentFrame(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "platform/core/cp866.h"
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
+#include "platform/graphics/resample.h"
 
 namespace qv::platform {
 
@@ -37,25 +38,25 @@ void paint_scaled(const Framebuffer& fb, const std::array<uint32_t, 16>& colours
     }
   }
   if (x0 >= x1 || y0 >= y1 || fb.width <= 0 || fb.height <= 0) return;
-  // The picture column of each window column, worked out once per frame.
-  std::vector<int> column(static_cast<size_t>(x1 - x0));
-  for (int x = x0; x < x1; ++x) {
-    int px = 0, py = 0;
-    window_to_pixel(view, fb.width, fb.height, x, view.y, px, py);
-    column[static_cast<size_t>(x - x0)] = px;
-  }
-  int last_row = -1;
+  const Resampling sampling(fb.width, fb.height, view.w, view.h);
+  std::vector<uint8_t> shown(static_cast<size_t>(x1 - x0));
+  std::vector<int> column(static_cast<size_t>(x1 - x0));  // enlarged: the picture column of each window column
+  for (int x = x0; x < x1; ++x) column[static_cast<size_t>(x - x0)] = sampling.cols[static_cast<size_t>(x - view.x)].first;
   for (int y = y0; y < y1; ++y) {
-    int px = 0, py = 0;
-    window_to_pixel(view, fb.width, fb.height, view.x, y, px, py);
     uint32_t* out = row_at(y) + x0;
-    if (py == last_row) {  // the row above shows the same picture row
+    const size_t sy = static_cast<size_t>(y - view.y);
+    if (y > y0 && sampling.rows[sy] == sampling.rows[sy - 1]) {  // the row above shows the same picture rows
       std::copy_n(row_at(y - 1) + x0, x1 - x0, out);
       continue;
     }
-    const uint8_t* src = &fb.pixels[static_cast<size_t>(py) * fb.width];
+    if (sampling.shrinks()) {
+      sampling.row(fb, y - view.y, x0 - view.x, x1 - view.x, shown.data());
+      for (size_t i = 0; i < shown.size(); ++i) out[i] = colours[shown[i]];
+      continue;
+    }
+    // Enlarged or at 1:1: one picture pixel for each window pixel.
+    const uint8_t* src = &fb.pixels[static_cast<size_t>(sampling.rows[sy].first) * fb.width];
     for (size_t i = 0; i < column.size(); ++i) out[i] = colours[src[column[i]] & 15];
-    last_row = py;
   }
 }
 

@@ -21,10 +21,11 @@ namespace qv::platform {
 // ---------------------------------------------------------------- pure parts
 
 // Paints the picture into 32-bit pixels of a w x h surface (pitch in
-// pixels): the picture nearest-neighbour scaled into view, each window pixel
-// showing the picture pixel that window_to_pixel gives for it (so the mouse
-// and the eye agree), the rest in border. colours: the 16 colour numbers in
-// the surface's format.
+// pixels): the picture scaled into view as Resampling shows it (enlarged or at
+// 1:1 each window pixel shows the picture pixel that window_to_pixel gives for
+// it, so the mouse and the eye agree; shrunk, the brightest pixel it covers,
+// so one-pixel lines stay), the rest in border. colours: the 16 colour numbers
+// in the surface's format.
 void paint_scaled(const Framebuffer& fb, const std::array<uint32_t, 16>& colours, uint32_t border, uint32_t* pixels,
                   int pitch, int w, int h, const ViewRect& view);
 

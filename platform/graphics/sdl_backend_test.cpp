@@ -15,6 +15,7 @@
 #include "platform/graphics/null_backend.h"
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
+#include "platform/graphics/resample_reference.h"
 
 namespace qv::platform {
 namespace {
@@ -74,42 +75,97 @@ TEST(SdlView, MousePositionsMapToTheModesPixelsAndBack) {
   }
 }
 
-// The window shows each pixel where the mouse would pick it, the picture
-// scaled into its letterbox and black bars around it, at any window size.
+// The window shows the picture scaled into its letterbox and black bars
+// around it, at any window size: enlarged or at 1:1 each pixel where the
+// mouse would pick it, shrunk the brightest pixel it covers, as the terminal's
+// picture does.
 TEST(SdlView, PaintedWindowShowsThePictureWhereTheMousePicksIt) {
+  for (int fb_h : {480, 350}) {
+    Framebuffer fb{640, fb_h, std::vector<uint8_t>(640u * static_cast<size_t>(fb_h))};
+    for (size_t i = 0; i < fb.pixels.size(); ++i) fb.pixels[i] = static_cast<uint8_t>((i * 7 + i / 640 * 3) % 16);
+    std::array<uint32_t, 16> colours{};
+    for (size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kVgaPalette[i];
+    const uint32_t border = 0x12345678;
+    for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 600}, std::pair{800, 800}, std::pair{641, 301},
+                        std::pair{1280, 960}, std::pair{640, 480}, std::pair{400, 300}, std::pair{320, 240},
+                        std::pair{500, 360}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " window, 640x" + std::to_string(fb_h) + " picture");
+      const int pitch = w + 3;  // rows longer than the window, as surfaces may have
+      std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * h, 0);
+      const ViewRect view = letterbox(w, h);
+      const bool enlarged = view.w >= fb.width && view.h >= fb.height;
+      const ShownReference shown(fb, view.w, view.h);
+      paint_scaled(fb, colours, border, pixels.data(), pitch, w, h, view);
+      int wrong = 0, off_the_mouse = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          uint32_t want = border;
+          if (x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h) {
+            want = colours[static_cast<size_t>(shown.at(x - view.x, y - view.y))];
+            int px = 0, py = 0;
+            window_to_pixel(view, fb.width, fb.height, x, y, px, py);
+            off_the_mouse += enlarged && want != colours[fb.at(px, py)];
+          }
+          wrong += pixels[static_cast<size_t>(y) * pitch + x] != want;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(off_the_mouse, 0) << "an enlarged picture shows each pixel where the mouse picks it";
+    }
+  }
+  // Twice the size: every picture pixel is a square of four.
   Framebuffer fb{640, 480, std::vector<uint8_t>(640 * 480)};
   for (size_t i = 0; i < fb.pixels.size(); ++i) fb.pixels[i] = static_cast<uint8_t>((i * 7 + i / 640 * 3) % 16);
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kVgaPalette[i];
-  const uint32_t border = 0x12345678;
-  for (auto [w, h] : {std::pair{960, 720}, std::pair{1000, 600}, std::pair{800, 800}, std::pair{641, 301},
-                      std::pair{1280, 960}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    const int pitch = w + 3;  // rows longer than the window, as surfaces may have
-    std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * h, 0);
-    const ViewRect view = letterbox(w, h);
-    paint_scaled(fb, colours, border, pixels.data(), pitch, w, h, view);
-    int wrong = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        uint32_t want = border;
-        if (x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h) {
-          int px = 0, py = 0;
-          window_to_pixel(view, fb.width, fb.height, x, y, px, py);
-          want = colours[fb.at(px, py)];
-        }
-        wrong += pixels[static_cast<size_t>(y) * pitch + x] != want;
-      }
-    }
-    EXPECT_EQ(wrong, 0);
-  }
-  // Twice the size: every picture pixel is a square of four.
   std::vector<uint32_t> twice(1280 * 960);
-  paint_scaled(fb, colours, border, twice.data(), 1280, 1280, 960, letterbox(1280, 960));
+  paint_scaled(fb, colours, 0, twice.data(), 1280, 1280, 960, letterbox(1280, 960));
   for (auto [px, py] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{639, 479}, std::pair{317, 222}}) {
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(twice[static_cast<size_t>(2 * py + k / 2) * 1280 + 2 * px + k % 2], colours[fb.at(px, py)]);
     }
+  }
+}
+
+// A student makes the window smaller than the picture: the one-pixel lines of
+// a plot (axes, traces, cursors) must stay unbroken, where nearest neighbour
+// drops some of them, and the window must show what the terminal's picture
+// of that size shows.
+TEST(SdlView, ShrunkWindowKeepsOnePixelLines) {
+  // Blue, with yellow columns and white rows (the columns cross over them).
+  Framebuffer fb{640, 480, std::vector<uint8_t>(640u * 480u, 1)};
+  for (int k = 0; k < 40; ++k) {
+    for (int y = 0; y < 480; ++y) fb.pixels[static_cast<size_t>(y) * 640 + 10 + 15 * k] = 14;  // columns
+    for (int x = 0; x < 640; ++x) fb.pixels[static_cast<size_t>(11 + 11 * k) * 640 + x] = 15;  // rows
+  }
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < 16; ++i) colours[i] = static_cast<uint32_t>(i);  // the surface holds colour numbers
+  for (auto [window_w, h] : {std::pair{320, 240}, std::pair{400, 300}, std::pair{533, 400}, std::pair{700, 380}}) {
+    const int w = window_w;  // a plain copy, for the lambda below
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const ViewRect view = letterbox(w, h);
+    ASSERT_LT(view.h, 480);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    paint_scaled(fb, colours, 99, pixels.data(), w, w, h, view);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(view.y + y) * w + view.x + x]; };
+    int lost_columns = 0, lost_rows = 0;
+    for (int k = 0; k < 40; ++k) {
+      const int tx = static_cast<int>((10 + 15 * k + 0.5) * view.w / 640);
+      const int ty = static_cast<int>((11 + 11 * k + 0.5) * view.h / 480);
+      bool column_whole = true, row_whole = true;
+      for (int y = 0; y < view.h; ++y) column_whole &= at(tx, y) != 1;
+      for (int x = 0; x < view.w; ++x) row_whole &= at(x, ty) != 1;
+      lost_columns += !column_whole;
+      lost_rows += !row_whole;
+    }
+    EXPECT_EQ(lost_columns, 0) << "vertical lines broken or gone";
+    EXPECT_EQ(lost_rows, 0) << "horizontal lines broken or gone";
+    // The rule the terminal's picture is held to (see the sixel tests).
+    const ShownReference shown(fb, view.w, view.h);
+    int differ = 0;
+    for (int y = 0; y < view.h; ++y)
+      for (int x = 0; x < view.w; ++x) differ += static_cast<int>(at(x, y)) != shown.at(x, y);
+    EXPECT_EQ(differ, 0) << "the window and the terminal show a shrunk picture alike";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/vga_palette.h"
+#include "platform/graphics/resample.h"
 
 namespace qv::platform {
 
@@ -29,52 +30,6 @@ SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h) {
 // ---------------------------------------------------------------- encoding
 
 namespace {
-
-// The picture pixels that terminal pixel t of a span shows, [first, last]:
-// those whose centres fall inside t, or where t is narrower than a picture
-// pixel (an enlarged picture), the one under t's centre (nearest neighbour).
-// At 1:1 each terminal pixel shows its own picture pixel.
-std::pair<int, int> sources_of(int t, int span, int size) {
-  auto centre_in = [&](int s) { return static_cast<int>((2L * s + 1) * span / (2L * size)); };
-  const int nearest = std::min(static_cast<int>((2L * t + 1) * size / (2L * span)), size - 1);
-  if (size <= span) return {nearest, nearest};
-  int first = std::min(static_cast<int>(static_cast<long>(t) * size / span), size - 1);
-  while (first > 0 && centre_in(first - 1) >= t) --first;
-  while (first < size - 1 && centre_in(first) < t) ++first;
-  int last = first;
-  while (last + 1 < size && centre_in(last + 1) == t) ++last;
-  return centre_in(first) == t ? std::pair{first, last} : std::pair{nearest, nearest};
-}
-
-// Lines are one picture pixel wide: a shrunk picture keeps them by showing
-// the brightest of the pixels a terminal pixel covers (plots draw bright
-// lines and texts over dark fills).
-int brightness(uint8_t c) {
-  const uint32_t rgb = kVgaPalette[c & 15u];
-  return static_cast<int>(299 * (rgb >> 16) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) * 16 + (c & 15);
-}
-
-// What each terminal pixel of the picture shows, axis by axis.
-struct Sampling {
-  std::vector<std::pair<int, int>> cols, rows;
-
-  Sampling(const Framebuffer& fb, const SixelGeometry& g)
-      : cols(static_cast<size_t>(g.width)), rows(static_cast<size_t>(g.height)) {
-    for (int x = 0; x < g.width; ++x) cols[static_cast<size_t>(x)] = sources_of(x, g.width, fb.width);
-    for (int y = 0; y < g.height; ++y) rows[static_cast<size_t>(y)] = sources_of(y, g.height, fb.height);
-  }
-
-  uint8_t colour(const Framebuffer& fb, int x, int y) const {
-    auto [c0, c1] = cols[static_cast<size_t>(x)];
-    auto [r0, r1] = rows[static_cast<size_t>(y)];
-    uint8_t best = fb.pixels[static_cast<size_t>(r0) * fb.width + c0] & 15;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c)
-        if (const uint8_t v = fb.pixels[static_cast<size_t>(r) * fb.width + c] & 15; brightness(v) > brightness(best))
-          best = v;
-    return best;
-  }
-};
 
 // "#c;2;r;g;b": the register's colour in percent, as sixel colours are given.
 std::string colour_definition(int c) {
@@ -120,7 +75,7 @@ void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>
 struct ImagePixels {
   const Framebuffer& fb;
   const Framebuffer* shown;
-  const Sampling& sampling;
+  const Resampling& sampling;
   int x0;
 
   uint8_t at(int i, int y) const {
@@ -153,7 +108,7 @@ std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, 
          "a sixel image covers a non-empty part of the picture");
   assert((!shown || shown->pixels.size() == fb.pixels.size()) && "the shown picture has the picture's size");
   const int w = x1 - x0;
-  const Sampling sampling(fb, g);
+  const Resampling sampling(fb.width, fb.height, g.width, g.height);
   const ImagePixels pixels{fb, shown, sampling, x0};
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
@@ -195,7 +150,7 @@ struct CellRect {
 // The picture pixels [first, last] that the terminal pixels of cell k show.
 std::pair<int, int> cell_sources(int k, int cell, int span, int size) {
   const int t0 = k * cell, t1 = std::min((k + 1) * cell, span) - 1;
-  return {sources_of(t0, span, size).first, sources_of(t1, span, size).second};
+  return {covered_pixels(t0, span, size).first, covered_pixels(t1, span, size).second};
 }
 
 std::vector<char> changed_cells(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g, int cells_w,

@@ -1,5 +1,5 @@
 // Sixel pictures against a small terminal of the test's own that decodes
-// them: the picture comes out pixel for pixel as nearest neighbour scales it,
+// them: the picture comes out pixel for pixel as the shared rule scales it,
 // changed cells bring the old picture to the new one, and the terminal
 // surface asks, falls back, reads the mouse and F12 as a terminal has them.
 #include "platform/graphics/sixel.h"
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/vga_palette.h"
+#include "platform/graphics/resample_reference.h"
 #include "platform/graphics/sixel_backend.h"
 
 namespace qv::platform {
@@ -134,43 +135,17 @@ Framebuffer random_picture(int w, int h, unsigned seed) {
   return fb;
 }
 
-// The picture pixels whose centres fall inside terminal pixel t of a span,
-// or where there are none (an enlarged picture) the one under t's centre.
-std::vector<int> covered(int t, int span, int size) {
-  std::vector<int> in;
-  for (int p = 0; p < size; ++p) {
-    const double centre = (p + 0.5) * span / size;
-    if (centre >= t && centre < t + 1) in.push_back(p);
-  }
-  if (in.empty()) in.push_back(static_cast<int>((t + 0.5) * size / span));
-  return in;
-}
-
-double luma(int c) {
-  const uint32_t rgb = kVgaPalette[static_cast<size_t>(c)];
-  return 0.299 * (rgb >> 16) + 0.587 * ((rgb >> 8) & 255) + 0.114 * (rgb & 255);
-}
-
 // What the screen must show: every terminal pixel of the picture the
 // brightest picture pixel it covers (at 1:1 and enlarged, the one under its
 // centre), nothing outside it.
 void expect_shows(const SixelScreen& screen, const Framebuffer& fb, const SixelGeometry& g) {
   const int ox = (g.col0 - 1) * g.cell_w, oy = (g.row0 - 1) * g.cell_h;
-  std::vector<std::vector<int>> cols, rows;
-  for (int x = 0; x < g.width; ++x) cols.push_back(covered(x, g.width, fb.width));
-  for (int y = 0; y < g.height; ++y) rows.push_back(covered(y, g.height, fb.height));
+  const ShownReference shown(fb, g.width, g.height);
   int wrong = 0;
   for (int y = 0; y < screen.rows * screen.cell_h; ++y) {
     for (int x = 0; x < screen.width(); ++x) {
       int want = 255;
-      if (x >= ox && x < ox + g.width && y >= oy && y < oy + g.height) {
-        for (int r : rows[static_cast<size_t>(y - oy)]) {
-          for (int c : cols[static_cast<size_t>(x - ox)]) {
-            const int v = fb.at(c, r);
-            if (want == 255 || luma(v) > luma(want) || (luma(v) == luma(want) && v > want)) want = v;
-          }
-        }
-      }
+      if (x >= ox && x < ox + g.width && y >= oy && y < oy + g.height) want = shown.at(x - ox, y - oy);
       if (screen.at(x, y) != want && ++wrong <= 5) {
         ADD_FAILURE() << "terminal pixel (" << x << ", " << y << ") shows " << int{screen.at(x, y)} << ", not " << want;
       }

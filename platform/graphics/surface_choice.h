@@ -61,6 +61,9 @@ class NoSurface : public GraphicsBackend {
 // empty or anything else is the window, then the terminal where it says it
 // draws sixel images. Forcing the terminal skips asking it.
 inline constexpr const char* kGraphicsSetting = "QV_GRAPHICS";
+// What Graph, Unit and Mouse say when the setting is "none" (the help text
+// quotes it).
+inline constexpr const char* kGraphicsOffReason = "графика отключена (QV_GRAPHICS=none)";
 enum class SurfaceKind { kWindow, kTerminal };
 struct SurfaceSetting {
   std::vector<SurfaceKind> kinds;  // empty: no graphics

@@ -521,5 +521,43 @@ TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
   EXPECT_NE(sent.find("AFTER"), std::string::npos);
 }
 
+// Standard error sent to a file (a test's log, a user's 2> file) is no
+// screen to keep clean: every line written while the screen is open stays
+// there, in its place, and nothing is sent to the terminal.
+TEST(Terminal, AStandardErrorThatIsNoTerminalKeepsEveryLine) {
+  Pty pty(80, 25);
+  char path[] = "/tmp/qv_stderr_XXXXXX";
+  const int log = mkstemp(path);
+  ASSERT_GE(log, 0);
+  ASSERT_EQ(write(log, "BEFORE\n", 7), 7);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(log, STDERR_FILENO);
+    TextScreen screen;
+    Crt crt(screen);
+    std::string why;
+    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
+    if (!term) _exit(99);
+    ssize_t n = write(STDERR_FILENO, "NOISE\n", 6);
+    term.reset();
+    n = write(STDERR_FILENO, "AFTER\n", 6);
+    (void)n;
+    _exit(0);
+  }
+  std::string sent;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string logged(64, '\0');
+  logged.resize(static_cast<size_t>(std::max<ssize_t>(pread(log, logged.data(), logged.size(), 0), 0)));
+  close(log);
+  unlink(path);
+  EXPECT_EQ(logged, "BEFORE\nNOISE\nAFTER\n");
+  EXPECT_EQ(sent.find("NOISE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::platform

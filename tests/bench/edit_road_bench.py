@@ -9,13 +9,21 @@ to the last byte of the main screen that shows the new source: the compile,
 the model run, the reload of the samples and the redraw, everything the
 student waits for. The anchor is fpc started by this script on a copy of the
 same signal.pas and signal.inc with tpc's options, timed from its start to
-its end. Both see the same files and the same warm caches; the figure is
-the ratio of the medians.
+its end. Both see the same files and the same warm caches; the two take
+turns round by round, which goes first swapping every round, and the figure
+is the median of the per-round ratios (a loaded machine slows both sides of a
+round alike). The load average is printed with it.
 
-With --where, one more round runs under strace (process calls only) and the
-time between the editor's exit and the last byte is split into the
-processes that ran; strace slows every process start, so those figures are
-shares of a slower run, not absolute times.
+With --where, the pieces around the compile are also timed without strace,
+alternating, on a compiler that only creates its output (a shell script, the
+same in every piece): tpc around it, the interpreter around tpc with the
+listing's redirection, the model program, the interpreter around it; what the
+road takes beyond the bare compile and those is the workbench's own. Then a
+few more rounds run under strace (process starts and ends
+only) and the time between the editor's exit and the last byte is split into
+the processes that ran, each step's median over those rounds; strace slows
+every process start, so the steps are also given scaled to the median round
+above.
 
 Usage: edit_road_bench.py INSTALLATION_DIR OUT_DIR [ROUNDS] [--where]"""
 
@@ -125,44 +133,166 @@ def bare_compile(anchor_dir):
     return took
 
 
-def where_it_goes(home, env, out, median_ms):
-    """One round under strace: each process that ran after the editor's exit,
-    from its start to its end, in milliseconds from that exit."""
-    log = os.path.join(out, "strace.log")
-    wrap = ["strace", "-f", "-ttt", "-qq", "--seccomp-bpf", "-e", "trace=execve,exit_group", "-o", log]
-    term = Pty(home, env, wrap)
+def process_events(log):
+    """(time, what) of every program start and process end in a strace log;
+    a program started in a process that ran another (the interpreter's
+    program taking its place) is said so."""
+    names, pending, events = {}, {}, []
+
+    def started(pid, ok):
+        at, name = pending.pop(pid, (None, None))
+        if ok and at is not None:
+            events.append((at, name + " starts" + (" in place of " + names[pid] if pid in names else "")))
+            names[pid] = name
+
+    with open(log, errors="replace") as f:
+        for line in f:
+            m = re.match(r"(\d+)\s+(\d+\.\d+) (<\.\.\. )?(\w+)[ (](.*)", line)
+            if not m:
+                continue
+            pid, at, resumed, call, rest = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4), m.group(5)
+            outcome = re.search(r"= (-?\d+)", rest) if not rest.endswith("<unfinished ...>") else None
+            if call == "execve" and not resumed:
+                prog = re.match(r'"([^"]*)"', rest)
+                if prog:
+                    pending[pid] = (at, os.path.basename(prog.group(1)))
+            if call == "execve" and outcome:
+                started(pid, outcome.group(1) == "0")
+            elif call == "exit_group" and pid in names:
+                events.append((at, names.pop(pid) + " ends"))
+    return events
+
+
+def steps_of_round(events, exit_at, took_ms):
+    """The round's program starts and process ends after the editor's exit,
+    as (what, ms since the step before)."""
+    end = exit_at + took_ms / 1e3
+    steps, last = [], exit_at
+    for at, what in sorted(e for e in events if exit_at - 0.0001 <= e[0] <= end):
+        steps.append((what, (at - last) * 1e3))
+        last = at
+    steps.append(("the last byte of the main screen", (end - last) * 1e3))
+    return steps
+
+
+def spawned_ms(argv, env, cwd):
+    start = time.perf_counter_ns()
+    subprocess.run(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.perf_counter_ns() - start) / 1e6
+
+
+def quick_compiler(home, split):
+    """A stand-in fpc that takes no time to compile: it copies the program
+    the last round built to where fpc would write it."""
+    good = os.path.join(split, "built_before.exe")
+    shutil.copy(os.path.join(home, "work", "signal.exe"), good)
+    fake = os.path.join(split, "bin", "fpc")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\nfor a; do case "$a" in -o*) cp -p \'%s\' "${a#-o}";; esac; done\n' % good)
+    os.chmod(fake, 0o755)
+    return fake
+
+
+def road_with_quick_compiler(home, env, out, fake, rounds):
+    """The Edit road with the stand-in compiler, alternating with that
+    compiler alone: what the road adds to a compile, without the compile's
+    own spread of milliseconds."""
+    term = Pty(home, env)
+    road, alone = [], []
     try:
         term.until_quiet("Пробел".encode())
         term.send(b" ")
         term.until_quiet(b"[kHz]")
-        took = edit_round(term, out, 9999)
-        with open(os.path.join(out, "ne.exit")) as f:
-            exit_at = int(f.read()) / 1e9
+        edit_round(term, out, 0)
+        for number in range(1, rounds + 1):
+            road.append(edit_round(term, out, number))
+            alone.append(spawned_ms([fake, "-l-", "-obuilt.exe", "signal.pas"], env, os.path.dirname(os.path.dirname(fake))))
     finally:
         term.close()
-    starts, names, events = {}, {}, []
-    with open(log, errors="replace") as f:
-        for line in f:
-            m = re.match(r"(\d+) (\d+\.\d+) (\w+)\((.*)", line)
-            if not m:
-                continue
-            pid, at, call, rest = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)
-            prog = re.match(r'"([^"]*)"', rest)
-            if call == "execve" and prog and not line.rstrip().endswith("<unfinished ...>") and " = 0" in line:
-                starts[pid], names[pid] = at, os.path.basename(prog.group(1))
-            elif call == "execve" and prog:
-                starts[pid], names[pid] = at, os.path.basename(prog.group(1))
-            elif call == "exit_group" and pid in starts and starts[pid] >= exit_at - 0.001:
-                events += [(starts[pid], names[pid] + " starts"), (at, names[pid] + " ends")]
-    events = sorted(e for e in events if e[0] >= exit_at - 0.0001)
-    events.append((exit_at + took / 1e3, "the last byte of the main screen"))
-    print("\nwhere the time goes: one more round under strace (%.1f ms, so every figure is"
-          " about %.2f x its time in the rounds above):" % (took, took / median_ms))
-    print("  %8s %8s  %s" % ("at ms", "+ms", "after the editor's exit"))
-    last = exit_at
-    for at, what in events:
-        print("  %8.1f %8.1f  %s" % ((at - exit_at) * 1e3, (at - last) * 1e3, what))
-        last = at
+    return statistics.median(road) - statistics.median(alone)
+
+
+def pieces_without_strace(home, env, out, bare_ms, rounds=200):
+    """What the road adds to the compile, measured with a compiler that
+    takes no time, and its pieces, each the median over alternating runs of
+    the difference it makes; the remainder is the workbench's own."""
+    split = os.path.join(out, "split")
+    shutil.rmtree(split, ignore_errors=True)
+    os.makedirs(os.path.join(split, "bin"))
+    fake = quick_compiler(home, split)
+    shutil.copy(os.path.join(home, "models", "signal.pas"), split)
+    shutil.copy(os.path.join(home, "work", "signal.inc"), split)
+    fake_env = dict(env, PATH=os.path.join(split, "bin") + os.pathsep + env["PATH"])
+    overhead_ms = road_with_quick_compiler(home, fake_env, out, fake, rounds // 4)
+    command, tpc = os.path.join(home, "prog", "command"), os.path.join(home, "tp", "tpc")
+    model = os.path.join(home, "work", "signal")
+    source = os.path.join(split, "signal.pas")
+    runs = {
+        "true": ["/bin/true"],
+        "fpc": [fake, "-l-", "-obuilt.exe", "signal.pas"],
+        "tpc": [tpc, source],
+        "command tpc": [command, "/C", "%s %s > %s" % (tpc, source, os.path.join(split, "tp.dat"))],
+        "model": [model + ".exe", "10", split],
+        "command model": [command, "/C", "%s 10 %s" % (model, split)],
+    }
+    took = {name: [] for name in runs}
+    for number in range(rounds):
+        order = list(runs) if number % 2 == 0 else list(reversed(list(runs)))
+        for name in order:
+            took[name].append(spawned_ms(runs[name], fake_env, split))
+
+    def costs(a, b):
+        return statistics.median(x - y for x, y in zip(took[a], took[b]))
+    shares = [
+        ("tpc around fpc (its start, scratch directory, finding fpc, listing, rename, clean-up)", costs("tpc", "fpc")),
+        ("the interpreter around tpc (its start, the redirection to tp.dat)", costs("command tpc", "tpc")),
+        ("the interpreter around the model program", costs("command model", "model")),
+        ("the model program beyond a minimal program's start (512 samples, signal.dat)", costs("model", "true")),
+    ]
+    print("\nwhat the road adds to a compile, without strace: %.2f ms (the road with a stand-in fpc that copies a"
+          " built program, %d rounds, less that stand-in alone; the bare compile's median above plus it is"
+          " %.3f x the bare compile); its pieces (%d alternating runs of each, medians of the differences):"
+          % (overhead_ms, rounds // 4, (bare_ms + overhead_ms) / bare_ms, rounds))
+    for what, ms in shares:
+        print("  %6.2f ms  %s" % (ms, what))
+    print("  %6.2f ms  the rest, the workbench's own: the stand-in editor's shell ending after it took the time,"
+          " the terminal put back, two pseudo-terminals, the listing read, the model's bare process start, the"
+          " samples reloaded, the screen redrawn"
+          % (overhead_ms - sum(ms for _, ms in shares)))
+
+
+def where_it_goes(home, env, out, median_ms, rounds=7):
+    """Rounds under strace: each process that ran after the editor's exit,
+    from its start to its end, each step's median over the rounds."""
+    log = os.path.join(out, "strace.log")
+    wrap = ["strace", "-f", "-ttt", "-qq", "--seccomp-bpf", "-e", "trace=execve,exit_group", "-o", log]
+    term = Pty(home, env, wrap)
+    taken = []
+    try:
+        term.until_quiet("Пробел".encode())
+        term.send(b" ")
+        term.until_quiet(b"[kHz]")
+        for number in range(rounds):
+            took = edit_round(term, out, 9000 + number)
+            with open(os.path.join(out, "ne.exit")) as f:
+                taken.append((int(f.read()) / 1e9, took))
+    finally:
+        term.close()
+    events = process_events(log)
+    by_round = [steps_of_round(events, exit_at, took) for exit_at, took in taken]
+    shapes = [tuple(name for name, _ in steps) for steps in by_round]
+    shape = max(set(shapes), key=shapes.count)
+    alike = [steps for steps, s in zip(by_round, shapes) if s == shape]
+    traced = statistics.median(took for _, took in taken)
+    scale = median_ms / traced
+    print("\nwhere the time goes: %d more rounds under strace (median %.1f ms, %d of them alike; the"
+          " last column scales each step by %.2f to the median round above):" % (rounds, traced, len(alike), scale))
+    print("  %8s %8s %8s  %s" % ("at ms", "+ms", "scaled", "after the editor's exit"))
+    at = 0.0
+    for i, name in enumerate(shape):
+        step = statistics.median(steps[i][1] for steps in alike)
+        at += step
+        print("  %8.1f %8.1f %8.1f  %s" % (at, step, step * scale, name))
 
 
 def main():
@@ -192,17 +322,28 @@ def main():
         term.until_quiet(b"[kHz]")
         edit_round(term, out, 0)  # warms the caches, as the anchor's first run below
         bare_compile(anchor_dir)
+        load_before = os.getloadavg()
         for number in range(1, rounds + 1):
-            road.append(edit_round(term, out, number))
-            bare.append(bare_compile(anchor_dir))
+            if number % 2:
+                road.append(edit_round(term, out, number))
+                bare.append(bare_compile(anchor_dir))
+            else:
+                bare.append(bare_compile(anchor_dir))
+                road.append(edit_round(term, out, number))
+        load_after = os.getloadavg()
     finally:
         term.close()
     r, b = statistics.median(road), statistics.median(bare)
-    print("Edit road, editor exit to the main screen drawn (%d rounds, medians, alternating):" % rounds)
-    print("  edit road   %7.1f ms   (min %.1f, max %.1f)" % (r, min(road), max(road)))
-    print("  bare fpc    %7.1f ms   (min %.1f, max %.1f)" % (b, min(bare), max(bare)))
-    print("  ratio       %7.3f" % (r / b))
+    ratios = sorted(x / y for x, y in zip(road, bare))
+    quarter = len(ratios) // 4
+    print("Edit road, editor exit to the main screen drawn (%d rounds, alternating, load average %.1f before,"
+          " %.1f after, %d CPUs):" % (rounds, load_before[0], load_after[0], os.cpu_count()))
+    print("  edit road   %7.1f ms   median (min %.1f, max %.1f)" % (r, min(road), max(road)))
+    print("  bare fpc    %7.1f ms   median (min %.1f, max %.1f)" % (b, min(bare), max(bare)))
+    print("  ratio       %7.3f      median of the per-round ratios (middle half %.3f-%.3f;"
+          " ratio of the medians %.3f)" % (statistics.median(ratios), ratios[quarter], ratios[-1 - quarter], r / b))
     if "--where" in sys.argv:
+        pieces_without_strace(home, env, out, b)
         where_it_goes(home, env, out, r)
 
 

@@ -27,10 +27,36 @@ def skip(why):
     sys.exit(SKIP)
 
 
+# The files that keep QV_5's standard error for the test's QV_5 starts, shown
+# when the test fails: under load the reason (an X error, a library's
+# complaint) is often there and nowhere on the screen.
+STDERR_LOGS = []
+STDERR_TAIL = 20
+
+
+def stderr_log_of(home):
+    """Where start_qv5 keeps QV_5's standard error: beside the installation
+    `home`, in the test's output, never inside the installation."""
+    return os.path.abspath(home).rstrip(os.sep) + ".qv5-stderr"
+
+
+def print_stderr_logs():
+    for path in STDERR_LOGS:
+        try:
+            with open(path, "rb") as f:
+                lines = f.read().decode("utf-8", "replace").splitlines()
+        except OSError:
+            continue
+        if lines:
+            print("---- QV_5 standard error (%s), last %d lines ----" % (path, min(len(lines), STDERR_TAIL)))
+            print("\n".join(lines[-STDERR_TAIL:]) + "\n------------------")
+
+
 def fail(why, screen=""):
     print("FAIL: " + why)
     if screen:
         print("---- terminal ----\n" + screen + "\n------------------")
+    print_stderr_logs()
     sys.exit(1)
 
 
@@ -120,8 +146,14 @@ class Terminal:
 
     def start_qv5(self, home, env_prefix=""):
         """Starts prog/QV_5 in `home`, leaves the title screen with a blank
-        and returns the main screen."""
-        self.keys("PS1='$ '; clear; cd '%s' && %sprog/QV_5; echo exit-code=$?" % (home, env_prefix), "Enter")
+        and returns the main screen. Its standard error goes to the end of
+        stderr_log_of(home) by the shell's own redirection (no process of
+        its own, so the pane's shell still runs QV_5 as its one child)."""
+        log = stderr_log_of(home)
+        if log not in STDERR_LOGS:
+            STDERR_LOGS.append(log)
+        self.keys("PS1='$ '; clear; cd '%s' && %sprog/QV_5 2>>'%s'; echo exit-code=$?" % (home, env_prefix, log),
+                  "Enter")
         self.wait_for(["Для подолжения нажмите Пробел"])
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])

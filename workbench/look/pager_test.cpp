@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "platform/core/cp866.h"
+#include "platform/graphics/graphics_unavailable.h"
+#include "platform/graphics/surface_choice.h"
+#include "platform/graphics/window_module.h"
 #include "platform/testing/fakes.h"
 
 namespace qv::workbench::look {
@@ -105,6 +108,34 @@ TEST(ReadHelp, TheShippedHelpTextShowsEveryCharacterOnItsOwnRow) {
   for (const std::string& r : rows) shown_questions += static_cast<size_t>(std::count(r.begin(), r.end(), '?'));
   EXPECT_EQ(shown_questions, questions) << "a character has no code page 866 form";
   EXPECT_NE(rows[0].find(to_cp866("рабочее место")), std::string::npos) << "not shown as UTF-8";
+}
+
+// The help text says what the programs do without a display, in their own
+// words: the very line the bottom row shows, the reason under
+// QV_GRAPHICS=none, and each value of QV_GRAPHICS that the programs take
+// (a value named there but unknown to them would quietly mean the default).
+TEST(ReadHelp, TheShippedHelpTextSaysWhereThePlotsGoWithoutADisplay) {
+  const std::optional<std::string> text = read_help(std::string(QV_SOURCE_DIR) + "/install/help.ctx");
+  ASSERT_TRUE(text.has_value());
+  std::string shown;
+  for (const std::string& row : layout_text(*text)) shown += row + "\n";
+  const platform::VideoDrivers none = platform::video_drivers(nullptr, nullptr);
+  ASSERT_TRUE(none.list.empty());
+  EXPECT_NE(shown.find(platform::graphics_unavailable_line(none.missing)), std::string::npos)
+      << "the no-display line is not the one the program writes";
+  EXPECT_NE(shown.find(to_cp866(platform::kGraphicsOffReason)), std::string::npos);
+  EXPECT_NE(shown.find(platform::kGraphicsSetting), std::string::npos);
+  const platform::SurfaceSetting by_default = platform::surface_setting(nullptr);
+  for (const char* value : {"window", "terminal", "none"}) {
+    SCOPED_TRACE(value);
+    EXPECT_NE(shown.find("\n      " + std::string(value) + " "), std::string::npos) << "not in the table of values";
+    const platform::SurfaceSetting s = platform::surface_setting(value);
+    EXPECT_TRUE(s.kinds != by_default.kinds || s.ask_terminal != by_default.ask_terminal)
+        << "the programs do not know this value";
+  }
+  for (const char* terminal : {"xterm -ti vt340", "mlterm", "foot", "WezTerm"})
+    EXPECT_NE(shown.find(terminal), std::string::npos) << terminal;
+  EXPECT_NE(shown.find(to_cp866("Любая клавиша возвращает главный экран")), std::string::npos);
 }
 
 TEST(ReadHelp, OnlyARegularFileIsAHelpText) {
