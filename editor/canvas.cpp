@@ -292,7 +292,8 @@ void run_drawing(platform::Services& svc, Editor& ed) {
   start_drawing(svc, ed);
   bool resume = false;  // after a redraw the next step starts from the pen itself
   for (;;) {
-    if (!resume && !read_next_point(svc, ed)) {
+    // A display gone away ends the drawing wherever its close keys left it.
+    if (svc.graph.display_lost() || (!resume && !read_next_point(svc, ed))) {
       ed.closed_while_drawing = true;
       return;
     }

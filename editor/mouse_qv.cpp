@@ -26,6 +26,13 @@ int config_missing(platform::Services& svc) {
   return 1;
 }
 
+int say_display_lost(platform::Services& svc) {
+  svc.graph.CLOSEGRAPH();
+  svc.keys.flush();  // what the close keys left
+  platform::say_graphics_unavailable(svc.crt, svc.keys, svc.graph.failure_reason());
+  return 1;
+}
+
 }  // namespace
 
 int run_mouse_qv(platform::Services& svc, Editor& ed) {
@@ -41,6 +48,9 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
     return 1;
   }
   run_drawing(svc, ed);
+  // A display gone while drawing takes the drawing with it: nothing is
+  // written, and the user is told why, as without a display.
+  if (svc.graph.display_lost()) return say_display_lost(svc);
   svc.keys.on_interrupt(nullptr);
   write_samples(ed);
   install_vorn(svc, ed);
@@ -48,6 +58,7 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
   say_goodbye(svc, ed);
   svc.keys.on_interrupt(nullptr);
   svc.graph.CLOSEGRAPH();
+  if (svc.graph.display_lost()) say_display_lost(svc);  // the drawing was written whole before
   return 0;
 }
 

@@ -56,6 +56,15 @@ bool start_graphics(Window& w) {
   return false;
 }
 
+// A display that went away while the window was open ends the road as a
+// missing one does: the line on the text screen and a key, the model kept.
+// The close keys that unwound the window's states may have left some behind.
+void say_if_display_lost(Window& w) {
+  if (!w.g.display_lost()) return;
+  w.sv.keys.flush();
+  platform::say_graphics_unavailable(w.sv.crt, w.sv.keys, w.g.failure_reason());
+}
+
 // The stroked font, unchecked: without it texts come in the default font.
 void select_font(Window& w) {
   int font = w.g.INSTALLUSERFONT(w.paths.PAT4 + "\\litt.chr");
@@ -81,7 +90,9 @@ void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors
   w.W = w.GX(314);
   draw_time_panel(w);
   spectrum_view(w);
-  if (!w.stopped) close_window(w);
+  if (w.stopped) return;
+  close_window(w);
+  say_if_display_lost(w);
 }
 
 }  // namespace qv::graph

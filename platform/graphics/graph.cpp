@@ -35,7 +35,16 @@ struct Graph::State {
   Framebuffer fb;
   bool ready = false;
   bool window_open = false;
+  std::string lost;  // why the surface of the last INITGRAPH was lost; empty while it stands
   int16_t result = grOk;
+
+  // Closes the surface, keeping first whether it was lost while open.
+  void close_surface() {
+    if (!window_open) return;
+    if (lost.empty()) lost = backend.lost_reason();
+    backend.close();
+    window_open = false;
+  }
 
   int colour = 15;
   int bk = 0;
@@ -262,10 +271,8 @@ void Graph::INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path) {
     why_ = "графический режим не 640 x 350 и не 640 x 480";
     return;
   }
-  if (s.window_open && s.fb.height != height) {
-    s.backend.close();
-    s.window_open = false;
-  }
+  if (s.window_open && (s.fb.height != height || !s.backend.lost_reason().empty())) s.close_surface();
+  s.lost.clear();
   if (!s.window_open) {
     std::string why;
     if (!s.backend.open(640, height, why)) {
@@ -297,17 +304,21 @@ void Graph::INITGRAPH(int16_t& driver, int16_t& mode, std::string_view path) {
 int16_t Graph::GRAPHRESULT() { return std::exchange(s_->result, grOk); }
 
 void Graph::CLOSEGRAPH() {
+  s_->close_surface();
+  s_->ready = false;
+}
+
+bool Graph::display_lost() {
   State& s = *s_;
-  if (s.window_open) s.backend.close();
-  s.window_open = false;
-  s.ready = false;
+  if (s.lost.empty() && s.window_open) s.lost = s.backend.lost_reason();
+  if (s.lost.empty()) return false;
+  why_ = s.lost;
+  return true;
 }
 
 void Graph::RESTORECRTMODE() {
   // The text screen lives in the terminal all along; leaving graphics means the window goes.
-  State& s = *s_;
-  if (s.window_open) s.backend.close();
-  s.window_open = false;
+  s_->close_surface();
 }
 
 int Graph::GETMAXX() const { return (s_->fb.width > 0 ? s_->fb.width : 640) - 1; }

@@ -76,6 +76,10 @@ class GraphicsBackend {
   virtual void changed(const Framebuffer& fb) = 0;
   // The mouse over this surface while it is open; none by default.
   virtual Mouse* mouse() { return nullptr; }
+  // Not empty when the surface was lost while open (its display went away):
+  // why, one Russian line (UTF-8) for the user. It then shows nothing and
+  // feeds no keys, and the screen on show has been sent its close keys.
+  virtual std::string lost_reason() const { return {}; }
 };
 
 class Graph {
@@ -97,6 +101,9 @@ class Graph {
   // Why the last INITGRAPH failed (one Russian line, UTF-8), for the message
   // of the calling program.
   const std::string& failure_reason() const { return why_; }
+  // True when the surface opened by the last INITGRAPH was lost (its display
+  // went away), also after CLOSEGRAPH; failure_reason() then says why.
+  bool display_lost();
   void CLOSEGRAPH();
   void RESTORECRTMODE();
   int GETMAXX() const;

@@ -263,6 +263,44 @@ TEST_F(Surface, AFailedStartAndAClosedSurfaceCountAsNotStarted) {
   EXPECT_THROW(g.LINE(0, 0, 1, 1), ProgramEnded);
 }
 
+// A surface lost while open (its display gone) is told to the program, which
+// ends its road with the reason; the next INITGRAPH starts a new surface.
+TEST(SurfaceKinds, ALostSurfaceIsToldUntilTheNextStart) {
+  NullBackend window, other;
+  SurfaceChoice choice({&window, &other});
+  TextScreen screen;
+  Crt crt{screen};
+  Graph g{choice, crt, [](int code) { throw ProgramEnded{code}; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk);
+  EXPECT_FALSE(g.display_lost());
+  other.lost = "another kind's loss";
+  EXPECT_FALSE(g.display_lost()) << "only the surface on show counts";
+
+  window.lost = "графический дисплей :5 потерян (DISPLAY)";
+  EXPECT_TRUE(g.display_lost());
+  EXPECT_EQ(g.failure_reason(), window.lost);
+  g.CLOSEGRAPH();
+  EXPECT_EQ(window.closed, 1);
+  window.lost.clear();  // what the surface says once closed must not matter
+  EXPECT_TRUE(g.display_lost()) << "still known after CLOSEGRAPH";
+  EXPECT_EQ(g.failure_reason(), "графический дисплей :5 потерян (DISPLAY)");
+
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk);
+  EXPECT_FALSE(g.display_lost());
+  EXPECT_EQ(g.failure_reason(), "");
+
+  // Lost while open, a start without CLOSEGRAPH opens a new surface rather than drawing into the lost one.
+  window.lost = "gone";
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk);
+  EXPECT_EQ(window.closed, 2);
+  EXPECT_EQ(window.opened, 3);
+  EXPECT_FALSE(g.display_lost());
+}
+
 // ------------------------------------------------------------ lines
 
 // Every octant, the axes, a single point: one pixel per step of the major

@@ -12,6 +12,9 @@ class NullBackend : public GraphicsBackend {
  public:
   // When set, open() fails with this reason.
   std::string fail_with;
+  // When set while open, the surface is lost (its display gone), with this
+  // reason; a new open is a new surface.
+  std::string lost;
 
   bool open(int w, int h, std::string& why) override {
     if (!fail_with.empty()) {
@@ -19,6 +22,7 @@ class NullBackend : public GraphicsBackend {
       return false;
     }
     is_open = true;
+    lost.clear();
     ++opened;
     width = w;
     height = h;
@@ -28,6 +32,7 @@ class NullBackend : public GraphicsBackend {
     if (is_open) ++closed;
     is_open = false;
   }
+  std::string lost_reason() const override { return lost; }
   void changed(const Framebuffer& fb) override {
     ++changes;
     last = &fb;

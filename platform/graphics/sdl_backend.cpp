@@ -106,20 +106,36 @@ int log_x_error(Display* display, XErrorEvent* e) {
   return 0;
 }
 
+// A connection that breaks (the server gone, an ssh -X forwarding dropped)
+// is told to the window by its exit handler, and the program tells the user
+// on the text screen. No line on standard error: the workbench shows the
+// last lines of a failed child's, and the editor's user would read it twice.
+int quiet_on_broken_connection(Display*) { return 0; }
+
 // Installed once, before SDL's first connection: SDL keeps the handler it
 // finds and hands its errors on to it, and puts it back when it lets go.
 void keep_x_errors_harmless() {
   static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(log_x_error); });
+  std::call_once(once, [] {
+    XSetErrorHandler(log_x_error);
+    XSetIOErrorHandler(quiet_on_broken_connection);
+  });
 }
 
-// The X connection of the window, or -1 (another driver).
-int x11_connection(SDL_Window* window) {
+// Xlib's own exit handler ends the program when a connection breaks, and the
+// next start would erase the student's model. Returning instead lets the
+// program go on, provided that nothing uses that connection again: the flag
+// tells the window to give itself up without another call into SDL's video.
+void mark_display_lost(Display*, void* flag) { *static_cast<bool*>(flag) = true; }
+
+// The window's X connection, or null (another driver).
+Display* x11_display(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-  return ConnectionNumber(info.info.x11.display);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
 }
+
 constexpr int kAudioRate = 44100;
 
 // The audio thread reads the tone; the program's thread sets it.
@@ -157,6 +173,11 @@ struct SdlBackend::State {
   // one is, and converted into it.
   SDL_Surface* staging = nullptr;
   int x11_fd = -1;  // the window's X connection, where it has one
+  KeyInput* input = nullptr;  // the window as the keyboard knows it
+  // Set by Xlib when the window's connection breaks; stays set, for SDL's
+  // video holds that connection to the end of the program.
+  bool display_lost = false;
+  std::string lost_why;  // what the user is told then
   SDL_AudioDeviceID audio = 0;
   bool audio_tried = false;
   Tone tone;
@@ -187,7 +208,7 @@ struct SdlBackend::State {
   }
 
   void present() {
-    if (!window) return;
+    if (!window || display_lost) return;
     SDL_Surface* target = surface();
     if (target == nullptr) return;
     std::array<uint32_t, 16> colours{};
@@ -265,29 +286,53 @@ struct SdlBackend::State {
   bool wait_event(SDL_Event& e, int timeout_ms) {
     if (x11_fd < 0) return SDL_WaitEventTimeout(&e, timeout_ms) != 0;
     SDL_PumpEvents();  // Xlib may hold events read during a present: none may wait unseen
+    if (display_lost) return false;
     if (SDL_PollEvent(&e)) return true;
     pollfd p{x11_fd, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    return SDL_PollEvent(&e) != 0;
+    return !display_lost && SDL_PollEvent(&e) != 0;
   }
 
   // Handles what is waiting; waits up to timeout_ms for the first event when
   // no key came out of them.
   void pump(std::deque<uint8_t>& out, int timeout_ms) {
     if (!window) return;
+    take_events(out, timeout_ms);
+    if (display_lost) give_up(out);
+  }
+
+  void take_events(std::deque<uint8_t>& out, int timeout_ms) {
     size_t before = out.size();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e, out);
+    while (!display_lost && SDL_PollEvent(&e)) handle(e, out);
     if (dirty && (timeout_ms > 0 || SDL_GetTicks64() - last_present >= kFrameMs)) present();
-    if (timeout_ms <= 0 || out.size() > before) return;
+    if (display_lost || timeout_ms <= 0 || out.size() > before) return;
     const uint64_t until = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms);
-    for (uint64_t now = SDL_GetTicks64(); now < until && out.size() == before; now = SDL_GetTicks64()) {
+    for (uint64_t now = SDL_GetTicks64(); now < until && out.size() == before && !display_lost;
+         now = SDL_GetTicks64()) {
       if (wait_event(e, static_cast<int>(until - now))) {
         handle(e, out);
-        while (SDL_PollEvent(&e)) handle(e, out);
+        while (!display_lost && SDL_PollEvent(&e)) handle(e, out);
       }
       if (dirty) present();
     }
+  }
+
+  // The display has gone: the window is given up without another word to
+  // SDL's video (whose state for it is left as it is), the keys come from the
+  // terminal alone, and the screen on show is left by its close keys, as if
+  // its close button had been pressed.
+  void give_up(std::deque<uint8_t>& out) {
+    if (input) keys.detach(input);
+    input = nullptr;
+    if (audio) SDL_CloseAudioDevice(audio);  // the audio chain holds no X connection
+    audio = 0;
+    tone.hz = 0;
+    window = nullptr;
+    staging = nullptr;
+    x11_fd = -1;
+    fb = nullptr;
+    out.insert(out.end(), close_keys.begin(), close_keys.end());
   }
 
   // Sound is a courtesy, started by the first tone (the window opens sooner
@@ -332,6 +377,10 @@ SdlBackend::~SdlBackend() { close(); }
 bool SdlBackend::open(int width, int height, std::string& why) {
   State& s = *s_;
   if (s.window) close();
+  if (s.display_lost) {  // SDL's video still holds the broken connection: no window until the program starts anew
+    why = s.lost_why;
+    return false;
+  }
   const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (drivers.list.empty()) {
     why = drivers.missing;
@@ -370,7 +419,11 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     s.close();
     return false;
   }
-  s.x11_fd = x11_connection(s.window);
+  s.lost_why = drivers.lost;
+  if (Display* display = x11_display(s.window)) {
+    XSetIOErrorExitHandler(display, mark_display_lost, &s.display_lost);
+    s.x11_fd = ConnectionNumber(display);
+  }
   s.width = width;
   s.height = height;
   SDL_SetWindowMinimumSize(s.window, 320, 240);
@@ -382,9 +435,15 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   s.last_present = 0;
   std::deque<uint8_t> ignored;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) s.handle(e, ignored);
-  SDL_RaiseWindow(s.window);
-  SDL_SetWindowInputFocus(s.window);
+  while (!s.display_lost && SDL_PollEvent(&e)) s.handle(e, ignored);
+  if (!s.display_lost) SDL_RaiseWindow(s.window);
+  if (!s.display_lost) SDL_SetWindowInputFocus(s.window);
+  if (s.display_lost) {
+    s.give_up(ignored);
+    why = s.lost_why;
+    return false;
+  }
+  s.input = this;
   s.keys.attach(this);
   return true;
 }
@@ -407,6 +466,7 @@ void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std:
 const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
 const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }
 bool SdlBackend::is_open() const { return s_->window != nullptr; }
+std::string SdlBackend::lost_reason() const { return s_->display_lost ? s_->lost_why : std::string(); }
 
 void SdlBackend::present_now() { s_->present(); }
 
@@ -437,6 +497,7 @@ void SdlBackend::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
   std::deque<uint8_t> keys;
   s.pump(keys, 0);
   for (uint8_t k : keys) s.keys.push(k);
+  if (!s.window) return;  // the display went in that look
   int wx = 0, wy = 0;
   SDL_GetMouseState(&wx, &wy);
   int px = 0, py = 0;

@@ -66,6 +66,9 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   const std::string& last_screenshot() const;
   const std::string& screenshot_error() const;
   bool is_open() const;
+  // Not empty once the window's display has gone (the X connection broke):
+  // the window was given up, and none opens again in this program.
+  std::string lost_reason() const override;
 
   bool INITIALIZEMOUSE() override;
   void SHOWMOUSE() override;

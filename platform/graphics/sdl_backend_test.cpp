@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/cp866.h"
+#include "platform/graphics/graphics_unavailable.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/png_writer.h"
@@ -232,22 +234,34 @@ TEST_F(PngDir, ScreenshotIntoAMissingDirectorySaysWhy) {
 
 TEST(SdlWindow, OnlyRealDisplaysAreTried) {
   struct Case {
-    const char *display, *wayland, *list, *reason;
+    const char *display, *wayland, *list, *reason, *lost;
   } cases[] = {
-      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)"},
-      {"", "", "", "нет графического дисплея (DISPLAY)"},
-      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)"},
-      {nullptr, "wayland-1", "wayland", "графический дисплей wayland-1 не отвечает (WAYLAND_DISPLAY)"},
-      {":0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают"},
+      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)", ""},
+      {"", "", "", "нет графического дисплея (DISPLAY)", ""},
+      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)", "графический дисплей :7 потерян (DISPLAY)"},
+      {nullptr, "wayland-1", "wayland", "графический дисплей wayland-1 не отвечает (WAYLAND_DISPLAY)",
+       "графический дисплей wayland-1 потерян (WAYLAND_DISPLAY)"},
+      // SDL tries X11 first: a window that opens is on DISPLAY.
+      {":0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают",
+       "графический дисплей :0 потерян (DISPLAY)"},
       // A name from the environment is shown short and printable, so the line stays one line.
-      {"averyveryverylonghost:10.0", nullptr, "x11", "графический дисплей averyveryvery... не отвечает (DISPLAY)"},
-      {":1\x1b[2J", nullptr, "x11", "графический дисплей :1?[2J не отвечает (DISPLAY)"},
+      {"averyveryverylonghost:10.0", nullptr, "x11", "графический дисплей averyveryvery... не отвечает (DISPLAY)",
+       "графический дисплей averyveryvery... потерян (DISPLAY)"},
+      {":1\x1b[2J", nullptr, "x11", "графический дисплей :1?[2J не отвечает (DISPLAY)",
+       "графический дисплей :1?[2J потерян (DISPLAY)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     VideoDrivers d = video_drivers(c.display, c.wayland);
     EXPECT_EQ(d.list, c.list);
     EXPECT_EQ(d.list.empty() ? d.missing : d.unanswered, c.reason);
+    EXPECT_EQ(d.lost, c.lost);
+    // Both lines reach the user whole, uncut, with the key to press.
+    for (const std::string reason : {c.reason, c.lost}) {
+      if (!reason.empty()) {
+        EXPECT_EQ(cp866_to_utf8(graphics_unavailable_line(reason)), reason + " - нажмите клавишу");
+      }
+    }
   }
 }
 

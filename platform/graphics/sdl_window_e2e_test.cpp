@@ -61,11 +61,14 @@ class Xvfb {
     display_ = ":" + number;
     return true;
   }
-  ~Xvfb() {
+  ~Xvfb() { stop(); }
+  // Ends the server, as a dropped ssh -X forwarding ends the display.
+  void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
   const std::string& display() const { return display_; }
 
@@ -234,6 +237,42 @@ TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
   ::testing::internal::CaptureStderr();
   provoke_bad_window();  // the handler outlives the window too
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("X error ignored"), std::string::npos);
+}
+
+// Xlib's own handler for a broken connection ends the process. With the
+// display gone under an open window, the window types the close keys of the
+// screen on show and gives itself up; the program goes on and is told why,
+// and a later start says the display is lost instead of touching it again.
+TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  window.set_close_keys("N");
+  g.LINE(0, 0, 100, 100);
+  keys.pump(50);
+  const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
+  server.stop();
+  EXPECT_EQ(read_keys(keys, 1), "N") << "the close keys, as if the close button had been pressed";
+  EXPECT_FALSE(window.is_open());
+  EXPECT_EQ(window.lost_reason(), lost);
+  EXPECT_TRUE(g.display_lost());
+  EXPECT_EQ(g.failure_reason(), lost);
+
+  // Drawing, the mouse and the speaker go on into nothing; no more keys come from the window.
+  g.LINE(100, 0, 0, 100);
+  uint8_t col = 7, row = 7, buttons = 7;
+  window.MOUSEWHEREXY(col, row, buttons);
+  window.SOUND(440);
+  window.NOSOUND();
+  EXPECT_EQ(read_keys(keys, 1, 300), "");
+  g.CLOSEGRAPH();
+  EXPECT_TRUE(g.display_lost());
+
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), lost);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class SurfaceChoice : public GraphicsBackend, public Mouse {
   void close() override;
   void changed(const Framebuffer& fb) override;
   Mouse* mouse() override { return this; }
+  std::string lost_reason() const override { return shown_ ? shown_->lost_reason() : std::string(); }
 
   // The mouse of the surface on show; without one, no mouse.
   bool INITIALIZEMOUSE() override;

@@ -36,12 +36,15 @@ VideoDrivers video_drivers(const char* display, const char* wayland_display) {
   if (x11 && wayland) {
     d.list = "x11,wayland";
     d.unanswered = "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают";
+    d.lost = "графический дисплей " + shown_name(display) + " потерян (DISPLAY)";
   } else if (x11) {
     d.list = "x11";
     d.unanswered = "графический дисплей " + shown_name(display) + " не отвечает (DISPLAY)";
+    d.lost = "графический дисплей " + shown_name(display) + " потерян (DISPLAY)";
   } else {
     d.list = "wayland";
     d.unanswered = "графический дисплей " + shown_name(wayland_display) + " не отвечает (WAYLAND_DISPLAY)";
+    d.lost = "графический дисплей " + shown_name(wayland_display) + " потерян (WAYLAND_DISPLAY)";
   }
   return d;
 }

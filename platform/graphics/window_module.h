@@ -35,6 +35,7 @@ struct VideoDrivers {
   std::string list;        // for SDL, in SDL's own order ("x11", "x11,wayland"); empty: no display
   std::string missing;     // the reason when the list is empty
   std::string unanswered;  // the reason when no driver of the list reaches its display
+  std::string lost;        // the reason when the display goes away while a window is open
 };
 VideoDrivers video_drivers(const char* display, const char* wayland_display);
 
@@ -52,6 +53,7 @@ class LazyWindow : public Window {
   void close() override;
   void changed(const Framebuffer& fb) override;
   Mouse* mouse() override;
+  std::string lost_reason() const override { return window_ ? window_->lost_reason() : std::string(); }
   void SOUND(unsigned hz) override;
   void NOSOUND() override;
   void set_close_keys(std::string bytes) override;

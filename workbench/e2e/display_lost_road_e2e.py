@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The road when the display goes away while a window is open (an ssh -X
+forwarding that drops while the terminal stays): QV_5 in a tmux terminal with
+its windows on an Xvfb server of the test's own, which the test kills while
+the window is up.
+
+Graph: the bottom row of the text screen says the display is lost, a key
+brings the main screen back with the model's source, and a second Graph says
+so again without a window; the work directory's signal.* files stay byte for
+byte as they were, and Quit ends with exit code 0.
+Load -> Mouse (on a second server): the editor's canvas loses its display
+while the drawing has barely begun; the editor says so on its text screen,
+writes nothing, and QV_5 shows its main screen again and quits with 0.
+
+Usage: display_lost_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped)
+when Xvfb, xdotool or tmux is missing, or a part of the installation."""
+
+import glob
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import qvtmux as q  # noqa: E402
+
+MAIN = ["function  signal.inc", "Ta =", "Help", "Quit"]
+
+
+def work_files(work):
+    files = {}
+    for path in sorted(glob.glob(os.path.join(work, "signal.*"))):
+        with open(path, "rb") as f:
+            files[os.path.basename(path)] = f.read()
+    return files
+
+
+def unchanged(before, work, what, term):
+    after = work_files(work)
+    changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
+    if changed:
+        q.fail(what + ": the work directory changed: " + ", ".join(changed), term.text())
+
+
+def says_and_comes_back(term, home, line, what):
+    """The bottom row holds the line while the key is awaited; Space brings
+    the main screen back with the demo model's source."""
+    screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
+    if line not in term.rows()[24]:
+        q.fail(what + ": the line is not on the bottom row", screen)
+    term.keys("Space")
+    screen = term.wait_for(MAIN, absent=[line, "Page Down", "Введите Um"])
+    if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
+        q.fail(what + ": the main screen does not show the model's source", screen)
+
+
+def lose_display(display, term, what):
+    """Waits for the window, then kills its server (by its own process)."""
+    if display.window() is None:
+        q.fail(what + ": no window opened", term.text())
+    display.close()
+
+
+def graph_road(source, scratch):
+    home = q.private_home(source, os.path.join(scratch, "graph"))
+    work = os.path.join(home, "work")
+    display = q.Display()
+    line = "графический дисплей %s потерян (DISPLAY)" % display.name
+    term = q.Terminal("qvlostgraph", dict(os.environ, DISPLAY=display.name))
+    try:
+        term.start_qv5(home)
+        before = work_files(work)
+        term.keys("G")
+        lose_display(display, term, "Graph")
+        says_and_comes_back(term, home, line, "Graph, display lost")
+        # SDL still holds the broken connection: the next Graph opens no window and says why.
+        term.keys("G")
+        says_and_comes_back(term, home, line, "Graph after the loss")
+        term.children_done()
+        unchanged(before, work, "Graph", term)
+        term.quit_qv5()
+    finally:
+        term.close()
+        display.close()
+
+
+def mouse_road(source, scratch):
+    home = q.private_home(source, os.path.join(scratch, "mouse"))
+    work = os.path.join(home, "work")
+    display = q.Display()
+    line = "графический дисплей %s потерян (DISPLAY)" % display.name
+    term = q.Terminal("qvlostmouse", dict(os.environ, DISPLAY=display.name))
+    try:
+        term.start_qv5(home)
+        before = work_files(work)
+        term.keys("L")
+        term.wait_for(["Page Up", "Mouse", "Page Down"])
+        term.keys("M")
+        term.wait_for(["Начало работы"])
+        term.keys("Н")
+        term.wait_for(["Введите Um"])
+        term.keys("1", "Enter")
+        term.wait_for(["Для продолжения нажмите пробел"])
+        term.keys("Space")
+        lose_display(display, term, "Load -> Mouse")
+        screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
+        if line not in term.rows()[24]:
+            q.fail("Mouse: the line is not on the bottom row", screen)
+        term.keys("Space")
+        # One key, as without a display: the editor leaves nothing on standard
+        # error for the workbench to show after it with a key of its own.
+        screen = term.wait_for(MAIN, absent=[line, "Page Down", "Введите Um", "Нажмите клавишу"])
+        if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
+            q.fail("Mouse: the main screen does not show the model's source", screen)
+        term.children_done()
+        unchanged(before, work, "Mouse", term)
+        term.quit_qv5()
+    finally:
+        term.close()
+        display.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        q.fail("usage: display_lost_road_e2e.py INSTALLATION_DIR OUT_DIR")
+    q.need_tools("tmux", "Xvfb", "xdotool")
+    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/color.qv",
+                               "prog/qv_window.so", "models/signal.pas", "models/demo.dat", "models/demo.inc"])
+    scratch = os.path.abspath(sys.argv[2])
+    graph_road(sys.argv[1], scratch)
+    mouse_road(sys.argv[1], scratch)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
