@@ -92,6 +92,18 @@ bool is_screenshot_key(int32_t key) { return key == SDLK_PRINTSCREEN || key == S
 // ---------------------------------------------------------------- the window
 
 namespace {
+bool& x_connection_broken();
+void mark_connection_broken(Display*, void*);
+void keep_x_errors_harmless();
+}  // namespace
+
+// Xlib's default handler for a broken connection ends the program too: both go.
+void watch_x_connection(Display* display) {
+  keep_x_errors_harmless();
+  XSetIOErrorExitHandler(display, mark_connection_broken, nullptr);
+}
+
+namespace {
 
 constexpr uint64_t kFrameMs = 16;
 
@@ -122,11 +134,19 @@ void keep_x_errors_harmless() {
   });
 }
 
+// Set when an X connection of the process breaks. One for the process: SDL's
+// video keeps its connections to the end, so no later window could open on
+// them either.
+bool& x_connection_broken() {
+  static bool broken = false;
+  return broken;
+}
+
 // Xlib's own exit handler ends the program when a connection breaks, and the
 // next start would erase the student's model. Returning instead lets the
 // program go on, provided that nothing uses that connection again: the flag
 // tells the window to give itself up without another call into SDL's video.
-void mark_display_lost(Display*, void* flag) { *static_cast<bool*>(flag) = true; }
+void mark_connection_broken(Display*, void*) { x_connection_broken() = true; }
 
 // The window's X connection, or null (another driver).
 Display* x11_display(SDL_Window* window) {
@@ -174,9 +194,9 @@ struct SdlBackend::State {
   SDL_Surface* staging = nullptr;
   int x11_fd = -1;  // the window's X connection, where it has one
   KeyInput* input = nullptr;  // the window as the keyboard knows it
-  // Set by Xlib when the window's connection breaks; stays set, for SDL's
-  // video holds that connection to the end of the program.
-  bool display_lost = false;
+  // Set by Xlib when a connection breaks; stays set, for SDL's video holds
+  // its connections to the end of the program.
+  const bool& display_lost = x_connection_broken();
   std::string lost_why;  // what the user is told then
   SDL_AudioDeviceID audio = 0;
   bool audio_tried = false;
@@ -377,11 +397,12 @@ SdlBackend::~SdlBackend() { close(); }
 bool SdlBackend::open(int width, int height, std::string& why) {
   State& s = *s_;
   if (s.window) close();
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (s.display_lost) {  // SDL's video still holds the broken connection: no window until the program starts anew
+    if (s.lost_why.empty()) s.lost_why = drivers.lost.empty() ? "графический дисплей потерян" : drivers.lost;
     why = s.lost_why;
     return false;
   }
-  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (drivers.list.empty()) {
     why = drivers.missing;
     return false;
@@ -394,8 +415,13 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
+  s.lost_why = drivers.lost;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    why = drivers.unanswered;
+    why = s.display_lost ? s.lost_why : drivers.unanswered;
+    return false;
+  }
+  if (s.display_lost) {  // gone while SDL started up: its video is left as it is
+    why = s.lost_why;
     return false;
   }
   // A window that fits the screen at 4:3, as large as 1.5 times the mode's width.
@@ -413,15 +439,21 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, x11 ? "0" : "1", SDL_HINT_OVERRIDE);
   s.window = SDL_CreateWindow("QV-5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  std::deque<uint8_t> ignored;
+  if (!s.display_lost && s.window) SDL_GetWindowSurface(s.window);
+  if (s.display_lost) {
+    s.give_up(ignored);
+    why = s.lost_why;
+    return false;
+  }
   if (!s.window || !SDL_GetWindowSurface(s.window)) {
     why = std::string("графическое окно не открылось: ") + SDL_GetError();
     if (!s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.close();
     return false;
   }
-  s.lost_why = drivers.lost;
   if (Display* display = x11_display(s.window)) {
-    XSetIOErrorExitHandler(display, mark_display_lost, &s.display_lost);
+    watch_x_connection(display);  // where the module's XOpenDisplay was not the one SDL called
     s.x11_fd = ConnectionNumber(display);
   }
   s.width = width;
@@ -433,7 +465,6 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   // program has drawn it: a black one now would only delay it.
   s.dirty = true;
   s.last_present = 0;
-  std::deque<uint8_t> ignored;
   SDL_Event e;
   while (!s.display_lost && SDL_PollEvent(&e)) s.handle(e, ignored);
   if (!s.display_lost) SDL_RaiseWindow(s.window);

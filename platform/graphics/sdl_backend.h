@@ -40,6 +40,11 @@ bool is_screenshot_key(int32_t sdl_keycode);
 
 // ---------------------------------------------------------------- the window
 
+// Gives an X connection the exit handler that lets the program outlive its
+// loss: the windows then give themselves up. The window module gives it to
+// each connection that SDL opens, before the connection's first request.
+void watch_x_connection(struct _XDisplay* display);
+
 class SdlBackend : public Window, public KeyInput, public Mouse {
  public:
   // keys: the queue that the window feeds while it is open; screenshot_dir:

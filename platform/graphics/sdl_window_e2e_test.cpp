@@ -2,6 +2,7 @@
 // scene, takes keys typed by xdotool, saves its picture on F12, types its
 // close keys for the close button, and moves and reads the mouse in cells.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "platform/graphics/graph.h"
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/window_module.h"
 
 // Last, and without the macros that clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -273,6 +275,33 @@ TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
   g.INITGRAPH(driver, mode, "");
   EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
   EXPECT_EQ(g.failure_reason(), lost);
+}
+
+// In the window module SDL opens its connections through the module's own
+// XOpenDisplay, which watches each from its first request on, also those
+// opened before there is a window to find them by: one whose server ends
+// leaves the program running, and the module's window then says the
+// display is lost instead of opening.
+TEST_F(Window, TheModulesConnectionsOutliveTheirServer) {
+  void* module = dlopen(QV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Open = Display* (*)(const char*);
+  auto open = reinterpret_cast<Open>(dlsym(module, "XOpenDisplay"));
+  auto make = reinterpret_cast<MakeWindow>(dlsym(module, kMakeWindowSymbol));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(make, nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(open), reinterpret_cast<void*>(&XOpenDisplay)) << "the module's own, not Xlib's";
+  Display* connection = open(server.display().c_str());
+  ASSERT_NE(connection, nullptr);
+  const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
+  server.stop();
+  XNoOp(connection);
+  XSync(connection, False);  // Xlib's own exit handler would end the test here
+  auto* made = make(keys, dir.string());  // the module's window (the fixture's name hides the type's)
+  std::unique_ptr<std::remove_pointer_t<decltype(made)>> window(made);
+  std::string why;
+  EXPECT_FALSE(window->open(640, 480, why));
+  EXPECT_EQ(why, lost);
 }
 
 }  // namespace

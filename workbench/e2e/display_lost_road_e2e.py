@@ -4,9 +4,10 @@ forwarding that drops while the terminal stays): QV_5 in a tmux terminal with
 its windows on an Xvfb server of the test's own, which the test kills while
 the window is up.
 
-Graph: the bottom row of the text screen says the display is lost, a key
-brings the main screen back with the model's source, and a second Graph says
-so again without a window; the work directory's signal.* files stay byte for
+Graph, lost under the time plot's question and (in a second session) under
+the spectrum's menu: the bottom row of the text screen says the display is
+lost, a key brings the main screen back with the model's source, and a second
+Graph says so again without a window; the work directory's signal.* files stay byte for
 byte as they were, and Quit ends with exit code 0.
 Load -> Mouse (on a second server): the editor's canvas loses its display
 while the drawing has barely begun; the editor says so on its text screen,
@@ -18,6 +19,7 @@ when Xvfb, xdotool or tmux is missing, or a part of the installation."""
 import glob
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import qvtmux as q  # noqa: E402
@@ -59,23 +61,30 @@ def lose_display(display, term, what):
     display.close()
 
 
-def graph_road(source, scratch):
-    home = q.private_home(source, os.path.join(scratch, "graph"))
+def graph_road(source, scratch, name, keys_first):
+    """Graph, the keys_first typed, then the display lost; then Graph again."""
+    home = q.private_home(source, os.path.join(scratch, name))
     work = os.path.join(home, "work")
     display = q.Display()
     line = "графический дисплей %s потерян (DISPLAY)" % display.name
-    term = q.Terminal("qvlostgraph", dict(os.environ, DISPLAY=display.name))
+    term = q.Terminal("qvlost" + name, dict(os.environ, DISPLAY=display.name))
     try:
         term.start_qv5(home)
         before = work_files(work)
         term.keys("G")
-        lose_display(display, term, "Graph")
-        says_and_comes_back(term, home, line, "Graph, display lost")
+        if display.window() is None:
+            q.fail(name + ": Graph opened no window", term.text())
+        if keys_first:
+            time.sleep(0.5)  # the time plot and its question first
+            term.keys(*keys_first)
+            time.sleep(1)  # the spectrum computed, its menu up
+        lose_display(display, term, name)
+        says_and_comes_back(term, home, line, name + ", display lost")
         # SDL still holds the broken connection: the next Graph opens no window and says why.
         term.keys("G")
-        says_and_comes_back(term, home, line, "Graph after the loss")
+        says_and_comes_back(term, home, line, name + ", Graph after the loss")
         term.children_done()
-        unchanged(before, work, "Graph", term)
+        unchanged(before, work, name, term)
         term.quit_qv5()
     finally:
         term.close()
@@ -125,7 +134,8 @@ def main():
     q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/color.qv",
                                "prog/qv_window.so", "models/signal.pas", "models/demo.dat", "models/demo.inc"])
     scratch = os.path.abspath(sys.argv[2])
-    graph_road(sys.argv[1], scratch)
+    graph_road(sys.argv[1], scratch, "question", [])  # lost under the time plot's question
+    graph_road(sys.argv[1], scratch, "spectrum", ["y"])  # lost under the upper-frequency menu
     mouse_road(sys.argv[1], scratch)
     print("PASS")
 
