@@ -22,6 +22,11 @@ bool ends_with(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+bool same_as(const std::string& path, const std::string& source) {
+  auto file = platform::read_regular_file(path, kWorkTextBound);
+  return file && !file->cut && file->bytes == source;
+}
+
 // A model that the library holds (the demo, or one that Load copied) can be
 // had again from there; keeping it would only replace the student's own.
 bool in_library(const std::string& library, const std::string& source) {
@@ -31,8 +36,7 @@ bool in_library(const std::string& library, const std::string& source) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (!ends_with(name, ".inc")) continue;
-    auto model = platform::read_regular_file(library + "/" + name, kWorkTextBound);
-    if (model && !model->cut && model->bytes == source) {
+    if (same_as(library + "/" + name, source)) {
       found = true;
       break;
     }
@@ -64,6 +68,13 @@ bool replace_with(const std::string& to, const std::string& bytes) {
   return ok;
 }
 
+// What the installation gives again: a model of the library, or what the
+// drawing editor puts for the source of a drawn signal (the pass-through
+// program's own), which without its samples is no model at all.
+bool from_installation(const Config& c, const std::string& source) {
+  return in_library(platform::linux_path(c.PAT2), source) || same_as(platform::linux_path(c.PAT1 + "\\vorn.pas"), source);
+}
+
 }  // namespace
 
 Keeping keep_last_model(const Config& c) {
@@ -72,7 +83,7 @@ Keeping keep_last_model(const Config& c) {
   if (!source) return Keeping::nothing;
   // Kept cut, it would pass for the model and compile as something else.
   if (source->cut) return Keeping::failed;
-  if (in_library(platform::linux_path(c.PAT2), source->bytes)) return Keeping::nothing;
+  if (from_installation(c, source->bytes)) return Keeping::nothing;
   return replace_with(work + "/" + kKeptModel, source->bytes) ? Keeping::kept : Keeping::failed;
 }
 

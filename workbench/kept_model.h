@@ -13,14 +13,14 @@ namespace qv::workbench {
 inline constexpr const char* kKeptModel = "last-model.inc";
 
 enum class Keeping {
-  nothing,  // no model source of the student's own: none, no regular file, or one from the library
+  nothing,  // no model source of the student's own: none, no regular file, or one the installation gives again
   kept,     // the work directory's kKeptModel now holds it
   failed,   // there is one, and it could not be kept
 };
 
 // Keeps signal.inc of the work directory as kKeptModel there, when it is a
-// regular file (no link) that no include of the model library matches, the
-// demo's among them. A previous copy is replaced in one rename, so it stays
+// regular file (no link) that no include of the model library matches (the
+// demo's among them), nor the source the drawing editor puts for a drawing. A previous copy is replaced in one rename, so it stays
 // whole until the new one is; a link in its place is replaced, not followed.
 Keeping keep_last_model(const Config& c);
 

@@ -50,6 +50,8 @@ TEST(KeptModel, OnlyTheStudentsOwnRegularSourceIsKeptAndNothingThroughALink) {
        Keeping::nothing, "earlier"},
       {"a model that Load copied", [](Bench& b) { b.put("work/signal.inc", "am source"); }, Keeping::nothing,
        std::nullopt},
+      {"a drawing's source", [](Bench& b) { b.put("work/signal.inc", "pass-through source"); }, Keeping::nothing,
+       std::nullopt},
       {"no model source", [](Bench&) {}, Keeping::nothing, std::nullopt},
       {"a directory for a source", [](Bench& b) { fs::create_directories(b.root / "work/signal.inc"); },
        Keeping::nothing, std::nullopt},
@@ -76,6 +78,7 @@ TEST(KeptModel, OnlyTheStudentsOwnRegularSourceIsKeptAndNothingThroughALink) {
     Bench b;
     b.put("models/demo.inc", "demo source");
     b.put("models/am_tone.inc", "am source");
+    b.put("prog/vorn.pas", "pass-through source");
     b.put("outside", "a file of another's");
     c.work(b);
     std::set<std::string> before = names_in(b.root / "work");
@@ -146,6 +149,16 @@ TEST(KeptModel, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
   b.script.ch(27);
   EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
+}
+
+// The Help's road back names the very file the start-up writes, and the
+// file it came from.
+TEST(KeptModel, TheShippedHelpNamesTheKeptFileAndTheRoadBack) {
+  const std::string help = read(fs::path(QV_SOURCE_DIR) / "install/help.ctx");
+  ASSERT_FALSE(help.empty());
+  EXPECT_NE(help.find(std::string("work/") + kKeptModel), std::string::npos);
+  EXPECT_NE(help.find(std::string("Open work/") + kKeptModel), std::string::npos);
+  EXPECT_NE(help.find("SaveAs work/signal.inc"), std::string::npos);
 }
 
 }  // namespace
