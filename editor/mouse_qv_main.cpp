@@ -12,6 +12,7 @@
 #include "platform/core/keyboard.h"
 #include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/process.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
@@ -22,6 +23,7 @@
 
 int main() {
   using namespace qv;
+  platform::fail_writes_past_the_size_limit();
   // A directory line it must not build paths from ends the editor before it
   // takes the terminal, so that the line saying why stays readable. A missing
   // configuration is said on the set-up screen instead.
@@ -29,6 +31,14 @@ int main() {
   workbench::ConfigReading config = workbench::read_config(probe);
   if (config.outcome == workbench::ConfigOutcome::bad_directory) {
     std::fprintf(stderr, "Mouse_qv: %s\n", config.problem.c_str());
+    return 1;
+  }
+  // Nor may it draw into another installation's work directory.
+  std::string foreign = config.outcome == workbench::ConfigOutcome::ok
+                            ? workbench::foreign_installation(probe, workbench::running_program_directory())
+                            : std::string();
+  if (!foreign.empty()) {
+    std::fprintf(stderr, "Mouse_qv: %s\n", foreign.c_str());
     return 1;
   }
   platform::TextScreen screen;

@@ -1,6 +1,9 @@
 // Reading config.tps and color.qv.
 #include "workbench/config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <optional>
 
@@ -128,6 +131,29 @@ ConfigReading read_config(Config& config, const std::string& file) {
   std::string problem = directory_problem(config);
   if (!problem.empty()) return {ConfigOutcome::bad_directory, problem};
   return {ConfigOutcome::ok, {}};
+}
+
+std::string running_program_directory() {
+  std::string path(kMaxPath + 1, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string foreign_installation(const Config& config, const std::string& program_dir) {
+  struct stat running {};
+  if (program_dir.empty() || ::stat(program_dir.c_str(), &running) != 0) return {};
+  struct stat named {};
+  if (::stat(platform::linux_path(config.PAT1).c_str(), &named) == 0 && named.st_dev == running.st_dev &&
+      named.st_ino == running.st_ino)
+    return {};
+  return std::string(kConfigFile) + ", line 2 (" + kDirectoryRoles[0] + "): " + quoted(config.PAT1) +
+         " is not the directory this program lies in, " + quoted(program_dir) +
+         "; an installation copied or moved elsewhere must have its own directories written into " +
+         std::string(kConfigFile);
 }
 
 bool config_usable(Config& config, const std::string& file) { return read_config(config, file).outcome == ConfigOutcome::ok; }

@@ -95,4 +95,17 @@ COLOR_WINDOW default_colors(int set);
 // sequences ("ра" is E0 A0 A2), which must not turn into other characters.
 bool is_utf8(std::string_view bytes);
 
+// The directory that holds the running program's file; empty when the system
+// does not say.
+std::string running_program_directory();
+
+// Whether the configuration is the running program's own: its program
+// directory must be the directory `program_dir` (the same directory, whatever
+// the path's spelling). An installation copied or moved elsewhere still names
+// the old directories, and would work in the old work directory, or in none,
+// without a word. Empty when it is the program's own, or when `program_dir`
+// is unknown; else one line saying what config.tps names and where the
+// program lies.
+std::string foreign_installation(const Config& config, const std::string& program_dir);
+
 }  // namespace qv::workbench

@@ -81,6 +81,50 @@ TEST(Config, DirectoryLinesThatCannotBeUsedAreNamedWithWhatIsWrong) {
   }
 }
 
+// A copy of an installation keeps the original's config.tps: the copy's
+// programs would work in the original's work directory.
+TEST(Config, AConfigurationIsTheProgramsOwnOnlyWhereItNamesTheProgramsDirectory) {
+  const fs::path top = fs::temp_directory_path() / ("qv_config_own_" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  fs::create_directories(top / "lab a" / "prog");
+  fs::create_directories(top / "copy" / "prog");
+  fs::create_directory_symlink(top / "lab a", top / "link");
+  const std::string running = (top / "lab a" / "prog").string();
+  struct Case {
+    std::string pat1;
+    bool refused;
+  };
+  const Case cases[] = {
+      {running, false},
+      {(top / "link" / "prog").string(), false},  // another spelling of the same directory
+      {running + "/", false},
+      {(top / "lab a" / "prog" / ".." / "prog").string(), false},
+      {(top / "copy" / "prog").string(), true},  // copied: the original's config in the copy
+      {(top / "gone" / "prog").string(), true},  // moved: the old place is no more
+      {(top / "lab a").string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pat1);
+    Config config;
+    config.PAT1 = c.pat1;
+    std::string said = foreign_installation(config, running);
+    EXPECT_EQ(!said.empty(), c.refused) << said;
+    if (c.refused) {
+      EXPECT_NE(said.find("line 2 (the program directory)"), std::string::npos) << said;
+      EXPECT_NE(said.find("lab a"), std::string::npos) << said;  // where the program lies
+    }
+  }
+  // Where the system does not say where the program lies, nothing is refused.
+  Config elsewhere;
+  elsewhere.PAT1 = (top / "copy" / "prog").string();
+  EXPECT_EQ(foreign_installation(elsewhere, ""), "");
+  // The running program's directory holds the running program.
+  const std::string here = running_program_directory();
+  ASSERT_FALSE(here.empty());
+  EXPECT_TRUE(fs::equivalent(fs::path(here) / fs::read_symlink("/proc/self/exe").filename(), "/proc/self/exe"));
+  fs::remove_all(top);
+}
+
 TEST(Config, FewerThanSixLinesFail) {
   for (std::string bytes : {std::string(), std::string("\r\n"), std::string("a\r\nb\r\nc\r\nd\r\ne\r\n"),
                             std::string("a\nb\nc\nd\ne")}) {

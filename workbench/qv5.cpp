@@ -393,17 +393,41 @@ bool writable_directory(const std::string& dos_path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+bool demo_in_place(const Config& c) {
+  // The demo set's files, and the bound of the largest (the model program).
+  constexpr size_t kBound = 64u << 20;
+  for (const char* ext : {"inc", "exe", "dat"}) {
+    auto demo = platform::read_regular_file(platform::linux_path(c.PAT2 + "\\demo." + ext), kBound);
+    if (!demo) continue;  // a set without this file: nothing to compare
+    auto model = platform::read_regular_file(platform::linux_path(c.PAT5 + "\\signal." + ext), kBound);
+    if (!model || model->bytes != demo->bytes) return false;
+  }
+  return true;
+}
+
 // White on red across the three bottom rows, over the title screen, until a key.
-static void say_work_directory_unusable(platform::Services& sv, const std::string& PAT5) {
+static void say_over_title(platform::Services& sv, const std::string& text) {
   Crt& crt = sv.crt;
   crt.WINDOW(1, 23, 80, 25);
   crt.TEXTBACKGROUND(4);
   crt.TEXTCOLOR(15);
   crt.CLRSCR();
-  crt.write(to_cp866("Рабочий каталог " + PAT5 + " недоступен для записи: модели и отсчёты не сохранятся. "
-                     "Нажмите клавишу"));
+  crt.write(to_cp866(text + " Нажмите клавишу"));
   platform::GETKEY(sv.keys);
   crt.WINDOW(1, 1, 80, 25);
+}
+
+// Every model run, edit and drawing writes into the work directory: one that
+// is missing or read-only is said at once, not found out run by run; and so
+// is a model that the start-up could not replace (another user's files in a
+// shared directory with the sticky bit, a file size limit), which would pass
+// for the demo.
+static void say_what_the_start_left(platform::Services& sv, const Config& c) {
+  if (!writable_directory(c.PAT5))
+    say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
+  else if (!demo_in_place(c))
+    say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
+                           " целиком: файлы signal.* там прежние или неполные.");
 }
 
 ConfigReading read_configuration(State& st, const std::string& file) { return read_config(st.cfg, file); }
@@ -423,9 +447,7 @@ int run_workbench(platform::Services& sv, State& st) {
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   exc(sv, st, demo_copy_line(c), console);
-  // Every model run, edit and drawing writes into the work directory: one that
-  // is missing or read-only is said at once, not found out run by run.
-  if (!writable_directory(c.PAT5)) say_work_directory_unusable(sv, c.PAT5);
+  say_what_the_start_left(sv, c);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

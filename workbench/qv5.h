@@ -52,6 +52,10 @@ struct State {
 ConfigReading read_configuration(State& st, const std::string& file = std::string(kConfigFile));
 // Whether a directory (a DOS path) exists and this program may create files in it.
 bool writable_directory(const std::string& dos_path);
+// Whether the work directory holds the demo set as the start-up copies it:
+// each of the library's demo.inc, demo.exe and demo.dat as signal.* with the
+// same bytes.
+bool demo_in_place(const Config& c);
 // Everything after the configuration: the work directory, the title screen,
 // the colours, the demo model, the menu loop, Quit. Returns the exit code.
 int run_workbench(platform::Services& sv, State& st);

@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/keyboard.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/process.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
@@ -20,11 +21,19 @@
 int main() {
   using namespace qv;
   workbench::State st;
+  platform::fail_writes_past_the_size_limit();
   // Without a sound configuration the program ends before it shows or
   // writes anything; a directory line it must not use is said.
   workbench::ConfigReading config = workbench::read_configuration(st);
   if (config.outcome != workbench::ConfigOutcome::ok) {
     if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", config.problem.c_str());
+    return 1;
+  }
+  // A copied or moved installation's configuration names the old one's
+  // directories: its start-up would erase the model in another work directory.
+  std::string foreign = workbench::foreign_installation(st.cfg, workbench::running_program_directory());
+  if (!foreign.empty()) {
+    std::fprintf(stderr, "QV_5: %s\n", foreign.c_str());
     return 1;
   }
   // The start-up erases the work directory's model: never under the feet of

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/core/number_text.h"
 #include "workbench/test_bench.h"
@@ -101,6 +102,62 @@ TEST(StartUp, AWorkDirectoryThatCannotBeWrittenIsSaidBeforeTheMainScreen) {
   b.script.ch(27);
   EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
+}
+
+// In a shared work directory with the sticky bit another user's model files
+// cannot be replaced: the old model would pass for the demo.
+TEST(StartUp, AModelTheStartCouldNotReplaceIsSaidBeforeTheMainScreen) {
+  Bench b;
+  b.config_file(b.full_config());
+  b.put("models/demo.inc", "demo source");
+  b.put("models/demo.dat", "demo samples");
+  b.put("work/signal.inc", "another user's source");
+  b.put("work/signal.dat", "demo samples");
+  bool seen = false;
+  b.script.text(" ");
+  b.script.then([&] {
+    std::string shown;
+    for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
+    EXPECT_NE(shown.find("Модель-пример не скопирована в рабочий каталог " + b.st.cfg.PAT5), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
+    seen = true;
+  });
+  b.script.text(" ");
+  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
+  b.script.ch(27);
+  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  EXPECT_TRUE(seen);
+}
+
+TEST(StartUp, TheDemoIsInPlaceOnlyWhenEveryFileOfItsSetWasCopied) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&)> work;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"copied", [](Bench&) {}, true},
+      {"samples of another model", [](Bench& b) { b.put("work/signal.dat", "other samples"); }, false},
+      {"program missing", [](Bench& b) { fs::remove(b.root / "work/signal.exe"); }, false},
+      {"source a directory",
+       [](Bench& b) {
+         fs::remove(b.root / "work/signal.inc");
+         fs::create_directories(b.root / "work/signal.inc");
+       },
+       false},
+      {"a set without samples", [](Bench& b) { fs::remove(b.root / "models/demo.dat"); fs::remove(b.root / "work/signal.dat"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    for (const char* ext : {"inc", "exe", "dat"}) {
+      b.put(std::string("models/demo.") + ext, std::string("demo ") + ext);
+      b.put(std::string("work/signal.") + ext, std::string("demo ") + ext);
+    }
+    c.work(b);
+    EXPECT_EQ(demo_in_place(b.st.cfg), c.in_place);
+  }
 }
 
 TEST(StartUp, MissingInterpreterIsReportedAndTheTurnGoesOn) {

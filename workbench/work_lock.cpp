@@ -23,6 +23,16 @@ std::string in_use(const std::string& PAT5, long holder) {
   return "the work directory " + PAT5 + " is in use by " + who + ", another workbench: quit that one first";
 }
 
+// A lock file that is there but that this user may not open: another user's
+// workbench may be using the directory, and nobody can tell.
+std::string unreadable_lock(const std::string& PAT5, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // none there: nothing to take
+  return "the work directory " + PAT5 + " has a lock file " + std::string(kLockName) +
+         " of another user that this user may not open, so another workbench may be using it: quit that "
+         "one first, or let its owner make the file readable";
+}
+
 // The pid the holder wrote into the lock file; 0 when there is none (yet).
 long written_pid(int fd) {
   char text[32] = {};
@@ -69,12 +79,15 @@ std::string WorkLock::take(const std::string& PAT5) {
   // Held open for reading only, so that the work directory's filesystem can
   // still be remounted read-only; never through a link.
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return {};
+  if (fd < 0) return errno == EACCES ? unreadable_lock(PAT5, path) : std::string();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return {};
   }
+  // Made under a umask of 077, the lock would be no lock to the other users
+  // of a shared work directory: everyone may open it (its only content is a pid).
+  if (st.st_uid == ::geteuid() && (st.st_mode & 0444) != 0444) (void)::fchmod(fd, (st.st_mode & 07777) | 0444);
   int taken;
   do taken = ::flock(fd, LOCK_EX | LOCK_NB);
   while (taken != 0 && errno == EINTR);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/unprivileged.h"
+
 namespace qv::workbench {
 namespace {
 
@@ -96,6 +98,45 @@ TEST_F(WorkLockTest, WhereNoLockCanBeMadeTheStartGoesOnAndWritesNothingElsewhere
   EXPECT_EQ(linked.take(work.string()), "");
   EXPECT_FALSE(linked.held());
   EXPECT_FALSE(fs::exists(elsewhere)) << "the link was followed";
+}
+
+// A work directory shared by a group: one user's umask must not make the lock
+// one that the others cannot open, and one they cannot open refuses them
+// rather than letting a second workbench erase the model under the first.
+TEST_F(WorkLockTest, InASharedDirectoryEveryUserMeetsTheLock) {
+  fs::permissions(work, fs::perms::all);  // others may come in and create files
+  const mode_t old_mask = ::umask(077);
+  WorkLock lock;
+  std::string taken = lock.take(work.string());
+  ::umask(old_mask);
+  ASSERT_EQ(taken, "");
+  ASSERT_TRUE(lock.held());
+  struct stat st {};
+  ASSERT_EQ(::stat((work / kLockName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0444, 0444u) << "the lock file is open to every user";
+  const std::string holder = "in use by process " + std::to_string(::getpid()) + ",";
+  EXPECT_TRUE(testing_support::holds_as_ordinary_user(
+      [&] { return take_elsewhere(work.string()).find(holder) != std::string::npos; }))
+      << "another user is told who holds the directory";
+}
+
+TEST_F(WorkLockTest, ALockFileAnotherUserCannotOpenRefusesThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own a file the user nobody cannot open";
+  fs::permissions(work, fs::perms::all);
+  std::ofstream(work / kLockName) << "1\n";
+  fs::permissions(work / kLockName, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(testing_support::holds_as_ordinary_user([&] {
+    std::string said = take_elsewhere(work.string());
+    return said.find("lock file .qv5.lock of another user") != std::string::npos &&
+           said.find(work.string()) != std::string::npos && said.find('\n') == std::string::npos;
+  }));
+  // Where there is no lock file and none can be made, nothing is refused:
+  // nothing can be written there either.
+  fs::remove(work / kLockName);
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_TRUE(testing_support::holds_as_ordinary_user(
+      [&] { return take_elsewhere(work.string()) == "<not held, nothing said>"; }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
+#include "platform/exec/process.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ int interactive(qv::platform::System& system) {
 
 int main(int argc, char** argv) {
   qv::platform::PosixSystem system;
+  qv::platform::fail_writes_past_the_size_limit();
   if (argc >= 2 && is_switch_c(argv[1])) {
     system.let_program_replace_interpreter();
     return qv::platform::run_line(line_after_switch(argc, argv), system);

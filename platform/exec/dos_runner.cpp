@@ -226,7 +226,7 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
 // ---------------------------------------------------------------------------
 // Full-screen children
 
-int DosRunner::wait_keeping_errors(pid_t pid, int errors) {
+int DosRunner::wait_keeping_errors(pid_t pid, int errors, int tty) {
   fcntl(errors, F_SETFL, fcntl(errors, F_GETFL) | O_NONBLOCK);
   auto take = [&] {
     char buffer[4096];
@@ -236,16 +236,32 @@ int DosRunner::wait_keeping_errors(pid_t pid, int errors) {
     return n == 0;  // the end: every writer has closed it
   };
   bool open = true;
+  bool held_back = false;  // stopped off the terminal, until this program has it again
+  termios child_mode {};   // the terminal's mode while the child had it
+  bool mode_known = false;
   int wait_status = 0;
   for (;;) {
+    // The terminal is the child's: when this program finds it has it (the
+    // shell's fg after a stop), it goes back to the child at once, before the
+    // child's next key is read in the shell's mode.
+    if (tty >= 0 && hand_back_foreground(pid, tty, mode_known ? &child_mode : nullptr)) held_back = false;
+    else if (tty >= 0 && !held_back && tcgetpgrp(tty) == getpgid(pid)) mode_known = tcgetattr(tty, &child_mode) == 0;
     // A child that writes much to its standard error must never wait for
     // room in the pipe while this program waits for the child.
     if (open) {
       pollfd p {errors, POLLIN, 0};
       if (poll(&p, 1, kPumpMs) > 0) open = !take();
+    } else if (held_back) {
+      const timespec moment {0, kPumpMs * 1'000'000L};
+      nanosleep(&moment, nullptr);
     }
-    // A child stopped by its own Ctrl+Z would be waited for for good.
-    pid_t done = waitpid(pid, &wait_status, (open ? WNOHANG : 0) | WUNTRACED);
+    // A child stopped by its own Ctrl+Z would be waited for for good; so
+    // would one stopped off the terminal while this program was stopped.
+    pid_t done = waitpid(pid, &wait_status, (open || held_back ? WNOHANG : 0) | WUNTRACED);
+    if (done == pid && tty >= 0 && stopped_off_the_terminal(wait_status)) {
+      held_back = true;
+      continue;
+    }
     if (done == pid && resume_if_suspended(pid, wait_status)) continue;
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return 1;
@@ -279,7 +295,7 @@ int DosRunner::run_full_screen(const std::string& interpreter, std::string_view 
     if (child.pid < 0) {
       result = start_failure(child.error);
     } else {
-      last_status_ = wait_keeping_errors(child.pid, errors[0]);
+      last_status_ = wait_keeping_errors(child.pid, errors[0], setup.foreground_tty);
       if (setup.foreground_tty >= 0) take_foreground(tty);
     }
   }

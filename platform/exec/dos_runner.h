@@ -44,8 +44,9 @@ class DosRunner : public CommandRunner {
   // Shows what the child wrote; false once the pseudo-terminal has hung up.
   bool show_output(int master, ConsoleOutputFilter& filter);
   // Waits for a full-screen child, keeping the end of what it writes to its
-  // standard error; its exit status.
-  int wait_keeping_errors(pid_t pid, int errors);
+  // standard error; its exit status. A child given the terminal `tty` (or
+  // -1) that was stopped off it gets it back once this program has it again.
+  int wait_keeping_errors(pid_t pid, int errors, int tty);
 
   Crt& crt_;
   Keyboard& keys_;

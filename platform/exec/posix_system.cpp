@@ -204,15 +204,17 @@ std::optional<int> PosixSystem::replace_with(const std::string& path, const std:
     if (saved_output >= 0) close(saved_output);
     return std::nullopt;
   }
-  // The signals as a child started by the interpreter gets them: interrupts
-  // and job control at their defaults, nothing blocked.
+  // The signals as a child started by the interpreter gets them: interrupts,
+  // job control and the file size limit at their defaults, nothing blocked.
   struct sigaction by_default {};
   by_default.sa_handler = SIG_DFL;
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGXFSZ})
+    sigaction(sig, &by_default, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(path.c_str(), c_args.data(), environ);
+  fail_writes_past_the_size_limit();  // still the interpreter
   if (saved_output >= 0) {
     dup2(saved_output, STDOUT_FILENO);
     close(saved_output);

@@ -60,9 +60,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
       sigaction(sig, &by_default, nullptr);
     }
   }
-  // The caller's ignored interrupts and job-control signals are not the
-  // child's; a SIGTERM or SIGHUP that the caller ignores (nohup) stays ignored.
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &by_default, nullptr);
+  // The caller's ignored interrupts, job-control signals and file size
+  // signal are not the child's; a SIGTERM or SIGHUP that the caller ignores (nohup) stays ignored.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGXFSZ})
+    sigaction(sig, &by_default, nullptr);
 
   if (setup.new_session) {
     if (setsid() < 0) fail();
@@ -216,6 +217,13 @@ void forget_child(pid_t pid) {
   if (g_child == pid) g_child = 0;
 }
 
+void fail_writes_past_the_size_limit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void take_foreground(int tty_fd) {
   // A background group that sets the foreground gets SIGTTOU unless it blocks it.
   sigset_t ttou, old;
@@ -224,6 +232,21 @@ void take_foreground(int tty_fd) {
   sigprocmask(SIG_BLOCK, &ttou, &old);
   (void)tcsetpgrp(tty_fd, getpgrp());
   sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool stopped_off_the_terminal(int wait_status) {
+  return WIFSTOPPED(wait_status) && (WSTOPSIG(wait_status) == SIGTTIN || WSTOPSIG(wait_status) == SIGTTOU);
+}
+
+bool hand_back_foreground(pid_t pid, int tty_fd, const termios* mode) {
+  if (tcgetpgrp(tty_fd) != getpgrp()) return false;
+  if (mode != nullptr) (void)tcsetattr(tty_fd, TCSANOW, mode);
+  pid_t group = getpgid(pid);
+  if (group <= 0 || group == getpgrp()) group = pid;
+  (void)tcsetpgrp(tty_fd, group);
+  (void)kill(-group, SIGCONT);
+  (void)kill(-group, SIGWINCH);
+  return true;
 }
 
 IgnoreInterrupts::IgnoreInterrupts() {

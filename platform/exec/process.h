@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <csignal>
 #include <optional>
@@ -54,8 +55,27 @@ int wait_child(pid_t pid);
 // True when the status was such a stop.
 bool resume_if_suspended(pid_t pid, int wait_status);
 
+// A write past the file size limit (ulimit -f) fails with EFBIG instead of
+// ending the program with SIGXFSZ half-way through a copy or a rewrite, whose
+// scratch file would be left behind; the failure is then said as any other
+// write's. The programs it starts get the default again (start_child).
+void fail_writes_past_the_size_limit();
+
 // Makes the caller's process group the terminal's foreground group again.
 void take_foreground(int tty_fd);
+
+// After a waitpid with WUNTRACED: a child stopped for reading or writing the
+// terminal from the background (SIGTTIN, SIGTTOU). A child given the terminal
+// gets there when its caller is stopped (kill -TSTP) and the shell takes the
+// terminal back from both.
+bool stopped_off_the_terminal(int wait_status);
+
+// Once the caller is the terminal's foreground again (the shell's fg), the
+// child, stopped so or not yet, gets the terminal back, in `mode` (the one it had set, when
+// known; the shell set its own meanwhile), and goes on, told to redraw its
+// screen (SIGWINCH), which the shell wrote on; as the shell's fg would have
+// done for it. False while the caller does not hold the terminal.
+bool hand_back_foreground(pid_t pid, int tty_fd, const termios* mode);
 
 // Ends the child started with end_with_caller, if it still runs, for a
 // program on its way out (a fatal signal): its whole process group gets

@@ -295,6 +295,29 @@ bool running(pid_t pid) {
 
 // The children that a program on its way out must end: the whole group,
 // also a grandchild and one that ignores SIGTERM.
+// The workbench and its interpreter let writes past the file size limit fail;
+// the programs they start (the compiler, a model) get the signal's default
+// back, whether started as a child or by the interpreter replacing itself.
+TEST_F(Runners, ProgramsStartedGetTheFileSizeSignalBack) {
+  std::ofstream(dir_ / "ignored.sh") << "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status)\n"
+                                     << "echo $(( 0x$ign >> " << (SIGXFSZ - 1) << " & 1 )) > \"$1\"\n";
+  fail_writes_past_the_size_limit();
+  struct sigaction now {};
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  const std::string script = in_dir("ignored.sh");
+  StartedChild direct = start_child("/bin/sh", {"sh", script, in_dir("direct")}, ChildSetup{});
+  ASSERT_GT(direct.pid, 0);
+  EXPECT_EQ(wait_child(direct.pid), 0);
+  std::string line = "/bin/sh " + script + " " + in_dir("replaced");
+  StartedChild interpreted = start_child(QV_COMMAND, {QV_COMMAND, "/C", line}, ChildSetup{});
+  ASSERT_GT(interpreted.pid, 0);
+  EXPECT_EQ(wait_child(interpreted.pid), 0);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(get("direct"), "0\n") << "a child of the workbench";
+  EXPECT_EQ(get("replaced"), "0\n") << "the program of an interpreter's line";
+}
+
 TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
   struct Case {
     const char* script;

@@ -30,6 +30,8 @@ struct RestoreState {
   bool open = false;                 // a Terminal exists
   volatile sig_atomic_t active = 0;  // the terminal is in our mode now
   volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t stopped = 0;    // given back to the shell for a stop signal
+  volatile sig_atomic_t continued = 0;  // to be taken back, the program going on
   int fd = -1;
   termios saved{};
   int saved_stderr = -1;  // standard error while it is kept off the screen
@@ -40,9 +42,16 @@ struct RestoreState {
 RestoreState g_restore;
 ChildStopper g_child_stopper = nullptr;
 
-constexpr std::array<int, 8> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default ends the program, as far as anyone sends them to
+// a terminal program (kill -QUIT, a CPU or file size limit, a stray USR1);
+// SIGTRAP and the profiling timers are left to debuggers and profilers.
+constexpr std::array<int, 16> kFatalSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGSEGV, SIGABRT, SIGBUS,
+                                               SIGFPE,  SIGILL,  SIGQUIT, SIGSYS,  SIGXCPU, SIGXFSZ,
+                                               SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 std::array<struct sigaction, kFatalSignals.size()> g_old_actions{};
 struct sigaction g_old_winch{};
+struct sigaction g_old_stop{};
+struct sigaction g_old_continue{};
 
 // Libraries write their complaints to standard error (the sound library
 // without a sound card, for one); on the terminal they would scroll the text
@@ -87,6 +96,39 @@ void on_fatal_signal(int sig) {
 
 void on_winch(int) { g_restore.resized = 1; }
 
+// SIGTSTP (kill -TSTP: the keys send none in raw mode). Stopped as by
+// default, but with the terminal as the shell gave it, so that the shell is
+// usable meanwhile; Terminal::present takes it back once the program goes on.
+// While a full-screen child has the terminal the program goes on instead: the
+// shell would take the terminal from under the child, which would stop at
+// its next key and never be given it back in a mode it can use.
+void on_stop_signal(int sig) {
+  if (g_restore.open && !g_restore.active) return;
+  int saved_errno = errno;
+  if (g_restore.active) {
+    restore_terminal();
+    g_restore.stopped = 1;
+  }
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction ours {};
+  sigaction(sig, &by_default, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  raise(sig);  // pending while the handler runs; stops the program once unblocked
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  sigaction(sig, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// SIGCONT after any stop, SIGSTOP included: the shell may have set its own
+// mode and drawn on the screen meanwhile.
+void on_continue(int) {
+  if (g_restore.active || g_restore.stopped) g_restore.continued = 1;
+}
+
 void install_handlers() {
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -108,11 +150,23 @@ void install_handlers() {
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, &g_old_winch);
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, nullptr, &g_old_stop);
+  if (g_old_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction go_on {};
+  go_on.sa_handler = on_continue;
+  sigemptyset(&go_on.sa_mask);
+  go_on.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &go_on, &g_old_continue);
 }
 
 void uninstall_handlers() {
   for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &g_old_actions[i], nullptr);
   sigaction(SIGWINCH, &g_old_winch, nullptr);
+  sigaction(SIGTSTP, &g_old_stop, nullptr);
+  sigaction(SIGCONT, &g_old_continue, nullptr);
 }
 
 // Raw mode as kilo sets it: bytes as typed, no echo, no signals from keys
@@ -251,6 +305,8 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   g_restore.fd = fd;
   g_restore.saved = saved;
   g_restore.resized = 0;
+  g_restore.stopped = 0;
+  g_restore.continued = 0;
   keep_leave_bytes(caps->leave);
   install_handlers();
   termios raw = raw_mode(saved);
@@ -298,6 +354,24 @@ void Terminal::send(std::string_view bytes) {
   }
 }
 
+void Terminal::take_back_after_stop() {
+  if (!g_restore.continued) return;
+  g_restore.continued = 0;
+  if (suspended_) return;  // a full-screen child has it; resume() takes it back
+  if (g_restore.stopped) {
+    // Given back at the stop: the mode it has now is the shell's, to be put
+    // back at the end.
+    g_restore.stopped = 0;
+    tcgetattr(fd_, &g_restore.saved);
+  }
+  termios raw = raw_mode(g_restore.saved);
+  tcsetattr(fd_, TCSAFLUSH, &raw);
+  quiet_stderr();
+  g_restore.active = 1;
+  send(renderer_.caps().enter);
+  check_size();
+}
+
 // A terminal that changed size may have reflowed what it showed: the next
 // frame is sent whole, or the notice while the screen does not fit.
 void Terminal::check_size() {
@@ -311,6 +385,7 @@ void Terminal::check_size() {
 }
 
 void Terminal::present() {
+  take_back_after_stop();
   if (suspended_ || !text_shown_) return;
   if (g_restore.resized) {
     g_restore.resized = 0;
@@ -361,6 +436,9 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
     // terminal program, with the terminal (what is left of it) restored.
     restore_terminal();
     raise(SIGHUP);
+    // Still here: the hang-up is ignored (nohup), and so it is by the child
+    // that runs now, a model that may never end; it goes first.
+    if (g_child_stopper != nullptr) g_child_stopper(SIGHUP);
     std::exit(1);
   }
 }

@@ -143,6 +143,8 @@ class Terminal : public KeyInput, public TerminalPort {
 
  private:
   Terminal(Crt& crt, int fd, const TerminalCaps& caps, const TerminalCharset& charset, int escape_delay_ms);
+  // After a stop and SIGCONT: the program's mode and screen again, redrawn whole.
+  void take_back_after_stop();
   // Reads what the terminal has sent and decodes it; false when it hung up.
   bool read_input(std::deque<uint8_t>& out);
   // After a change of size: whether the screen fits, and the notice if not.

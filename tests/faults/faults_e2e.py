@@ -10,7 +10,8 @@ Then the files the programs read and the work directory they share: directory
 lines of config.tps that are empty, relative or too long (refused in one line
 before anything is written, by QV_5 and Mouse_qv); a second QV_5 on the same
 work directory (refused with the first one's pid, until the first is killed);
-directories where text files belong; a catalogue and a help text linked to
+directories where text files belong (a file of the demo set that cannot be
+copied there is said at the start); a catalogue and a help text linked to
 /dev/zero.
 
 Usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
@@ -274,7 +275,16 @@ def directories_for_files(source, scratch):
         os.makedirs(path)
         term = qvtmux.Terminal("qvdirs", os.environ)
         try:
-            term.start_qv5(home)
+            if name == "work/tp.dat":
+                term.start_qv5(home)
+            else:
+                # A file of the demo set that cannot be copied is said first.
+                term.keys("PS1='$ '; clear; cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")
+                term.wait_for(["Для подолжения нажмите Пробел"])
+                term.keys("Space")
+                term.wait_until(lambda s: "Модель-примернескопирована" in "".join(s.split()), "the demo's complaint")
+                term.keys("Space")
+                term.wait_for(["function  signal.inc", "Ta =", "Quit"])
             rerun_with_ta(term, "Up")  # 20 ms
             term.keys("Enter")
             if run_fails:
