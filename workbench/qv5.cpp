@@ -425,11 +425,13 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // for the demo. A model of the student's own that could not be kept aside is
 // gone with the erase: said too, while the student may still remember it.
 static void say_what_the_start_left(platform::Services& sv, const Config& c, Keeping keeping) {
-  if (!writable_directory(c.PAT5))
+  if (!writable_directory(c.PAT5)) {
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
-  else if (keeping == Keeping::failed)
+    return;
+  }
+  if (keeping == Keeping::failed)
     say_over_title(sv, std::string("Прежняя модель signal.inc не сохранена в ") + kKeptModel + ".");
-  else if (!demo_in_place(c))
+  if (!demo_in_place(c))
     say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
                            " целиком: файлы signal.* там прежние или неполные.");
 }
