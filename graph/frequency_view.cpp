@@ -196,7 +196,7 @@ void write_spectrum_readout(Window& w, const SpectrumCursor& sc) {
   w.g.SETCOLOR(w.c.COLOR1.GR);
   w.g.OUTTEXTXY(350, w.GY(330), std::string(16, '\xDB'));
   w.g.SETCOLOR(w.c.COLOR2.TX);
-  int L = logical_cursor_row(sc.S, w.g.GETMAXY());
+  int L = logical_cursor_row(sc.S, w.scale, w.g.GETMAXY());
   w.g.OUTTEXTXY(350, w.GY(330), spectrum_readout(L, amplitude_scale(w)));
 }
 
@@ -211,7 +211,8 @@ void step_spectrum_cursor(Window& w, SpectrumCursor& sc, int delta) {
 
 void measure(Window& w) {
   int max_y = w.g.GETMAXY();
-  SpectrumCursor sc{spectrum_cursor_row(40, max_y), spectrum_cursor_row(40, max_y), spectrum_cursor_row(340, max_y)};
+  SpectrumCursor sc{spectrum_cursor_row(40, w.scale, max_y), spectrum_cursor_row(40, w.scale, max_y),
+                    spectrum_cursor_row(340, w.scale, max_y)};
   show_time_cursor(w);
   spectrum_cursor_line(w, sc, true, true);
   w.close_keys(kCloseMeasuring);

@@ -462,7 +462,7 @@ TEST(Cursors, SpectrumReadoutOfAFullLine) {
     // The cursor starts on the screen row of logical row 40. The full line is
     // GY(100) units tall (100 on 350 rows, 137 on 480), and on the row of its
     // top the readout is the line's amplitude.
-    int start = ega ? 40 : 55, line_top = ega ? 79 : 58;
+    int start = ega ? 40 : 55, line_top = ega ? 79 : b.GY(179 - b.GY(100));
     b.keys.ext(platform::kUp);
     b.shot(top);
     for (int r = start; r < line_top; ++r) b.keys.ext(platform::kDown);
@@ -475,10 +475,37 @@ TEST(Cursors, SpectrumReadoutOfAFullLine) {
     EXPECT_TRUE(shows_text(b, at_line, 350, b.GY(330), "A= 1.0E+0000[V]", kSpecText));
     EXPECT_TRUE(column_is(at_line, b.GX(340), line_top, line_top, kCursor));
     EXPECT_TRUE(shows_text(b, past_axis, 350, b.GY(330), "***********", kSpecText));
-    int bottom = ega ? 340 : 467;
+    int bottom = ega ? 340 : b.GY(340);
     EXPECT_TRUE(column_is(past_axis, b.GX(340), bottom, bottom, kCursor));
     EXPECT_FALSE(column_has(past_axis, b.GX(340), bottom + 1, bottom + 1, kCursor));
   }
+}
+
+// On 480 rows the cursor standing on a drawn row reads that row: the top pixel
+// of a phase line of pi reads pi, and the amplitude axis reads no amplitude.
+TEST(Cursors, OnATallerScreenTheSpectrumReadoutReadsTheRowDrawnThere) {
+  Bench b(false);
+  // 3 kHz at TA = 1 ms with a phase just under pi (pi itself may come out as
+  // -pi): its phase line rises Round(50 phi / pi) = 50 units to row 215.
+  b.signal(samples([](long double t) { return cosine(3, t, 3.13L); }), 1);
+  Framebuffer before, on_pi, on_axis;
+  b.keys.text("Y");
+  pick(b, 1);
+  b.shot(before);
+  const int start = b.GY(40), pi_top = b.GY(215), axis = b.GY(179);
+  for (int r = start; r < axis; ++r) b.keys.ext(platform::kDown);
+  b.shot(on_axis);
+  for (int r = axis; r < pi_top; ++r) b.keys.ext(platform::kDown);
+  b.shot(on_pi);
+  leave(b);
+  b.run();
+  const int x = b.GX(500);
+  ASSERT_EQ(before.at(x, pi_top), kLine);
+  ASSERT_NE(before.at(x, pi_top - 1), kLine);
+  EXPECT_TRUE(column_is(on_pi, b.GX(340), pi_top, pi_top, kCursor));
+  EXPECT_TRUE(shows_text(b, on_pi, 350, b.GY(330), "Phi= 3.1E+0000", kSpecText));
+  EXPECT_TRUE(column_is(on_axis, b.GX(340), axis, axis, kCursor));
+  EXPECT_TRUE(shows_text(b, on_axis, 350, b.GY(330), "***********", kSpecText));
 }
 
 // ---- the ways out ----

@@ -95,12 +95,18 @@ std::string spectrum_readout(int L, long double amp_scale) {
   return "***********";
 }
 
-int16_t spectrum_cursor_row(int logical, int max_y) {
-  return static_cast<int16_t>(Round(static_cast<long double>(logical) * max_y / 349));
+namespace {
+constexpr int kLayoutMaxRow = 349;
+}  // namespace
+
+int16_t spectrum_cursor_row(int logical, const platform::Scale& scale, int max_y) {
+  if (max_y == kLayoutMaxRow) return static_cast<int16_t>(logical);
+  return scale.GY(static_cast<int16_t>(logical));
 }
 
-int logical_cursor_row(int screen_row, int max_y) {
-  return static_cast<int>(Round(static_cast<long double>(screen_row) * 349 / max_y));
+int logical_cursor_row(int screen_row, const platform::Scale& scale, int max_y) {
+  if (max_y == kLayoutMaxRow || !(scale.KKY > 0)) return screen_row;
+  return static_cast<int>(clamp_to_int(screen_row / scale.KKY, 16000));
 }
 
 }  // namespace qv::graph

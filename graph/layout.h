@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/pascal_real.h"
+#include "platform/graphics/scale.h"
 
 namespace qv::graph {
 
@@ -66,9 +67,12 @@ std::string spectrum_readout(int L, long double amp_scale);
 
 // The spectrum cursor moves over screen rows; the layout counts in logical
 // rows of a 350-row screen. On that screen (largest row 349) a screen row is
-// its logical row; on a taller one the rows are stretched alike, so that the
-// readout reads the row the cursor stands on in the picture.
-int16_t spectrum_cursor_row(int logical, int max_y);
-int logical_cursor_row(int screen_row, int max_y);
+// its logical row. On a taller one a logical row is where GY draws it, and a
+// screen row reads back as the logical row that GY puts there (GY grows by at
+// least one pixel a row, so each drawn row has exactly one), so that the
+// readout reads what the cursor stands on in the picture: the top of a
+// phase line of pi reads pi, the amplitude axis reads no amplitude.
+int16_t spectrum_cursor_row(int logical, const platform::Scale& scale, int max_y);
+int logical_cursor_row(int screen_row, const platform::Scale& scale, int max_y);
 
 }  // namespace qv::graph

@@ -128,13 +128,23 @@ TEST(SpectrumReadout, TextByRow) {
   for (const Case& c : cases) EXPECT_EQ(spectrum_readout(c.row, scale), c.text) << "row " << c.row;
 }
 
-TEST(SpectrumCursorRows, ScreenRowsAreLogicalOn350RowsAndStretchedOnTaller) {
+// On 480 rows a row drawn at GY(L) must read back as L: a stretch by 479 / 349
+// instead reads L - 1 on about half the rows (the top of a phase line of pi,
+// GY(215) = 294, read as row 214 and showed asterisks).
+TEST(SpectrumCursorRows, ScreenRowsAreLogicalOn350RowsAndReadWhatGyDrawsOnTaller) {
+  platform::Scale ega, vga;
+  ega.from_screen(639, 349);
+  vga.from_screen(639, 479);
   for (int L = 40; L <= 340; ++L) {
-    EXPECT_EQ(spectrum_cursor_row(L, 349), L);
-    EXPECT_EQ(logical_cursor_row(L, 349), L);
-    EXPECT_EQ(logical_cursor_row(spectrum_cursor_row(L, 479), 479), L);
+    EXPECT_EQ(spectrum_cursor_row(L, ega, 349), L);
+    EXPECT_EQ(logical_cursor_row(L, ega, 349), L);
+    const int drawn = vga.GY(static_cast<int16_t>(L));
+    EXPECT_EQ(spectrum_cursor_row(L, vga, 479), drawn) << "row " << L;
+    EXPECT_EQ(logical_cursor_row(drawn, vga, 479), L) << "row " << L;
   }
-  EXPECT_EQ(spectrum_cursor_row(340, 479), 467);
+  EXPECT_EQ(spectrum_cursor_row(340, vga, 479), 465);
+  EXPECT_EQ(logical_cursor_row(294, vga, 479), 215);
+  EXPECT_EQ(logical_cursor_row(245, vga, 479), 179);
 }
 
 }  // namespace

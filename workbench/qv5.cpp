@@ -13,6 +13,7 @@
 #include "platform/core/number_text.h"
 #include "platform/exec/console_bytes.h"
 #include "workbench/browser.h"
+#include "workbench/kept_model.h"
 #include "workbench/lines.h"
 #include "workbench/pipeline.h"
 #include "workbench/unit.h"
@@ -421,11 +422,16 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // is missing or read-only is said at once, not found out run by run; and so
 // is a model that the start-up could not replace (another user's files in a
 // shared directory with the sticky bit, a file size limit), which would pass
-// for the demo.
-static void say_what_the_start_left(platform::Services& sv, const Config& c) {
-  if (!writable_directory(c.PAT5))
+// for the demo. A model of the student's own that could not be kept aside is
+// gone with the erase: said too, while the student may still remember it.
+static void say_what_the_start_left(platform::Services& sv, const Config& c, Keeping keeping) {
+  if (!writable_directory(c.PAT5)) {
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
-  else if (!demo_in_place(c))
+    return;
+  }
+  if (keeping == Keeping::failed)
+    say_over_title(sv, std::string("Прежняя модель signal.inc не сохранена в ") + kKeptModel + ".");
+  if (!demo_in_place(c))
     say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
                            " целиком: файлы signal.* там прежние или неполные.");
 }
@@ -440,6 +446,8 @@ int run_workbench(platform::Services& sv, State& st) {
   st.FLAG_E = false;
   st.FLAG_EXE = true;
   const auto console = platform::ChildKind::console;
+  // The erase and the demo copy below replace the student's model source.
+  const Keeping keeping = keep_last_model(c);
   exc(sv, st, erase_model_line(c), console);
   exc(sv, st, frame_copy_line(c), console);
   exc(sv, st, colours_copy_line(c), console);
@@ -447,7 +455,7 @@ int run_workbench(platform::Services& sv, State& st) {
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   exc(sv, st, demo_copy_line(c), console);
-  say_what_the_start_left(sv, c);
+  say_what_the_start_left(sv, c, keeping);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

@@ -30,12 +30,10 @@ bool read_up_to(int fd, size_t want, std::string& out) {
   return true;
 }
 
-}  // namespace
-
-std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound) {
+std::optional<FileBytes> read_opened(const std::string& path, int extra_flags, size_t bound) {
   // O_NONBLOCK: opening a FIFO without a writer would wait for one for ever;
   // on a regular file it changes nothing.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -54,6 +52,16 @@ std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound
   ::close(fd);
   if (!ok) return std::nullopt;
   return file;
+}
+
+}  // namespace
+
+std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound) {
+  return read_opened(path, 0, bound);
+}
+
+std::optional<FileBytes> read_regular_file_itself(const std::string& path, size_t bound) {
+  return read_opened(path, O_NOFOLLOW, bound);
 }
 
 std::string_view whole_lines(const FileBytes& file) {

@@ -21,6 +21,10 @@ struct FileBytes {
 // end or never answer) or a read fails. Opening never waits on a FIFO.
 std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound);
 
+// The same for the file that the path itself names: nullopt also where its
+// last part is a symbolic link, so that nothing is read through one.
+std::optional<FileBytes> read_regular_file_itself(const std::string& path, size_t bound);
+
 // The bytes of a read as a text of whole lines: a text cut by its bound ends
 // at its last line end (LF or CR), so that no line of it stands there cut.
 std::string_view whole_lines(const FileBytes& file);

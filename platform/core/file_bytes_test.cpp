@@ -68,5 +68,22 @@ TEST_F(FileBytesTest, ARegularFileOrALinkToOneReadsUpToTheBound) {
   EXPECT_TRUE(read_regular_file(put("empty", ""), 10)->bytes.empty());
 }
 
+// A file kept aside from the work directory is read from what lies there,
+// never from where a link planted there points.
+TEST_F(FileBytesTest, TheFileItselfIsReadButNoLinkInItsPlace) {
+  std::string text = put("text", "model");
+  fs::create_symlink(dir / "text", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  auto read = read_regular_file_itself(text, 100);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->bytes, "model");
+  for (const char* name : {"link", "dangling", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(read_regular_file_itself((dir / name).string(), 100).has_value());
+  }
+  fs::create_directories(dir / "a_directory");
+  EXPECT_FALSE(read_regular_file_itself((dir / "a_directory").string(), 100).has_value());
+}
+
 }  // namespace
 }  // namespace qv::platform

@@ -38,12 +38,14 @@ def tree(top):
 
 def refused(term, home, program):
     err = os.path.join(os.path.dirname(home), program + ".err")
-    term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo exit-code=$?" % (home, program, err), "Enter")
-    screen = term.wait_until(lambda s: re.search(r"exit-code=\d", s) or "Для подолжения нажмите Пробел" in s,
+    # The end is marked with the program's name: the previous program's mark
+    # may still stand on the screen before the clear.
+    term.keys("clear; cd '%s' && prog/%s 2>'%s'; echo %s-exit-code=$?" % (home, program, err, program), "Enter")
+    screen = term.wait_until(lambda s: re.search(program + r"-exit-code=\d", s) or "Для подолжения нажмите Пробел" in s,
                              program + "'s end", 20)
     with open(err, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
-    if "exit-code=1" not in screen or len(lines) != 1 or SAID not in lines[0]:
+    if program + "-exit-code=1" not in screen or len(lines) != 1 or SAID not in lines[0]:
         qvtmux.fail("%s in %s: wanted exit code 1 and one line naming %r, got %r" % (program, home, SAID, lines),
                     screen)
 

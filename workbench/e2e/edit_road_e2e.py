@@ -4,7 +4,8 @@ first in PATH that writes the model the test has put ready: a model with a
 typo (its compiler line in the error window; Graph, a Ta item and a Unit item
 then do nothing), a good model (its source shown, its samples loaded), the Ta
 items rerunning it, and a model that divides by zero (its run-time error, the
-previous samples kept).
+previous samples kept); and the next start, the demo again with the edited
+model kept in last-model.inc.
 
 QV_5 runs without DISPLAY, so a graph window that opened by mistake would end
 the program.
@@ -187,6 +188,21 @@ def run(term, home, out, ready):
         if f.read() != cosine_samples:
             q.fail("signal.dat changed after the failed run")
 
+    term.quit_qv5()
+
+    # The next start begins with the demo again, the edited model kept aside
+    # where the start's erase does not reach it.
+    with open(os.path.join(work, "signal.inc"), "rb") as f:
+        edited = f.read()
+    screen = term.start_qv5(home)
+    if "A pole in the middle of the time axis" in screen:
+        q.fail("the start did not put the demo in place of the edited model", screen)
+    kept = os.path.join(work, "last-model.inc")
+    if not os.path.isfile(kept):
+        q.fail("the start kept no last-model.inc", screen)
+    with open(kept, "rb") as f:
+        if f.read() != edited:
+            q.fail("the start did not keep the edited model in last-model.inc")
     term.quit_qv5()
     print("PASS")
 
