@@ -186,6 +186,20 @@ def source_rows(screen):
     return [r[2:59].rstrip() for r in screen.split("\n")[2:20]]
 
 
+def says_and_comes_back(term, home, line, what):
+    """A road that cannot show graphics: the bottom row holds the line while
+    the key is awaited; Space brings the main screen back with the demo
+    model's source."""
+    screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
+    if line not in term.rows()[24]:
+        fail(what + ": the line is not on the bottom row", screen)
+    term.keys("Space")
+    screen = term.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"],
+                           absent=[line, "Page Down", "Введите Um"])
+    if not shows_source(screen, os.path.join(home, "models", "demo.inc")):
+        fail(what + ": the main screen does not show the model's source", screen)
+
+
 def shown_lines(path, count=18):
     """The first lines of a text file as the source window shows them."""
     with open(path, "rb") as f:

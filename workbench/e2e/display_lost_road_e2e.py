@@ -42,18 +42,6 @@ def unchanged(before, work, what, term):
         q.fail(what + ": the work directory changed: " + ", ".join(changed), term.text())
 
 
-def says_and_comes_back(term, home, line, what):
-    """The bottom row holds the line while the key is awaited; Space brings
-    the main screen back with the demo model's source."""
-    screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
-    if line not in term.rows()[24]:
-        q.fail(what + ": the line is not on the bottom row", screen)
-    term.keys("Space")
-    screen = term.wait_for(MAIN, absent=[line, "Page Down", "Введите Um"])
-    if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
-        q.fail(what + ": the main screen does not show the model's source", screen)
-
-
 def lose_display(display, term, what):
     """Waits for the window, then kills its server (by its own process)."""
     if display.window() is None:
@@ -79,10 +67,10 @@ def graph_road(source, scratch, name, keys_first):
             term.keys(*keys_first)
             time.sleep(1)  # the spectrum computed, its menu up
         lose_display(display, term, name)
-        says_and_comes_back(term, home, line, name + ", display lost")
+        q.says_and_comes_back(term, home, line, name + ", display lost")
         # SDL still holds the broken connection: the next Graph opens no window and says why.
         term.keys("G")
-        says_and_comes_back(term, home, line, name + ", Graph after the loss")
+        q.says_and_comes_back(term, home, line, name + ", Graph after the loss")
         term.children_done()
         unchanged(before, work, name, term)
         term.quit_qv5()

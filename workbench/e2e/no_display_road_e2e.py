@@ -17,7 +17,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import qvtmux as q  # noqa: E402
 
-MAIN = ["function  signal.inc", "Ta =", "Help", "Quit"]
 
 
 def unused_display():
@@ -36,18 +35,6 @@ def work_files(work):
     return files
 
 
-def says_and_comes_back(term, home, line, what):
-    """The bottom row holds the line while the key is awaited; Space brings
-    the main screen back with the demo model's source."""
-    screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
-    if line not in term.rows()[24]:
-        q.fail(what + ": the line is not on the bottom row", screen)
-    term.keys("Space")
-    screen = term.wait_for(MAIN, absent=[line, "Page Down", "Введите Um"])
-    if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
-        q.fail(what + ": the main screen does not show the model's source", screen)
-
-
 def road(source, scratch, name, env, line):
     home = q.private_home(source, os.path.join(scratch, name))
     work = os.path.join(home, "work")
@@ -56,11 +43,11 @@ def road(source, scratch, name, env, line):
         term.start_qv5(home)
         before = work_files(work)
         term.keys("G")
-        says_and_comes_back(term, home, line, name + ", Graph")
+        q.says_and_comes_back(term, home, line, name + ", Graph")
         term.keys("U")
         term.wait_for(["Integr", "Hilbert"])
         term.keys("Enter")
-        says_and_comes_back(term, home, line, name + ", Integr")
+        q.says_and_comes_back(term, home, line, name + ", Integr")
         term.keys("L")
         term.wait_for(["Page Up", "Mouse", "Page Down"])
         term.keys("M")
@@ -70,7 +57,7 @@ def road(source, scratch, name, env, line):
         term.keys("1", "Enter")
         term.wait_for(["Для продолжения нажмите пробел"])
         term.keys("Space")
-        says_and_comes_back(term, home, line, name + ", Load -> Mouse")
+        q.says_and_comes_back(term, home, line, name + ", Load -> Mouse")
         term.children_done()  # the library's frame is copied back after the editor
         after = work_files(work)
         changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
