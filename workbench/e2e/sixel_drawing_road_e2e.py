@@ -196,12 +196,7 @@ def run(term, home):
     term.quiet()
     keyboard_drawing(term, work, dat)
     mouse_drawing(term, work, dat)
-    term.keys("q")
-    end = time.time() + q.patience(10)
-    while time.time() < end and not os.path.exists(term.exit_file):
-        time.sleep(0.1)
-    if not os.path.exists(term.exit_file) or open(term.exit_file).read().strip() != "0":
-        q.fail("QV_5 did not end with 0")
+    term.quit_with_zero()
     print("PASS: pictures in " + work)
 
 

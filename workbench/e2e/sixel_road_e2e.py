@@ -103,6 +103,15 @@ class XtermVt340:
             time.sleep(0.1)
         return size
 
+    def quit_with_zero(self):
+        """Quit from the main screen: QV_5 must end with exit code 0."""
+        self.keys("q")
+        end = time.time() + q.patience(10)
+        while time.time() < end and not os.path.exists(self.exit_file):
+            time.sleep(0.1)
+        if not os.path.exists(self.exit_file) or open(self.exit_file).read().strip() != "0":
+            q.fail("QV_5 did not end with 0")
+
     def screenshot(self):
         """The window's pixels as (width, height, RGB bytes), read back from X."""
         ppm = subprocess.run(["import", "-display", self.display.name, "-window", self.wid, "-depth", "8", "ppm:-"],
@@ -200,12 +209,7 @@ def run(term, display, home):
     if back != main_screen:
         diff = sum(1 for i in range(0, len(back[2]), 3) if back[2][i:i + 3] != main_screen[2][i:i + 3])
         q.fail("the main screen did not come back whole: %d pixels differ" % diff)
-    term.keys("q")
-    end = time.time() + q.patience(10)
-    while time.time() < end and not os.path.exists(term.exit_file):
-        time.sleep(0.1)
-    if not os.path.exists(term.exit_file) or open(term.exit_file).read().strip() != "0":
-        q.fail("QV_5 did not end with 0")
+    term.quit_with_zero()
     print("PASS: pictures in " + work)
 
 
