@@ -491,15 +491,14 @@ TEST(Terminal, RestoredOnEveryWayOut) {
   }
 }
 
-// A library's complaint on standard error while the screen is the program's
-// must not scroll it away; what the program says after giving the terminal
-// back reaches the user.
-TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
-  Pty pty(80, 25);
+// A child with its standard error on STDERR_FD writes "NOISE" to it while the
+// terminal is open and "AFTER" once it is closed; returns what reached the
+// terminal.
+std::string noise_around_an_open_terminal(Pty& pty, int stderr_fd) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return "fork failed";
   if (pid == 0) {
-    dup2(pty.slave, STDERR_FILENO);
+    dup2(stderr_fd, STDERR_FILENO);
     TextScreen screen;
     Crt crt(screen);
     std::string why;
@@ -515,8 +514,16 @@ TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
   sent += pty.drain(20);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return sent;
+}
+
+// A library's complaint on standard error while the screen is the program's
+// must not scroll it away; what the program says after giving the terminal
+// back reaches the user.
+TEST(Terminal, StandardErrorStaysOffTheScreenWhileItIsOpen) {
+  Pty pty(80, 25);
+  const std::string sent = noise_around_an_open_terminal(pty, pty.slave);
   EXPECT_EQ(sent.find("NOISE"), std::string::npos);
   EXPECT_NE(sent.find("AFTER"), std::string::npos);
 }
@@ -530,27 +537,7 @@ TEST(Terminal, AStandardErrorThatIsNoTerminalKeepsEveryLine) {
   const int log = mkstemp(path);
   ASSERT_GE(log, 0);
   ASSERT_EQ(write(log, "BEFORE\n", 7), 7);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(log, STDERR_FILENO);
-    TextScreen screen;
-    Crt crt(screen);
-    std::string why;
-    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
-    if (!term) _exit(99);
-    ssize_t n = write(STDERR_FILENO, "NOISE\n", 6);
-    term.reset();
-    n = write(STDERR_FILENO, "AFTER\n", 6);
-    (void)n;
-    _exit(0);
-  }
-  std::string sent;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
-  sent += pty.drain(20);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string sent = noise_around_an_open_terminal(pty, log);
   std::string logged(64, '\0');
   logged.resize(static_cast<size_t>(std::max<ssize_t>(pread(log, logged.data(), logged.size(), 0), 0)));
   close(log);
