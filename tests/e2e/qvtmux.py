@@ -186,6 +186,20 @@ def source_rows(screen):
     return [r[2:59].rstrip() for r in screen.split("\n")[2:20]]
 
 
+def through_drawing_setup(term):
+    """Load -> Mouse from the main screen, through the drawing editor's
+    set-up with its first choices and Um = 1, up to the canvas."""
+    term.keys("L")
+    term.wait_for(["Page Up", "Mouse", "Page Down"])
+    term.keys("M")
+    term.wait_for(["Начало работы"])
+    term.keys("Н")
+    term.wait_for(["Введите Um"])
+    term.keys("1", "Enter")
+    term.wait_for(["Для продолжения нажмите пробел"])
+    term.keys("Space")
+
+
 def says_and_comes_back(term, home, line, what):
     """A road that cannot show graphics: the bottom row holds the line while
     the key is awaited; Space brings the main screen back with the demo

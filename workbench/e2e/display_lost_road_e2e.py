@@ -88,15 +88,7 @@ def mouse_road(source, scratch):
     try:
         term.start_qv5(home)
         before = work_files(work)
-        term.keys("L")
-        term.wait_for(["Page Up", "Mouse", "Page Down"])
-        term.keys("M")
-        term.wait_for(["Начало работы"])
-        term.keys("Н")
-        term.wait_for(["Введите Um"])
-        term.keys("1", "Enter")
-        term.wait_for(["Для продолжения нажмите пробел"])
-        term.keys("Space")
+        q.through_drawing_setup(term)
         lose_display(display, term, "Load -> Mouse")
         screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
         if line not in term.rows()[24]:
