@@ -186,6 +186,22 @@ def source_rows(screen):
     return [r[2:59].rstrip() for r in screen.split("\n")[2:20]]
 
 
+def descendants(pid):
+    """Every process below PID (children of all its threads, and theirs)."""
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for task in os.listdir("/proc/%d/task" % p) if os.path.exists("/proc/%d/task" % p) else []:
+            try:
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    kids = [int(k) for k in f.read().split()]
+            except OSError:
+                kids = []
+            out += kids
+            todo += kids
+    return out
+
+
 def through_drawing_setup(term):
     """Load -> Mouse from the main screen, through the drawing editor's
     set-up with its first choices and Um = 1, up to the canvas."""

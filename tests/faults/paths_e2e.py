@@ -207,21 +207,6 @@ def planted_links(source, scratch):
 
 # ---------------------------------------------------------------- stop signals
 
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for task in os.listdir("/proc/%d/task" % p) if os.path.exists("/proc/%d/task" % p) else []:
-            try:
-                with open("/proc/%d/task/%s/children" % (p, task)) as f:
-                    kids = [int(k) for k in f.read().split()]
-            except OSError:
-                kids = []
-            out += kids
-            todo += kids
-    return out
-
-
 def comm(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -243,7 +228,7 @@ def program_pid(term):
     shell = int(term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip())
     end = time.time() + qvtmux.patience(10)
     while time.time() < end:
-        kids = descendants(shell)
+        kids = qvtmux.descendants(shell)
         if kids:
             return kids[0]
         time.sleep(0.05)
@@ -264,7 +249,7 @@ def stop_signals(source, scratch):
             term.keys(key)
             end, found = time.time() + qvtmux.patience(15), None
             while time.time() < end and found is None:
-                found = next((p for p in descendants(qv5) if comm(p) == child), None)
+                found = next((p for p in qvtmux.descendants(qv5) if comm(p) == child), None)
                 time.sleep(0.05)
             if found is None:
                 qvtmux.fail("%s never started" % child, term.text())

@@ -174,23 +174,15 @@ def alive_pid(pid):
 
 def editor_pid(qv5):
     """The pid of the editor ne among the workbench's descendants, or None."""
-    todo = [qv5]
-    while todo:
-        p = todo.pop()
-        try:
-            with open("/proc/%d/task/%d/children" % (p, p)) as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        for kid in kids:
-            try:
-                with open("/proc/%d/comm" % kid) as f:
-                    if f.read().strip() == "ne":
-                        return kid
-            except OSError:
-                pass
-        todo += kids
-    return None
+    return next((kid for kid in qvtmux.descendants(qv5) if comm_of(kid) == "ne"), None)
+
+
+def comm_of(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
 
 
 def sigstop_during_editor(source, scratch):
@@ -224,20 +216,6 @@ def sigstop_during_editor(source, scratch):
         term.close()
 
 
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        try:
-            with open("/proc/%d/task/%d/children" % (p, p)) as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        out += kids
-        todo += kids
-    return out
-
-
 def hang_up_ignored(source, scratch):
     home = qvtmux.private_home(source, os.path.join(scratch, "nohup"))
     with open(os.path.join(home, "models", "demo.exe"), "w") as f:
@@ -250,7 +228,7 @@ def hang_up_ignored(source, scratch):
         term.wait_for(["1  [ms]", "20 [ms]"])
         term.keys("Enter")
         term.wait_for(["model-started"])
-        left = [qv5] + descendants(qv5)
+        left = [qv5] + qvtmux.descendants(qv5)
     finally:
         term.close()  # the terminal goes, and with it every pane
     end = time.time() + 10
