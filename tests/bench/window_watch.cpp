@@ -1,7 +1,8 @@
 // window_watch: waits on an X display for a new top-level window of a given
 // title to show a drawn (not black) pixel near a given point, and prints the
-// CLOCK_MONOTONIC time at which it first saw one, in seconds. The window
-// benchmark starts it before the key or the process it times.
+// CLOCK_MONOTONIC time at which it first saw one, in seconds, and the
+// window's width and height. The window benchmark starts it before the key
+// it times.
 //
 // Usage: window_watch TITLE FX FY TIMEOUT_MS   (DISPLAY from the environment;
 // FX, FY: the point as fractions of the window's width and height)
@@ -42,9 +43,9 @@ bool titled(Display* d, Window w, const char* title) {
   return same;
 }
 
-// Whether the 9 x 9 pixels around (fx, fy) of the window hold one that is not black.
-bool drawn_near(Display* d, Window w, double fx, double fy) {
-  XWindowAttributes a{};
+// Whether the 9 x 9 pixels around (fx, fy) of the window hold one that is not
+// black; a holds the window's attributes then.
+bool drawn_near(Display* d, Window w, double fx, double fy, XWindowAttributes& a) {
   if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable || a.width < 9 || a.height < 9) return false;
   int x = static_cast<int>(fx * a.width) - 4, y = static_cast<int>(fy * a.height) - 4;
   if (x < 0) x = 0;
@@ -84,8 +85,9 @@ int main(int argc, char** argv) {
   const timespec pause{0, 200000};  // 0.2 ms between looks: the measured program needs the CPU too
   while (monotonic_seconds() < until) {
     for (Window w : top_level(d)) {
-      if (before.count(w) || !titled(d, w, title) || !drawn_near(d, w, fx, fy)) continue;
-      std::printf("%.6f\n", monotonic_seconds());
+      XWindowAttributes a{};
+      if (before.count(w) || !titled(d, w, title) || !drawn_near(d, w, fx, fy, a)) continue;
+      std::printf("%.6f %d %d\n", monotonic_seconds(), a.width, a.height);
       XCloseDisplay(d);
       return 0;
     }
