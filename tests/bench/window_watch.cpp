@@ -4,17 +4,21 @@
 // window's width and height. The window benchmark starts it before the key
 // it times.
 //
+// The server tells it of every window mapped on the screen; only the new
+// window of the title is then looked at, one small image at a time. So the
+// watcher asks the server for little while the measured program needs it,
+// the same little for every program measured.
+//
 // Usage: window_watch TITLE FX FY TIMEOUT_MS   (DISPLAY from the environment;
 // FX, FY: the point as fractions of the window's width and height)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -22,18 +26,6 @@ double monotonic_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// The top-level windows of the screen (children of the root).
-std::set<Window> top_level(Display* d) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  std::set<Window> out;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
-    for (unsigned i = 0; i < n; ++i) out.insert(children[i]);
-    if (children) XFree(children);
-  }
-  return out;
 }
 
 bool titled(Display* d, Window w, const char* title) {
@@ -61,7 +53,25 @@ bool drawn_near(Display* d, Window w, double fx, double fy, XWindowAttributes& a
   return lit;
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }  // a window may go while it is looked at
+// A window may go while it is looked at: that look finds nothing.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// The next window of the title mapped on the screen, or 0 once `until` has passed.
+Window mapped_window(Display* d, const char* title, double until) {
+  const timespec pause{0, 200000};
+  while (monotonic_seconds() < until) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(d) && titled(d, e.xmap.window, title)) {
+        return e.xmap.window;
+      }
+    }
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    if (poll(&p, 1, 50) == 0) nanosleep(&pause, nullptr);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -79,19 +89,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   XSetErrorHandler(ignore_errors);
-  const std::set<Window> before = top_level(d);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
   std::printf("ready\n");
   std::fflush(stdout);
-  const timespec pause{0, 200000};  // 0.2 ms between looks: the measured program needs the CPU too
-  while (monotonic_seconds() < until) {
-    for (Window w : top_level(d)) {
-      XWindowAttributes a{};
-      if (before.count(w) || !titled(d, w, title) || !drawn_near(d, w, fx, fy, a)) continue;
-      std::printf("%.6f %d %d\n", monotonic_seconds(), a.width, a.height);
-      XCloseDisplay(d);
-      return 0;
-    }
-    nanosleep(&pause, nullptr);
+  const timespec pause{0, 100000};  // 0.1 ms between looks: the measured program needs the CPU too
+  for (Window w = mapped_window(d, title, until); w != 0 && monotonic_seconds() < until; nanosleep(&pause, nullptr)) {
+    XWindowAttributes a{};
+    if (!drawn_near(d, w, fx, fy, a)) continue;
+    std::printf("%.6f %d %d\n", monotonic_seconds(), a.width, a.height);
+    XCloseDisplay(d);
+    return 0;
   }
   std::fprintf(stderr, "window_watch: no drawn window titled %s\n", title);
   XCloseDisplay(d);
