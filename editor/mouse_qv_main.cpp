@@ -64,6 +64,7 @@ int main() {
   platform::NoSurface no_graphics(platform::kGraphicsOffReason);
   // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
   platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));
+  if (setting.allows(platform::SurfaceKind::kWindow)) window.load_when_idle();
   platform::Graph graph(surfaces, crt, [&terminal, &shown](int code) {
     terminal.reset();
     std::string reason = shown != nullptr ? shown->failure_reason() : std::string();

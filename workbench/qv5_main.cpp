@@ -66,6 +66,7 @@ int main() {
   platform::NoSurface no_graphics(platform::kGraphicsOffReason);
   // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
   platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));
+  if (setting.allows(platform::SurfaceKind::kWindow)) window.load_when_idle();
   platform::Graph graph(surfaces, crt, [](int code) { std::exit(code); });
   st.set_close_keys = [&window](std::string_view k) { window.set_close_keys(std::string(k)); };
   platform::Services services{crt, keys, clock, window, runner, graph, surfaces};
