@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "platform/core/dos_path.h"
-#include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
 #include "workbench/lines.h"
 #include "workbench/qv5.h"
@@ -16,29 +15,6 @@ namespace {
 constexpr int kPageLines = 10;
 constexpr int kPagesPerBlock = CatalogueBlock::kLines / kPageLines;
 constexpr int32_t kPageUp = 1, kMouse = 12, kPageDown = 13;
-
-// What is read of infor.mod at most. A catalogue is a list of names, and a
-// name no longer than a file name (255 bytes): 16 MiB holds over 60 000 of the
-// longest and hundreds of thousands of usual ones, yet a page turn that reads
-// it all again still takes milliseconds.
-constexpr size_t kCatalogueBound = 16 << 20;
-
-// One catalogue line; false when no line begins here (a final line end does
-// not start another one).
-bool read_catalogue_line(TextCursor& f, std::string& line) {
-  line.clear();
-  if (f.at_end()) return false;
-  while (!f.at_end()) {
-    char c = f.bytes[f.pos++];
-    if (c == '\r') {
-      if (!f.at_end() && f.bytes[f.pos] == '\n') ++f.pos;
-      break;
-    }
-    if (c == '\n') break;
-    if (line.size() < kMaxString) line += c;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -59,20 +35,20 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   return m;
 }
 
-CatalogueBlock fill_block(const std::string& catalogue, int b) {
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, int b) {
   CatalogueBlock block;
   block.number = b;
-  // Only a regular file is a catalogue: a link to /dev/zero or a FIFO would
-  // never end (or never answer), and a directory holds no lines.
-  std::optional<platform::FileBytes> file = platform::read_regular_file(platform::linux_path(catalogue), kCatalogueBound);
-  TextCursor f{file ? platform::whole_lines(*file) : std::string_view()};
-  std::string line;
-  for (int i = 0; i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(f, line);
-  int count = 0;
-  while (count < CatalogueBlock::kLines && read_catalogue_line(f, block.lines[static_cast<size_t>(count)])) ++count;
-  block.end_reached = f.at_end();
-  if (block.end_reached) block.last_line = b * CatalogueBlock::kLines + count;
+  int total = 0;
+  std::vector<std::string> lines = catalogue_lines(index, catalogue, b * CatalogueBlock::kLines, CatalogueBlock::kLines, total);
+  std::move(lines.begin(), lines.end(), block.lines.begin());
+  block.end_reached = total <= (b + 1) * CatalogueBlock::kLines;
+  if (block.end_reached) block.last_line = total;
   return block;
+}
+
+CatalogueBlock fill_block(const std::string& catalogue, int b) {
+  CatalogueIndex fresh;
+  return fill_block(fresh, catalogue, b);
 }
 
 bool safe_model_name(std::string_view name) {
@@ -88,7 +64,7 @@ bool safe_model_name(std::string_view name) {
 LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
   const std::string catalogue = st.cfg.PAT2 + "\\infor.mod";
   int page = 0;
-  CatalogueBlock block = fill_block(catalogue, 0);
+  CatalogueBlock block = fill_block(st.catalogue_index, catalogue, 0);
   platform::MenuHandle m;
   for (;;) {
     if (m) platform::ERASEMENU(*m, sv.crt, false);
@@ -119,7 +95,7 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
     } else {
       continue;
     }
-    if (page / kPagesPerBlock != block.number) block = fill_block(catalogue, page / kPagesPerBlock);
+    if (page / kPagesPerBlock != block.number) block = fill_block(st.catalogue_index, catalogue, page / kPagesPerBlock);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/services.h"
 #include "platform/text/menu.h"
+#include "workbench/catalogue.h"
 
 namespace qv::workbench {
 
@@ -23,9 +24,13 @@ struct CatalogueBlock {
   int last_line = 0;         // its number, when end_reached
 };
 
-// Fills block b from the catalogue (a DOS path). Lines end at CR LF, CR or LF
-// and keep 255 characters; a missing file gives an empty block with the end
-// reached at line 0.
+// Fills block b from the catalogue (a DOS path) through its line offsets in
+// index (catalogue_lines). Lines end at CR LF, CR or LF and keep 255
+// characters; a missing file gives an empty block with the end reached at
+// line 0. The end is reached in the block that holds the last line (or, for
+// a catalogue of whole blocks, in the last one).
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, int b);
+// The same with offsets read afresh.
 CatalogueBlock fill_block(const std::string& catalogue, int b);
 
 // The browser's menu for a page (whose lines lie in the block): "Page Up",

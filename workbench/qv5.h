@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/text/menu.h"
 #include "signal_processing/signal.h"
+#include "workbench/catalogue.h"
 #include "workbench/config.h"
 
 namespace qv::workbench {
@@ -39,6 +40,8 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
+  // Where the lines of infor.mod begin, kept from one Load to the next.
+  CatalogueIndex catalogue_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
   // How the graph window ends the program (empty: exit); tests catch it.
   graph::ProgramStop stop_program;
