@@ -66,7 +66,9 @@ int run_workbench(platform::Services& sv, State& st);
 int QV_5(platform::Services& sv, State& st, const std::string& config_file = std::string(kConfigFile));
 
 // The title screen: returns as soon as a key is waiting, leaving it waiting.
-void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title);
+// A note (code page 866) stands on the free row below the frame.
+void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title,
+             std::string_view note = {});
 // The main menu, every item with its code, help text and select letter.
 platform::MenuHandle INITMENU();
 // Loads the work directory's signal.dat into X, TA, MIN and MAX.
