@@ -9,13 +9,9 @@
 
 #include "platform/services.h"
 #include "signal_processing/signal.h"
-#include "workbench/color_window.h"
+#include "graph/color_window.h"
 
 namespace qv::graph {
-
-// The colour sets, as the configuration reading gives them.
-using workbench::COLOR_WINDOW;
-using workbench::GraphColors;
 
 // How the window ends the whole program: the program gives its terminal back,
 // writes the line to standard error and exits with the code. It does not
