@@ -411,14 +411,17 @@ TEST(Cursors, TimeCursorStopsAtBothEndsSilently) {
   EXPECT_TRUE(shows_text(b, right, 20, b.GY(330), "t= 1.0E+0000[mS]", kSpecText));
 }
 
-TEST(Cursors, ValueReadoutReadsThePlottedSample) {
+// The readouts pair a value with its own instant: the sample's time, which
+// at column 4 (sample 2 at Ta / 512 = 1.95 us) is not the pixel's 1 / 314 ms.
+TEST(Cursors, ValueReadoutReadsThePlottedSampleAtItsTime) {
   struct Case {
     const char* what;
     std::vector<uint8_t> keys;  // scan codes
     const char* text;
+    const char* time;
   } cases[] = {
-      {"p = 4 reads sample 2", {platform::kRight}, "U= 3.0E+0000[V]"},
-      {"p = 3 reads sample 1", {platform::kRight, platform::kLeft}, "U= 9.0E+0000[V]"},
+      {"p = 4 reads sample 2", {platform::kRight}, "U= 3.0E+0000[V]", "t= 2.0E-0003[mS]"},
+      {"p = 3 reads sample 1", {platform::kRight, platform::kLeft}, "U= 9.0E+0000[V]", "t= 0.0E+0000[mS]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,6 +437,7 @@ TEST(Cursors, ValueReadoutReadsThePlottedSample) {
     leave(b);
     b.run();
     EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), c.text, kSpecText));
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(330), c.time, kSpecText));
   }
 }
 
