@@ -23,6 +23,11 @@ constexpr const char* kItems[6] = {"  5 [ кHz ]",  " 10 [ кHz ] ", " 25 [ кHz
                                    " 50 [ кHz ] ", "100 [ кHz ] ", "250 [ кHz ] "};
 constexpr const char* kAgain = "изменить Fв ";
 constexpr const char* kMenu = "меню ";
+// Texts of the panel's notices (the port's own), at (kNoticeX, kNoticeY) and
+// one row below.
+constexpr int kNoticeX = 332, kNoticeY = 48;
+constexpr const char* kNotReadBack = "Файл signal.dat не прочитан:";
+constexpr const char* kSamplesKept = "отсчеты взяты с графика";
 
 void tone(Window& w, unsigned hz, unsigned ms) {
   w.sv.sound.SOUND(hz);
@@ -182,6 +187,16 @@ void draw_hints(Window& w) {
   w.g.OUTTEXTXY(w.GX(160), w.GY(330), platform::to_cp866("Используйте ") + "\x1B\x19\x18\x1A");
 }
 
+// A sample file moved away or cut while the window is open: the buffer keeps
+// the samples plotted (the spectrum was computed on a copy, the cursor reads
+// the plot), and the user learns that the file is not what the window shows.
+// Under the panel's header and the cursor's first row, above the tallest line.
+void say_samples_kept(Window& w) {
+  w.g.SETCOLOR(w.c.COLOR2.TX);
+  w.text(w.GX(kNoticeX), w.GY(kNoticeY), kNotReadBack);
+  w.text(w.GX(kNoticeX), w.GY(kNoticeY + 12), kSamplesKept);
+}
+
 // ---- the measuring loop ----
 
 struct SpectrumCursor {
@@ -253,10 +268,7 @@ void spectrum_pass(Window& w) {
   draw_frequency_labels(w, u);
   draw_lines(w, u);
   draw_hints(w);
-  if (auto err = restore_samples(sample_file_path(w.paths.PAT5), w.s)) {
-    w.stop(err->code, err->line);
-    return;
-  }
+  if (restore_samples(sample_file_path(w.paths.PAT5), w.s) != 0) say_samples_kept(w);
   measure(w);
   w.repeat = end_menu(w);
 }
@@ -266,7 +278,7 @@ void spectrum_pass(Window& w) {
 void spectrum_view(Window& w) {
   if (!ask(w)) return;
   compute(w);
-  while (w.repeat && !w.stopped) spectrum_pass(w);
+  while (w.repeat) spectrum_pass(w);
 }
 
 }  // namespace qv::graph
