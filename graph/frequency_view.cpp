@@ -28,6 +28,9 @@ constexpr const char* kMenu = "меню ";
 constexpr int kNoticeX = 332, kNoticeY = 48;
 constexpr const char* kNotReadBack = "Файл signal.dat не прочитан:";
 constexpr const char* kSamplesKept = "отсчеты взяты с графика";
+constexpr int kNoSpectrumY = 100;
+constexpr const char* kTooLarge[2] = {"Значения сигнала слишком велики", "для анализа спектра"};
+constexpr const char* kNotNumbers[2] = {"Среди отсчетов есть Inf или NaN:", "спектр не вычислить"};
 
 void tone(Window& w, unsigned hz, unsigned ms) {
   w.sv.sound.SOUND(hz);
@@ -197,6 +200,21 @@ void say_samples_kept(Window& w) {
   w.text(w.GX(kNoticeX), w.GY(kNoticeY + 12), kSamplesKept);
 }
 
+// A spectrum with amplitudes that are no finite numbers draws no line: they
+// overflowed (values near the limit of the type, 1E4000), or the samples were
+// no numbers to begin with. Said where the lines would stand.
+void say_why_no_lines(Window& w) {
+  bool spectrum = true;
+  for (long double a : w.spectrum.A) spectrum = spectrum && std::isfinite(a);
+  if (spectrum && std::isfinite(w.spectrum.Amax)) return;
+  bool finite = true;
+  for (long double x : w.plotted) finite = finite && std::isfinite(x);
+  const char* const* texts = finite ? kTooLarge : kNotNumbers;
+  w.g.SETCOLOR(w.c.COLOR2.TX);
+  w.text(w.GX(kNoticeX), w.GY(kNoSpectrumY), texts[0]);
+  w.text(w.GX(kNoticeX), w.GY(kNoSpectrumY + 12), texts[1]);
+}
+
 // ---- the measuring loop ----
 
 struct SpectrumCursor {
@@ -267,6 +285,7 @@ void spectrum_pass(Window& w) {
   draw_phase_scale(w);
   draw_frequency_labels(w, u);
   draw_lines(w, u);
+  say_why_no_lines(w);
   draw_hints(w);
   if (restore_samples(sample_file_path(w.paths.PAT5), w.s) != 0) say_samples_kept(w);
   measure(w);

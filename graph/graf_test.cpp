@@ -284,6 +284,46 @@ TEST(SpectrumPanel, LinesBelowTwoUnitsAreLeftOutWithTheirPhase) {
   EXPECT_TRUE(column_is(fb, b.GX(450), b.GY(240), b.GY(265), kLine));
 }
 
+// A spectrum that has no finite largest line draws none, and the panel says
+// why where the lines would stand: values too large for the amplitudes (the
+// squares overflow near the limit of the type), or samples that are no numbers.
+TEST(SpectrumPanel, NoLinesOfAnOverflowedSpectrumAndWhy) {
+  const long double big = 1e4000L;
+  struct Case {
+    const char* what;
+    std::vector<long double> x;
+    const char* first;  // nullptr: no word
+    const char* second;
+  } cases[] = {
+      {"1E4000 cos", samples([&](long double t) { return big * cosine(3, t); }), "Значения сигнала слишком велики",
+       "для анализа спектра"},
+      {"a NaN sample", [] {
+         auto x = samples([](long double t) { return cosine(3, t); });
+         x[7] = std::numeric_limits<long double>::quiet_NaN();
+         return x;
+       }(),
+       "Среди отсчетов есть Inf или NaN:", "спектр не вычислить"},
+      {"1E40 cos", samples([](long double t) { return 1e40L * cosine(3, t); }), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.signal(c.x, 1, c.first ? big : 1e40L, c.first ? -big : -1e40L);
+    Framebuffer fb = spectrum_of(b, 1);
+    const int x = b.GX(332);
+    for (int row : {100, 112}) {
+      const char* text = row == 100 ? c.first : c.second;
+      if (text) {
+        EXPECT_TRUE(shows_text(b, fb, x, b.GY(row), cp(text), kSpecText));
+      }
+    }
+    EXPECT_EQ(column_has(fb, b.GX(500), b.GY(79), b.GY(178), kLine), c.first == nullptr) << "the 3 kHz line";
+    if (!c.first) {
+      EXPECT_FALSE(column_has(fb, x + 2, b.GY(100), b.GY(122), kSpecText)) << "no word";
+    }
+  }
+}
+
 TEST(SpectrumPanel, FrameHeaderScalesAndHints) {
   Bench b;
   b.signal(samples([](long double t) { return cosine(3, t); }), 1);
@@ -616,7 +656,9 @@ TEST(Failures, NoticesFitInTheSpectrumPanel) {
     b.graph.INITGRAPH(driver, mode, b.paths.PAT4);
     b.graph.SETTEXTSTYLE(b.graph.INSTALLUSERFONT(b.paths.PAT4 + "\\litt.chr"), platform::HORIZDIR,
                          platform::USERCHARSIZE);
-    for (const char* text : {"Файл signal.dat не прочитан:", "отсчеты взяты с графика"})
+    for (const char* text : {"Файл signal.dat не прочитан:", "отсчеты взяты с графика",
+                             "Значения сигнала слишком велики", "для анализа спектра",
+                             "Среди отсчетов есть Inf или NaN:", "спектр не вычислить"})
       EXPECT_LE(b.GX(332) + b.graph.TEXTWIDTH(cp(text)), b.GX(639) - 2) << text;
   }
 }
