@@ -7,15 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "graph/color_window.h"
 #include "platform/services.h"
 #include "signal_processing/signal.h"
-#include "workbench/color_window.h"
 
 namespace qv::graph {
-
-// The colour sets, as the configuration reading gives them.
-using workbench::COLOR_WINDOW;
-using workbench::GraphColors;
 
 // Where the window finds its font and the sample file it restores.
 struct GraphPaths {
