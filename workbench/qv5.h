@@ -43,8 +43,6 @@ struct State {
   // Where the lines of infor.mod begin, kept from one Load to the next.
   CatalogueIndex catalogue_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
-  // How the graph window ends the program (empty: exit); tests catch it.
-  graph::ProgramStop stop_program;
   // What the graph window's close button types in each state (empty: no window).
   std::function<void(std::string_view)> set_close_keys;
 };
