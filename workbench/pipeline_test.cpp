@@ -155,7 +155,7 @@ TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
   } cases[] = {
       {"tpc missing", 1, "Bad command or file name\r\n", true, "Bad command or file name"},
       {"tp.dat a directory", 1, nullptr, true, ""},
-      {"errors in the listing", 1, "signal.inc(3,9) Error: Identifier not found \"x\"\n", true, "Identifier not found"},
+      {"errors in the listing", 1, "signal.inc(3,9) Error: Identifier not found \"x\"\n", true, "Error: Identifier"},
       {"a clean build", 0, "", false, ""},
       {"a warning of a clean build", 0, "signal.inc(2,5) Warning: Local variable \"a\" not used\n", false, ""},
   };

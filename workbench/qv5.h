@@ -39,6 +39,9 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
+  // The row of the source window on which each line of signal.inc shown
+  // there begins (0: scrolled away), as the last rebuild showed them.
+  std::vector<int> source_rows;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
   // What the graph window's close button types in each state (empty: no window).
   std::function<void(std::string_view)> set_close_keys;
@@ -75,7 +78,9 @@ void dispatch(platform::Services& sv, State& st, int32_t key);
 // them: a line ends at CR, or at an LF alone (written as CR LF); at most
 // max_lines lines (the line end of the last one is not written), negative for
 // all; a text that is valid UTF-8 throughout shows its characters in cp866.
-void show_text(platform::Crt& crt, std::string_view bytes, int max_lines);
+// With rows, also gives for each line written the row of the window on which
+// it begins once the whole text is written, 0 for one scrolled out of it.
+void show_text(platform::Crt& crt, std::string_view bytes, int max_lines, std::vector<int>* rows = nullptr);
 // What is read at most of a text file of the work directory (the model
 // source, the compiler listing): many times any real one, since fpc stops
 // after a few dozen errors and the source window shows 18 lines.

@@ -117,10 +117,19 @@ size_t cells_of(const std::string& text) {
   }));
 }
 
+// A line as the window shows it: after a place in the model the workbench
+// says which row of its source window that is, in at most 19 columns.
+std::string noted(std::string line) {
+  if (const size_t place = line.find(") "); line.starts_with("signal.inc(") && place != std::string::npos)
+    line.insert(place + 1, " [в окне строка 12]");
+  return line;
+}
+
 std::vector<std::string> error_window_rows(const std::vector<std::string>& listing) {
   constexpr size_t kRows = 4;
   std::vector<std::string> rows{"----------- error ---------------", " Error "};
-  for (const std::string& line : listing) {
+  for (const std::string& listed : listing) {
+    const std::string line = noted(listed);
     for (size_t i = 0; i < line.size(); ++i) {
       rows.back() += line[i];
       const bool whole = i + 1 == line.size() || cells_of(line.substr(i + 1, 1)) == 1;  // no byte of it follows
@@ -135,7 +144,7 @@ std::vector<std::string> error_window_rows(const std::vector<std::string>& listi
 bool window_shows(const std::vector<std::string>& rows, const std::string& line) {
   std::string text;
   for (const std::string& r : rows) text += cells_of(r) == kErrorWindowWidth ? r : r + "\n";
-  return text.find(line) != std::string::npos;
+  return text.find(noted(line)) != std::string::npos;
 }
 
 // Mistakes in the model that fpc finds only in the frame around it, or that
@@ -187,16 +196,16 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
        {"signal.inc(2,1) " + must_define}},
       {"no model at all", "", {"signal.inc(1,1) " + must_define}},
       {"a formula without its function, as in Octave", "SIGNALF := cos(2 * pi * t / TA);\n",
-       {"signal.inc(1,1) Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
         "begin SIGNALF := cos(2 * pi * t / TA); end;"}},
       {"Octave's assignment after a comment, over two lines", "{ a cosine }\ny = cos(2*pi*t /\n  TA)\n",
-       {"signal.inc(2,1) Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
         "begin SIGNALF := cos(2*pi*t / TA); end;"}},
       {"a bare expression", "  cos(t)\n",
-       {"signal.inc(1,3) Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
         "begin SIGNALF := cos(t); end;"}},
       {"two assignments", "a := 2;\nSIGNALF := a * t;\n",
-       {"signal.inc(1,1) Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
         "begin SIGNALF := <формула от t>; end;"}},
       {"a typo stays where fpc puts it", kTypoModel, {"signal.inc(3,18) Error: Identifier not found \"x\""}},
   };

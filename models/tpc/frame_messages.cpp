@@ -215,7 +215,8 @@ std::string the_formula(std::string_view include_source) {
 // a function, and its form with the student's formula in it, in place of
 // fpc's messages, which all follow from the missing function. Nothing when
 // the model has a function or procedure, or no code at all (a model left
-// empty is said against the frame's call).
+// empty is said against the frame's call). The three lines fit the three
+// rows that the error window shows of a listing.
 std::optional<std::vector<std::string>> function_form(const std::vector<std::string>& listing,
                                                       std::string_view include, std::string_view include_source) {
   const std::vector<Word> words = words_of(include_source);
@@ -227,7 +228,10 @@ std::optional<std::vector<std::string>> function_form(const std::vector<std::str
   });
   if (words.empty() || routine || !failed) return std::nullopt;
   const std::string formula = the_formula(include_source);
-  return std::vector<std::string>{said_at(include, words.front().at, "модель - это функция:"),
+  // No place: the sentence is of the whole text, and the row of the source
+  // window that the workbench puts after a place would push it out of the
+  // error window's three rows.
+  return std::vector<std::string>{std::string(include) + " Error: модель - это функция:",
                                   "function SIGNALF(t: extended): extended;",
                                   "begin SIGNALF := " + (formula.empty() ? "<формула от t>" : formula) + "; end;"};
 }
