@@ -180,6 +180,67 @@ TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
   }
 }
 
+// The source window's bottom line says when the samples shown are not the
+// source's: an edited model that failed to build or run left those of the
+// model before it. A run of the source, or a Load that replaced the model,
+// takes the mark away; a road that changed neither leaves it as it was.
+TEST(Pipeline, TheMainScreenMarksSamplesOfAnEarlierModel) {
+  Bench b;
+  b.samples(10);
+  b.put("work/signal.inc", "A\n");
+  b.put("models/infor.mod", "cosine\r\n");
+  struct Step {
+    const char* what;
+    int32_t command;
+    const char* edited;  // what the editor leaves in signal.inc; nullptr: no change
+    int compile, run, copy;  // statuses of the lines
+    bool marked;
+  } steps[] = {
+      {"an unchanged model that fails to run", kEdit, nullptr, 0, 200, 0, false},
+      {"an edited model that fails to run", kEdit, "B\n", 0, 200, 0, true},
+      {"a Ta item that runs it", kTa2, nullptr, 0, 0, 0, false},
+      {"an edited model that does not build", kEdit, "C\n", 1, 0, 0, true},
+      {"a Load whose copy failed", kLoad, nullptr, 0, 0, 1, true},
+      {"a Load of a model", kLoad, nullptr, 0, 0, 0, false},
+  };
+  const std::string mark = " показаны отсчёты прежней модели ";
+  std::string frame_line = "╘";
+  for (int i = 0; i < 57; ++i) frame_line += "═";
+  frame_line += "╛";
+  const int mark_col = 3 + (57 - static_cast<int>(platform::to_cp866(mark).size())) / 2;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+      const bool model = line.starts_with(b.st.cfg.PAT5 + "\\signal ");
+      if (line.starts_with("ne ") && s.edited) b.put("work/signal.inc", s.edited);
+      if (model && s.run == 0) b.samples(s.command == kTa2 ? 2 : 10);
+      b.runner.status = line.find("tpc") != std::string::npos ? s.compile
+                        : model                                ? s.run
+                        : line.starts_with("copy ") && line.find("cosine") != std::string::npos ? s.copy
+                                                                                                 : 0;
+      return 0;
+    };
+    if (s.run != 0) b.script.text(" ");  // the key after the failed run's message
+    if (s.command == kLoad) b.script.ext(platform::kDown).text("\r");
+    b.st.FLAG_E = false;
+    rebuild_main_screen(b.sv, b.st);
+    dispatch(b.sv, b.st, s.command);
+    EXPECT_TRUE(b.script.empty());
+    EXPECT_EQ(b.st.samples_of_earlier_model, s.marked);
+    if (s.command == kTa2) {
+      EXPECT_FALSE(b.st.FLAG_M) << "no rebuild after a Ta item: the mark goes in place";
+    } else {
+      b.st.FLAG_E = false;  // the error window would cover the bottom line
+      rebuild_main_screen(b.sv, b.st);
+    }
+    EXPECT_EQ(b.text_at(21, mark_col, mark) == mark, s.marked) << b.row(21);
+    EXPECT_EQ(b.attr(mark_col, 21), s.marked ? 0x4F : 0x04);
+    if (!s.marked) {
+      EXPECT_EQ(b.cols(21, 2, 60), frame_line);
+    }
+  }
+}
+
 TEST(Pipeline, TaItemsAndRunAgain) {
   struct Case {
     int32_t code;

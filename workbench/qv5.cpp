@@ -91,6 +91,21 @@ void source_window(Crt& crt, State& st) {
   show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc").value_or(""), 18, &st.source_rows);
 }
 
+}  // namespace
+
+void show_samples_mark(Crt& crt, const State& st) {
+  constexpr int kLeft = 3, kRight = 59, kRow = 21;
+  const std::string mark = to_cp866(" показаны отсчёты прежней модели ");
+  const int start = kLeft + (kRight - kLeft + 1 - static_cast<int>(mark.size())) / 2;
+  for (int col = kLeft; col <= kRight; ++col) {
+    const bool in_mark = st.samples_of_earlier_model && col >= start && col < start + static_cast<int>(mark.size());
+    crt.screen().at(col, kRow) = in_mark ? platform::Cell{static_cast<uint8_t>(mark[static_cast<size_t>(col - start)]), 0x4F}
+                                         : platform::Cell{0xCD, kSourceFrameAttr};
+  }
+}
+
+namespace {
+
 void status_window(Crt& crt, const State& st) {
   crt.TEXTBACKGROUND(15);
   crt.WINDOW(2, 22, 60, 24);
@@ -295,6 +310,7 @@ void rebuild_main_screen(platform::Services& sv, State& st) {
     st.FLAG_EXE = false;
   }
   source_window(crt, st);
+  show_samples_mark(crt, st);
   status_window(crt, st);
   if (st.FLAG_E) error_window(crt, st);
   crt.TEXTBACKGROUND(0);

@@ -39,6 +39,11 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
+  // The samples are those of an earlier model than the source shown: an
+  // edited model whose build or run failed left the previous signal.dat.
+  // Marked on the source window's bottom line until a run of the source, a
+  // Load or a drawing writes samples of its own.
+  bool samples_of_earlier_model = false;
   // The row of the source window on which each line of signal.inc shown
   // there begins (0: scrolled away), as the last rebuild showed them.
   std::vector<int> source_rows;
@@ -98,6 +103,10 @@ int exc(platform::Services& sv, State& st, const std::string& line, platform::Ch
 // page 866), white on red on the bottom rows until a key. Nothing when the
 // child ended well, or failed with nothing to say (as "> nul" wants it).
 void report_child_failure(platform::Services& sv, const std::vector<std::string>& more = {});
+// The mark of samples_of_earlier_model on the source window's bottom frame
+// line, drawn in place (white on red, centred), or the plain frame line where
+// the samples are the source's.
+void show_samples_mark(platform::Crt& crt, const State& st);
 // A value of the status window rewritten in place: `blocks` white full
 // blocks at (col, row) of the screen on light grey, then the value in red over
 // them (a longer value covers what follows the blocks).
