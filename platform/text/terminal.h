@@ -20,7 +20,9 @@
 namespace qv::platform {
 
 // Turns terminal bytes into PC key bytes. Keeps an incomplete escape sequence
-// until more bytes arrive or it times out (a lone Esc).
+// until more bytes arrive or it times out (a lone Esc). An Esc that comes with
+// a printable key in one read is Alt with that key: 0 and the key's Alt scan
+// code, as on a PC.
 class TerminalKeyDecoder {
  public:
   // UTF-8 and the sequences of the common terminals.
@@ -37,12 +39,19 @@ class TerminalKeyDecoder {
   std::function<void(std::string_view)> on_report;
 
  private:
-  size_t decode_one(std::string_view p, std::deque<uint8_t>& out) const;
+  // esc_came_alone: an Esc at the start of p ended the read it came in.
+  size_t decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) const;
+  // A typed character (no Esc) at the start of p, as decode_one.
+  size_t decode_typed(std::string_view p, std::deque<uint8_t>& out) const;
+  // Esc and a printable key after it: Alt+that key, as decode_one; npos when
+  // what follows the Esc is no printable key.
+  size_t decode_alt(std::string_view p, std::deque<uint8_t>& out) const;
   // A terminfo key string at the start of p: its length, or 0 (none), or
   // npos when p is the start of one that has not come whole yet.
   size_t match_key_string(std::string_view p, std::deque<uint8_t>& out) const;
 
   std::string pending_;
+  bool esc_ended_read_ = false;  // pending_ is an Esc that came last in its read
   std::vector<TerminalKey> keys_;
   // The code page 866 byte of each typed byte 0x80-0xFF; none: UTF-8.
   std::optional<std::array<uint8_t, 128>> typed_;

@@ -56,7 +56,13 @@ TEST(TerminalKeyDecoder, SequencesBecomePcKeys) {
       {"characters outside the code page dropped", "a€b→c", {'a', 'b', 'c'}},
       {"broken UTF-8 dropped", "a\xD0z\x80\xFF", {'a', 'z'}},
       {"Esc before another sequence", "\x1b\x1b[A", {27, 0, 72}},
-      {"Esc followed by a key", "\x1bq", {27, 'q'}},
+      {"Esc and Enter, Esc and Esc", "\x1b\r\x1b\x1b[A", {27, 13, 27, 0, 72}},
+      // st and rxvt-unicode send Alt+key as Esc and the key in one write.
+      {"Alt with letters, either case", "\x1bq\x1bX\x1bm", {0, 16, 0, 45, 0, 50}},
+      {"Alt with digits and signs", "\x1b" "1\x1b" "0\x1b=\x1b;\x1b`\x1b\\\x1b/\x1b ", {0, 120, 0, 129, 0, 131, 0, 39, 0, 41, 0, 43, 0, 53, 0, 57}},
+      {"Alt with shifted signs", "\x1b!\x1b:\x1b?", {0, 120, 0, 39, 0, 53}},
+      {"Alt with Cyrillic letters, by their keys", "\x1bй\x1bЯ\x1bё\x1bю", {0, 16, 0, 44, 0, 41, 0, 52}},
+      {"Alt with a character of no key dropped", "\x1b°a", {'a'}},
       {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
   };
   for (const auto& tc : cases) {
@@ -84,6 +90,28 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
       EXPECT_FALSE(split.pending());
     }
   }
+}
+
+// Esc typed alone reaches the program in a read of its own: the letter typed
+// after it is a key of its own, however soon it follows.
+TEST(TerminalKeyDecoder, EscAloneInItsReadThenALetterAreTwoKeys) {
+  const std::vector<std::pair<std::string, std::vector<int>>> after = {
+      {"q", {27, 'q'}}, {"Ж", {27, 0x86}}, {"\x1bq", {27, 0, 16}}, {"[A", {0, 72}}};
+  for (const auto& [next, keys] : after) {
+    SCOPED_TRACE(next);
+    TerminalKeyDecoder d;
+    std::deque<uint8_t> out;
+    d.feed("\x1b", out);
+    d.feed(next, out);
+    EXPECT_EQ(keys_of(out), keys);
+    EXPECT_FALSE(d.pending());
+  }
+  // Alt with a letter cut between two reads is still one key.
+  TerminalKeyDecoder d;
+  std::deque<uint8_t> out;
+  d.feed("\x1b\xD0", out);
+  d.feed("\xB6", out);
+  EXPECT_EQ(keys_of(out), (std::vector<int>{0, 39}));
 }
 
 TEST(TerminalKeyDecoder, LoneEscIsTakenOnTimeoutAndCutSequencesAreDropped) {
