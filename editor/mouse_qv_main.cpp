@@ -30,7 +30,7 @@ int main() {
   workbench::Config probe;
   workbench::ConfigReading config = workbench::read_config(probe);
   if (config.outcome == workbench::ConfigOutcome::bad_directory) {
-    std::fprintf(stderr, "Mouse_qv: %s\n", config.problem.c_str());
+    std::fprintf(stderr, "Mouse_qv: %s\n", qv::platform::in_locale_charset(config.problem).c_str());
     return 1;
   }
   // Nor may it draw into another installation's work directory.
@@ -38,7 +38,7 @@ int main() {
                             ? workbench::foreign_installation(probe, workbench::running_program_directory())
                             : std::string();
   if (!foreign.empty()) {
-    std::fprintf(stderr, "Mouse_qv: %s\n", foreign.c_str());
+    std::fprintf(stderr, "Mouse_qv: %s\n", qv::platform::in_locale_charset(foreign).c_str());
     return 1;
   }
   platform::TextScreen screen;
@@ -46,7 +46,7 @@ int main() {
   std::string why;
   std::unique_ptr<platform::Terminal> terminal = platform::Terminal::open(crt, why);
   if (!terminal) {
-    std::fprintf(stderr, "Mouse_qv: %s\n", why.c_str());
+    std::fprintf(stderr, "Mouse_qv: %s\n", qv::platform::in_locale_charset(why).c_str());
     return 1;
   }
   platform::Keyboard keys;

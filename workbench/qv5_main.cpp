@@ -26,14 +26,14 @@ int main() {
   // writes anything; a directory line it must not use is said.
   workbench::ConfigReading config = workbench::read_configuration(st);
   if (config.outcome != workbench::ConfigOutcome::ok) {
-    if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", config.problem.c_str());
+    if (!config.problem.empty()) std::fprintf(stderr, "QV_5: %s\n", qv::platform::in_locale_charset(config.problem).c_str());
     return 1;
   }
   // A copied or moved installation's configuration names the old one's
   // directories: its start-up would erase the model in another work directory.
   std::string foreign = workbench::foreign_installation(st.cfg, workbench::running_program_directory());
   if (!foreign.empty()) {
-    std::fprintf(stderr, "QV_5: %s\n", foreign.c_str());
+    std::fprintf(stderr, "QV_5: %s\n", qv::platform::in_locale_charset(foreign).c_str());
     return 1;
   }
   // The start-up erases the work directory's model: never under the feet of
@@ -41,7 +41,7 @@ int main() {
   workbench::WorkLock lock;
   std::string in_use = lock.take(st.cfg.PAT5);
   if (!in_use.empty()) {
-    std::fprintf(stderr, "QV_5: %s\n", in_use.c_str());
+    std::fprintf(stderr, "QV_5: %s\n", qv::platform::in_locale_charset(in_use).c_str());
     return 1;
   }
 
@@ -50,7 +50,7 @@ int main() {
   std::string why;
   std::unique_ptr<platform::Terminal> terminal = platform::Terminal::open(crt, why);
   if (!terminal) {
-    std::fprintf(stderr, "QV_5: %s\n", why.c_str());
+    std::fprintf(stderr, "QV_5: %s\n", qv::platform::in_locale_charset(why).c_str());
     return 1;
   }
   platform::Keyboard keys;
