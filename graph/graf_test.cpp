@@ -559,7 +559,7 @@ TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   EXPECT_EQ(attr, 0x4F) << "white on red";
   EXPECT_TRUE(b.keys.empty());
   EXPECT_EQ(b.stop.code, -1) << "the program goes on";
-  EXPECT_EQ(b.graph_exit, -1) << "nothing was drawn without a surface";
+  EXPECT_EQ(b.leave.calls, 0) << "nothing was drawn without a surface";
   EXPECT_FALSE(b.graph.initialized());
   EXPECT_EQ(b.backend.opened, 0);
   EXPECT_TRUE(b.s.X == before.X);
