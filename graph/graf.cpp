@@ -50,12 +50,6 @@ void select_font(Window& w) {
 
 }  // namespace
 
-void Window::stop(int code, std::string_view line) {
-  close_window(*this);
-  stopped = true;
-  sv.leave(code, line);
-}
-
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths) {
   Window w(services, s, colors, paths);
   if (!start_graphics(w)) return;
@@ -67,7 +61,6 @@ void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors
   w.W = w.GX(314);
   draw_time_panel(w);
   spectrum_view(w);
-  if (w.stopped) return;
   close_window(w);
   say_if_display_lost(w);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "graph/color_window.h"
 #include "platform/services.h"
 #include "signal_processing/signal.h"
-#include "graph/color_window.h"
 
 namespace qv::graph {
 
@@ -26,12 +26,10 @@ struct GraphPaths {
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the
 // graphics and restores the text mode on every way out. A graphics start that
 // fails says why on the text screen, waits for a key and returns with s
-// untouched; signal.dat
-// that cannot be read back after the transform ends it with the run-time
-// error stop through services.leave ("Runtime error 2", "Runtime error 100",
-// exit code the same).
-// After a spectrum X holds the samples of signal.dat again: the transform
-// worked in the buffer, and the samples were read back for the cursor.
+// untouched. After a spectrum X holds the samples of signal.dat again, read
+// back for the cursor; a file that cannot be read back then (moved away or
+// cut while the window is open) is said in the spectrum panel, and X keeps
+// the samples plotted.
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths);
 
 }  // namespace qv::graph

@@ -28,12 +28,6 @@ inline GraphColors test_colours() {
   return c;
 }
 
-struct Stop {
-  int code = -1;
-  std::string line;
-  bool graphics_open = false;  // whether the window was still open when the stop came
-};
-
 struct Bench : platform::testing::TestServices {
   explicit Bench(bool ega = true) {
     static int serial = 0;
@@ -44,10 +38,6 @@ struct Bench : platform::testing::TestServices {
     if (ega) std::ofstream(dir / "bgi" / std::string(platform::kEgaModeFile)) << "\n";
     paths.PAT4 = (dir / "bgi").string();
     paths.PAT5 = (dir / "work").string();
-    // The window returns after its stop, as it would were the program to go on.
-    leave.instead = [this](int code, std::string_view line) {
-      stop = Stop{code, std::string(line), graph.initialized()};
-    };
   }
   ~Bench() { std::filesystem::remove_all(dir); }
 
@@ -83,7 +73,6 @@ struct Bench : platform::testing::TestServices {
   sp::Signal s;
   GraphColors colours = test_colours();
   GraphPaths paths;
-  Stop stop;
 };
 
 // 512 samples of f(t), t the sample's instant as a fraction of TA (0 ... 511/512).

@@ -14,11 +14,11 @@
 
 namespace qv::platform {
 
-// How a program ends on its ordinary ways out (a run-time error stop,
-// drawing before a good graphics start, Ctrl+C in the drawing editor): its
-// terminal given back, the line (unless empty) on standard error, the
-// process ended with the code. The programs' own never returns; a test's may,
-// and the module then returns at once.
+// How a program ends on its ordinary ways out (drawing before a good
+// graphics start, Ctrl+C in the drawing editor): its terminal given back, the
+// line (unless empty) on standard error, the process ended with the code.
+// The programs' own never returns; a test's may, and the module then
+// returns at once.
 class Leave {
  public:
   virtual ~Leave() = default;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "workbench/test_bench.h"
 
@@ -87,6 +88,62 @@ TEST(Catalogue, OnlyARegularFileIsReadAndThousandsOfNamesStillPage) {
   EXPECT_EQ(last.lines[39], "m5000");
   EXPECT_TRUE(last.end_reached);
   EXPECT_EQ(last.last_line, 5000);
+}
+
+// The offsets are read once and serve every block after; a catalogue that
+// changes in any way is read again, also when it keeps its size and times.
+TEST(Catalogue, OffsetsAreKeptUntilTheFileChanges) {
+  Bench b;
+  const std::string catalogue = b.st.cfg.PAT2 + "\\infor.mod";
+  const fs::path file = b.root / "models" / "infor.mod";
+  b.put("models/infor.mod", names(1, 5000));
+  CatalogueIndex index;
+  for (int block : {0, 124, 60, 1}) {
+    CatalogueBlock got = fill_block(index, catalogue, block);
+    EXPECT_EQ(got.lines[0], "m" + std::to_string(40 * block + 1));
+    EXPECT_EQ(got.lines[39], block == 124 ? "m5000" : "m" + std::to_string(40 * block + 40));
+    EXPECT_EQ(got.end_reached, block == 124);
+  }
+  EXPECT_EQ(index.rebuilds, 1u);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int block;
+    std::string first, last;
+    int last_line;  // 0: the end is not reached
+  };
+  const Change changes[] = {
+      {"a name added", [&] { std::ofstream(file, std::ios::app) << "m5001\r\n"; }, 125, "m5001", "", 5001},
+      {"the same size, other line lengths",
+       [&] {
+         // Block 1 begins a byte earlier: "m1" loses its CR, "m41" gains a letter.
+         std::string text = names(1, 5001);
+         text.replace(0, 4, "m1\n");
+         text.replace(text.find("m41\r"), 3, "m41x");
+         std::ofstream(file, std::ios::binary) << text;
+       },
+       1, "m41x", "m80", 0},
+      {"another file renamed over it",
+       [&] {
+         b.put("models/other", names(1, 7));
+         fs::rename(b.root / "models/other", file);
+       },
+       0, "m1", "", 7},
+      {"the file gone", [&] { fs::remove(file); }, 0, "", "", 0},
+      {"a file again", [&] { b.put("models/infor.mod", names(1, 41, "\n")); }, 1, "m41", "", 41},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    CatalogueBlock got = fill_block(index, catalogue, c.block);
+    EXPECT_EQ(got.lines[0], c.first);
+    EXPECT_EQ(got.lines[39], c.last);
+    EXPECT_EQ(got.end_reached, c.last_line > 0 || !fs::exists(file));
+    if (c.last_line > 0) {
+      EXPECT_EQ(got.last_line, c.last_line);
+    }
+  }
 }
 
 // A Load run: the keys pick; the result is the command lines run.
