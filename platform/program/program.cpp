@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "platform/core/dos_path.h"
+#include "platform/text/terminal_caps.h"
 
 namespace qv::platform {
 
 void leave(int code, std::string_view line) {
   give_terminal_back();
-  if (!line.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (!line.empty()) std::fprintf(stderr, "%s\n", in_locale_charset(line).c_str());
   std::exit(code);
 }
 

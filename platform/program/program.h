@@ -20,8 +20,9 @@
 namespace qv::platform {
 
 // Every ordinary end of a program: the terminal given back with the bytes
-// the signal and crash paths use too, the line (unless empty) on standard
-// error, where it stays readable, and the process ended with the code.
+// the signal and crash paths use too, the line (UTF-8, unless empty) on
+// standard error in the locale's charset, where it stays readable, and the
+// process ended with the code.
 [[noreturn]] void leave(int code, std::string_view line);
 
 // leave as the services hand it to the modules.
