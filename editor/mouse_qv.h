@@ -15,9 +15,9 @@ inline constexpr int kNotWritten = 1;
 
 // Runs the editor on the given services; returns the exit code (0, or 1 when
 // config.tps cannot be read, no surface can show the canvas or the drawing
-// could not be written). Ctrl+C calls
-// ed.leave_now, which is not expected to return, except in the writing of a
-// finished drawing. The state is the caller's, so tests can look.
+// could not be written). Ctrl+C ends it at once through svc.leave, except in
+// the writing of a finished drawing. The state is the caller's, so tests can
+// look.
 int run_mouse_qv(platform::Services& svc, Editor& ed);
 
 }  // namespace qv::editor
