@@ -10,6 +10,7 @@
 
 #include "graph/graf_test_bench.h"
 #include "platform/core/cp866.h"
+#include "platform/testing/text_pixels.h"
 
 namespace qv::graph {
 namespace {
@@ -64,21 +65,8 @@ bool same_row(const Framebuffer& a, const Framebuffer& b, int y, int x1, int x2)
   scratch.graph.INITGRAPH(driver, mode, b.paths.PAT4);
   int font = scratch.graph.INSTALLUSERFONT(b.paths.PAT4 + "\\litt.chr");
   scratch.graph.SETTEXTSTYLE(font, platform::HORIZDIR, platform::USERCHARSIZE);
-  scratch.graph.SETCOLOR(colour);
-  scratch.graph.OUTTEXTXY(x, y, text);
-  const Framebuffer& want = scratch.graph.framebuffer();
-  int w = scratch.graph.TEXTWIDTH(text), h = scratch.graph.TEXTHEIGHT(text);
-  int lit = 0;
-  for (int yy = y; yy < y + h && yy < fb.height; ++yy) {
-    for (int xx = x; xx < x + w && xx < fb.width; ++xx) {
-      bool expected = want.at(xx, yy) == colour;
-      lit += expected;
-      if (expected != (fb.at(xx, yy) == colour))
-        return ::testing::AssertionFailure() << "\"" << platform::cp866_to_utf8(text) << "\" differs at (" << xx
-                                             << ", " << yy << ")";
-    }
-  }
-  if (lit == 0) return ::testing::AssertionFailure() << "the text sets no pixel";
+  const std::string difference = platform::testing::text_difference(fb, scratch.graph, x, y, text, colour);
+  if (!difference.empty()) return ::testing::AssertionFailure() << difference;
   return ::testing::AssertionSuccess();
 }
 
@@ -599,7 +587,7 @@ TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   EXPECT_EQ(line, " нет графического дисплея (DISPLAY) - нажмите клавишу") << "shown while the key was awaited";
   EXPECT_EQ(attr, 0x4F) << "white on red";
   EXPECT_TRUE(b.keys.empty());
-  EXPECT_EQ(b.graph_exit, -1) << "nothing was drawn without a surface";
+  EXPECT_EQ(b.leave.calls, 0) << "nothing was drawn without a surface";
   EXPECT_FALSE(b.graph.initialized());
   EXPECT_EQ(b.backend.opened, 0);
   EXPECT_TRUE(b.s.X == before.X);
@@ -638,7 +626,7 @@ TEST(Failures, ASampleFileThatCannotBeReadBackIsSaidAndThePlotKept) {
     b.run();  // the script's keys all taken: the window went on to its end
     EXPECT_TRUE(b.keys.empty());
     EXPECT_FALSE(b.graph.initialized());
-    EXPECT_EQ(b.graph_exit, -1);
+    EXPECT_EQ(b.leave.calls, 0);
     const int x = b.GX(332);
     const bool said = shows_text(b, fb, x, b.GY(48), cp("Файл signal.dat не прочитан:"), kSpecText) &&
                       shows_text(b, fb, x, b.GY(60), cp("отсчеты взяты с графика"), kSpecText);
