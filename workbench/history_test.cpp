@@ -248,11 +248,11 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
       return 0;
     };
     std::string note;
-    b.script.then([&] { note = b.row(22); });
-    b.script.text(" ");
-    for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-    b.script.ch(27);
-    EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+    b.keys.then([&] { note = b.row(22); });
+    b.keys.text(" ");
+    for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+    b.keys.ch(27);
+    EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
     const std::string& w = b.st.cfg.PAT5;
     const std::string& m = b.st.cfg.PAT2;
     EXPECT_EQ(b.lines(), (std::vector<std::string>{
@@ -281,17 +281,17 @@ TEST(History, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
     return 0;
   };
   bool seen = false;
-  b.script.text(" ");
-  b.script.then([&] {
+  b.keys.text(" ");
+  b.keys.then([&] {
     std::string shown;
     for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
     EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей"), std::string::npos) << shown;
     seen = true;
   });
-  b.script.text(" ");
-  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-  b.script.ch(27);
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" ");
+  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+  b.keys.ch(27);
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
 }
 
@@ -316,8 +316,8 @@ struct Road : OwnBench {
 
 TEST(History, LoadKeepsTheModelItReplacesAndListsItAfterTheCatalogue) {
   Road r;
-  r.script.ext(kDown).text("\r");  // am_tone
-  LOAD(r.sv, r.st);
+  r.keys.ext(kDown).text("\r");  // am_tone
+  LOAD(r.services, r.st);
   EXPECT_EQ(read(r.root / "work/signal.inc"), "am source");
   ASSERT_EQ(r.entries().size(), 1u);
   const std::string entry = r.entries()[0];
@@ -326,9 +326,9 @@ TEST(History, LoadKeepsTheModelItReplacesAndListsItAfterTheCatalogue) {
   // The own model after the catalogue's name, marked and timed; Enter opens
   // its box, and "Вернуть" brings the whole set back.
   std::string page;
-  r.script.then([&] { page = r.shown(); });
-  r.script.ext(kDown).ext(kDown).text("\r").then([&] { page += r.shown(); }).text("\r");
-  LOAD(r.sv, r.st);
+  r.keys.then([&] { page = r.shown(); });
+  r.keys.ext(kDown).ext(kDown).text("\r").then([&] { page += r.shown(); }).text("\r");
+  LOAD(r.services, r.st);
   EXPECT_NE(page.find("am_tone"), std::string::npos) << page;
   EXPECT_NE(page.find("Моя " + kept_time_text(entry) + " Two tones, my own"), std::string::npos) << page;
   EXPECT_NE(page.find("Вернуть"), std::string::npos) << page;
@@ -347,8 +347,8 @@ TEST(History, AnEntryDeletedInLoadIsGoneAndTheBrowserStaysOpen) {
   keep_in_history(r.work_dir(), ModelSet{"{ Second }", std::nullopt, std::nullopt}, at(8, 0, 0));
   // The newest (line 2), its box, "Удалить"; then the other (now line 2) is still there.
   std::string after;
-  r.script.ext(kDown).ext(kDown).text("\r").ext(kDown).text("\r").then([&] { after = r.shown(); }).ch(27);
-  LOAD(r.sv, r.st);
+  r.keys.ext(kDown).ext(kDown).text("\r").ext(kDown).text("\r").then([&] { after = r.shown(); }).ch(27);
+  LOAD(r.services, r.st);
   EXPECT_EQ(r.entries(), std::vector<std::string>{"20250102-070000-00"});
   EXPECT_EQ(after.find("Second"), std::string::npos) << after;
   EXPECT_NE(after.find("Two tones, my own"), std::string::npos) << after;
@@ -382,8 +382,8 @@ TEST(History, AModelThatCannotBeKeptIsReplacedOnlyWhenTheStudentSaysSo) {
     Road r;
     r.put("work/history", "a file where the history goes");
     std::string asked;
-    r.script.ext(kDown).text("\r").then([&] { asked = r.row(25); }).text(yes ? "y" : "n");
-    LOAD(r.sv, r.st);
+    r.keys.ext(kDown).text("\r").then([&] { asked = r.row(25); }).text(yes ? "y" : "n");
+    LOAD(r.services, r.st);
     EXPECT_NE(asked.find("Своя модель не сохранена в истории"), std::string::npos) << asked;
     EXPECT_EQ(read(r.root / "work/signal.inc"), yes ? "am source" : kOwn);
   }
@@ -396,10 +396,10 @@ TEST(History, EditKeepsTheModelBeforeTheEditorWritesOverIt) {
     if (line.rfind("ne ", 0) == 0) seen = r.entries();
     return 0;
   };
-  EDIT(r.sv, r.st);
+  EDIT(r.services, r.st);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(read(r.history() / seen[0] / "signal.inc"), kOwn);
-  EDIT(r.sv, r.st);
+  EDIT(r.services, r.st);
   EXPECT_EQ(r.entries().size(), 1u) << "an unchanged model is not kept twice";
 }
 

@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/clock.h"
-#include "platform/core/keyboard.h"
-#include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
-#include "platform/graphics/graph.h"
-#include "platform/graphics/null_backend.h"
 #include "platform/services.h"
-#include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
 #include "workbench/browser.h"
 #include "workbench/pipeline.h"
 #include "workbench/qv5.h"
@@ -62,22 +57,12 @@ const fs::path& installation() {
 
 // The services of the real program, without a terminal: console children still
 // run on a pseudo-terminal and write into the text screen.
-struct Program {
-  platform::TextScreen screen;
-  platform::Crt crt{screen};
-  platform::Keyboard keys;
-  platform::testing::ScriptedKeys script;
-  platform::VirtualClock clock;
-  platform::NullSound sound;
-  platform::DosRunner runner{crt, keys, nullptr};
-  platform::NullBackend window;
-  platform::Graph graph{window, crt, [](int) {}};
-  platform::testing::ScriptedMouse mouse;
-  platform::Services sv{crt, keys, clock, sound, runner, graph, mouse};
+struct Program : platform::testing::TestServices {
+  platform::DosRunner dos{crt, keyboard, nullptr};
+  platform::Services sv{crt, keyboard, clock, sound, dos, graph, mouse, leave};
   workbench::State st;
 
   Program() {
-    keys.attach(&script);
     fs::current_path(installation());
     workbench::read_configuration(st);
   }
@@ -114,8 +99,8 @@ BENCHMARK(BM_StartupToTitleScreen)->Unit(benchmark::kMillisecond)->Iterations(20
 
 void BM_EditCompileRunReload(benchmark::State& state) {
   Program p;
-  NoEditor runner(p.runner);
-  platform::Services sv{p.crt, p.keys, p.clock, p.sound, runner, p.graph, p.mouse};
+  NoEditor runner(p.dos);
+  platform::Services sv{p.crt, p.keyboard, p.clock, p.sound, runner, p.graph, p.mouse, p.leave};
   const workbench::Config& c = p.st.cfg;
   workbench::exc(sv, p.st, "copy " + c.PAT2 + "\\demo.* " + c.PAT5 + "\\signal.* > nul", platform::ChildKind::console);
   workbench::exc(sv, p.st, "copy " + c.PAT2 + "\\signal.pas " + c.PAT5 + "\\signal.pas > nul", platform::ChildKind::console);

@@ -274,6 +274,8 @@ void keep_leave_bytes(const std::string& leave) {
 
 void set_child_stopper(ChildStopper stopper) { g_child_stopper = stopper; }
 
+void give_terminal_back() { restore_terminal(); }
+
 TerminalSettings TerminalSettings::from_environment() {
   TerminalSettings s;
   if (const char* term = std::getenv("TERM")) s.term = term;

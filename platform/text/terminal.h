@@ -106,6 +106,11 @@ class TerminalRenderer {
 using ChildStopper = bool (*)(int signal_number);
 void set_child_stopper(ChildStopper stopper);
 
+// Gives the terminal back as the fatal-signal handler does, with the same
+// bytes prepared at open: for a program that ends now. Nothing when no
+// terminal is in the program's mode. Async-signal-safe.
+void give_terminal_back();
+
 // What the program's environment says of its terminal.
 struct TerminalSettings {
   std::optional<std::string> term;  // TERM; none when it is not set
