@@ -11,6 +11,7 @@
 
 #include "editor/test_harness.h"
 #include "platform/core/cp866.h"
+#include "platform/testing/text_pixels.h"
 
 namespace qv::editor {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(MouseQv, RightAloneWritesZerosBoundedByUmAndInstallsVorn) {
   for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
   h.keys.ch(' ').then([&] { EXPECT_EQ(h.runner.calls.size(), 3u) << "vorn is installed before the closing message"; });
   h.keys.ch('q').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   EXPECT_TRUE(h.keys.empty());
   EXPECT_EQ(read_bytes(signal_dat()), expected_file(1, std::vector<long double>(512, 0), 175, -175));
 
@@ -82,7 +83,7 @@ TEST_F(MouseQv, TheDrawnSamplesReachTheFileWithTheChosenTa) {
   h.keys.text("1.75E2\r").ch(' ');
   for (int i = 0; i < 511; ++i) h.keys.ext(i < 10 ? kUp : kRight);
   h.keys.ch(' ').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   std::vector<long double> samples(512, 10);
   samples[0] = 0;  // automatic time never writes sample 1
   for (int n = 2; n <= 10; ++n) samples[n - 1] = n - 1;
@@ -95,7 +96,7 @@ TEST_F(MouseQv, ANegativeAmplitudeTurnsTheBoundsAround) {
   for (int i = 0; i < 35; ++i) h.keys.ext(kUp);  // 35 rows up: a fifth of Um
   for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
   h.keys.ch(' ').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   sp::Signal s;
   ASSERT_EQ(sp::load_sample_file(signal_dat().string(), s), 515);
   EXPECT_EQ(s.MAX, -5);
@@ -110,7 +111,7 @@ TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
   h.keys.text("175\r").ch(' ');
   h.keys.ext(kUp).ext(kRight).ext(kCloseScan);  // ends the drawing
   h.keys.ch('q').ext(kCloseScan);               // leaves at the closing message
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   EXPECT_TRUE(h.keys.empty());
   std::vector<long double> samples(512, 0);
   samples[0] = samples[1] = 1;
@@ -118,10 +119,56 @@ TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
   EXPECT_EQ(h.runner.calls.size(), 3u);
 }
 
+// A drawing whose samples cannot be written is said on the canvas, and vorn is
+// not installed: the model in the work directory stays whole, as it was.
+TEST(Writing, ADrawingThatCannotBeWrittenIsSaidAndLeavesTheModel) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& work)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"signal.dat a directory", [](const std::filesystem::path& w) { std::filesystem::create_directory(w / "signal.dat"); },
+       "ошибка 21 (Is a directory)"},
+      {"the work directory gone", [](const std::filesystem::path& w) { std::filesystem::remove_all(w); },
+       "нет рабочего каталога"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstall install;
+    install.write_config();
+    const std::filesystem::path work = install.dir() / "work";
+    for (const char* name : {"signal.inc", "signal.pas", "signal.exe"})
+      std::ofstream(work / name, std::ios::binary) << "the student's own " << name;
+    Harness h;
+    Editor ed;
+    h.keys.ch('\r').ch('\r').ch(27).text(to_cp866("Н")).text("175\r").ch(' ');
+    for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
+    h.keys.then([&] { c.spoil(work); }).ch(' ');
+    platform::Framebuffer shown;
+    h.keys.then([&] { shown = h.graph.framebuffer(); }).ch(' ');
+    EXPECT_EQ(run_mouse_qv(h.services, ed), kNotWritten);
+    EXPECT_TRUE(h.keys.empty()) << "the closing message waited for its blank";
+    EXPECT_TRUE(h.runner.calls.empty()) << "vorn is not installed";
+    if (std::filesystem::exists(work / "signal.inc")) {
+      for (const char* name : {"signal.inc", "signal.pas", "signal.exe"})
+        EXPECT_EQ(read_bytes(work / name), std::string("the student's own ") + name);
+    }
+    Harness scratch;
+    int16_t driver = platform::DETECT, mode = 0;
+    scratch.graph.INITGRAPH(driver, mode, "");
+    const auto at = [&](int x, int y) { return std::pair{ed.scale.GX(static_cast<int16_t>(x)), ed.scale.GY(static_cast<int16_t>(y))}; };
+    const std::string first = to_cp866(std::string("Рисунок не записан в signal.dat: ") + c.reason);
+    EXPECT_EQ(platform::testing::text_difference(shown, scratch.graph, at(62, 306).first, at(62, 306).second, first, 12), "");
+    EXPECT_EQ(platform::testing::text_difference(shown, scratch.graph, at(62, 320).first, at(62, 320).second,
+                                                 to_cp866("модель в рабочем каталоге осталась прежней"), 12),
+              "");
+  }
+}
+
 TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
   std::filesystem::remove(install.dir() / "config.tps");
   h.keys.ch('x');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 1);
   EXPECT_NE(h.screen.row_utf8(11).find("config.tps"), std::string::npos);
   EXPECT_TRUE(h.runner.calls.empty());
   EXPECT_FALSE(std::filesystem::exists(signal_dat()));
@@ -130,19 +177,16 @@ TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
 // Without a display the editor says so on its own text screen (the workbench
 // shows nothing of a child's exit) and ends at the user's key, writing nothing.
 TEST_F(MouseQv, WithoutASurfaceItSaysWhyAndEndsWritingNothing) {
-  h.window.accept = false;
+  h.backend.fail_with = "no display";
   h.keys.text(to_cp866("Н")).text("1\r").ch(' ');
   std::string line;
   h.keys.then([&] { line = h.screen.row_utf8(25); }).ch('q');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 1);
   EXPECT_NE(line.find("no display - нажмите клавишу"), std::string::npos) << line;
   EXPECT_TRUE(h.keys.empty()) << "the key was awaited";
   EXPECT_TRUE(h.runner.calls.empty());
   EXPECT_TRUE(std::filesystem::is_empty(install.dir() / "work"));
 }
-
-// Ctrl+C ends the editor through leave_now; the test's own stops the run.
-struct LeftNow {};
 
 // The work directory's files, name and bytes.
 std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
@@ -193,10 +237,10 @@ TEST(CtrlC, LeavesAtOnceFromTheSetUpAndTheCanvasWritingNothing) {
     h.mouse.stay(20, 13, 5);
     h.mouse.strict = true;  // a Ctrl+C that goes unseen must not keep the pen drawing for ever
     Editor ed;
-    ed.leave_now = [] { throw LeftNow{}; };
     c.before(h.keys);
     h.keys.ch(platform::kKeyCtrlC);
-    EXPECT_THROW(run_mouse_qv(h.svc, ed), LeftNow);
+    EXPECT_THROW(run_mouse_qv(h.services, ed), platform::testing::ProgramLeft);
+    EXPECT_EQ(h.leave.code, kLeftByCtrlC);
     EXPECT_TRUE(h.keys.empty());
     EXPECT_EQ(h.mouse.readings > 0, c.mouse_draws);
     EXPECT_TRUE(h.runner.calls.empty()) << "vorn is not installed";

@@ -11,6 +11,7 @@
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
 #include "workbench/lines.h"
+#include "workbench/own_models.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -76,37 +77,46 @@ std::vector<std::string> editor_failure(int status) {
   return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
-void run_model(platform::Services& sv, State& st, const std::string& line) {
-  if (exc(sv, st, line, ChildKind::console) != 0) return;  // EXC has said why
+bool run_model(platform::Services& sv, State& st, const std::string& line) {
+  if (exc(sv, st, line, ChildKind::console) != 0) return false;  // EXC has said why
   int status = sv.runner.last_exit_status();
-  if (status == 0) return;
+  if (status == 0) return true;
   console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
                                           "): показаны прежние отсчёты. Нажмите клавишу"));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;
+  return false;
 }
 
 void EDIT(platform::Services& sv, State& st) {
+  // The editor writes over the model's source, and the build over its program.
+  if (!keep_before_replacing(sv, st)) return;
   st.FLAG_E = false;
+  const std::optional<std::string> before = read_text_file(st.cfg.PAT5 + "\\signal.inc");
   if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
   }
   exc(sv, st, compile_line(st.cfg), ChildKind::console);
-  // A listing that cannot be read after a compile line that failed (its
-  // redirection could not be made: the interpreter then runs no compiler)
-  // says nothing of the build, and the old program must not run as if it had
-  // been built.
-  int compile_status = sv.runner.last_exit_status();
+  // A compile line that failed is a failed build whatever its listing holds:
+  // a compiler that cannot be started leaves only the interpreter's "Bad
+  // command or file name" there, without the word "Error", and the old
+  // program must not run under the new source as if it had been built. The
+  // error window then shows that listing.
+  const bool compile_failed = sv.runner.last_exit_status() != 0;
   std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
-  st.FLAG_E = listing ? scan_for_error(*listing) : compile_status != 0;
-  if (!st.FLAG_E) run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
+  const bool ran = !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  if (ran) st.samples_of_earlier_model = false;
+  else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) st.samples_of_earlier_model = true;
   st.FLAG_EXE = true;
 }
 
 void RUN_AGAIN(platform::Services& sv, State& st) {
   if (st.FLAG_E) return;
-  run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "));
+  if (run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "))) {
+    st.samples_of_earlier_model = false;
+  }
   st.FLAG_M = true;
 }
 
@@ -137,7 +147,10 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
     std::string line = model_run_line(st.cfg, item.arguments);
     st.signal.TA = item.ta;
     update_ta_field(sv.crt, st);
-    run_model(sv, st, line);
+    if (run_model(sv, st, line) && st.samples_of_earlier_model) {
+      st.samples_of_earlier_model = false;
+      show_samples_mark(sv.crt, st);  // the screen is not rebuilt after a Ta item
+    }
     reload_samples(st);
   }
 }
