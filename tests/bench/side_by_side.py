@@ -18,6 +18,13 @@ def orders(names, rounds):
     return [every[i % len(every)] for i in range(rounds)]
 
 
+def in_locale(env, name):
+    """The environment with every locale variable set to one locale."""
+    out = {k: v for k, v in env.items() if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
+    out.update(LANG=name, LC_ALL=name)
+    return out
+
+
 def quartiles(values):
     """(first quartile, median, third quartile) of at least one value."""
     if len(values) < 2:

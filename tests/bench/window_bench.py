@@ -186,13 +186,6 @@ def canvas(home, tools, env):
         ed.end()
 
 
-def in_locale(env, name):
-    """The environment with every locale variable set to one locale."""
-    out = {k: v for k, v in env.items() if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
-    out.update(LANG=name, LC_ALL=name)
-    return out
-
-
 LOCALES = {"UTF-8": "C.UTF-8", "C": "C"}
 
 
@@ -217,7 +210,7 @@ def main():
         display = q.Display()
         base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COMSPEC")}
         base.update(DISPLAY=display.name, TERM="xterm-256color")
-        envs = {label: in_locale(base, name) for label, name in LOCALES.items()}
+        envs = {label: side_by_side.in_locale(base, name) for label, name in LOCALES.items()}
         # A first Graph, not counted, gives the size of QV-5's window (and warms the caches).
         size = graph_twice(home, tools, envs["UTF-8"])[0].size
         before = side_by_side.load()
