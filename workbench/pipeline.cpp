@@ -48,15 +48,10 @@ void console_line(Crt& crt, std::string_view text) {
 // How long a model runs before the help row says so.
 constexpr int kLongRunMs = 1000;
 
-// The help row, the whole of row 25 in the menus' help colour, while a model
-// runs long: the menu draws its own help there again at the next choice.
+// The help row while a model runs long: the menu draws its own help there
+// again at the next choice.
 void say_model_runs(Crt& crt) {
-  const std::string text = platform::to_cp866(" Модель считает отсчёты... Остановить её: Ctrl+C");
-  for (int col = 1; col <= platform::TextScreen::kCols; ++col) {
-    const size_t i = static_cast<size_t>(col - 1);
-    crt.screen().at(col, platform::TextScreen::kRows) =
-        platform::Cell{static_cast<uint8_t>(i < text.size() ? text[i] : ' '), platform::kMenuColors.help};
-  }
+  platform::show_on_help_row(crt, platform::to_cp866(" Модель считает отсчёты... Остановить её: Ctrl+C"));
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ bool LazyWindow::load() {
     return false;
   }
   window_->set_close_keys(close_keys_);
+  window_->set_picture_notice(picture_notice_);
   return true;
 }
 
@@ -128,6 +129,11 @@ void LazyWindow::set_close_keys(std::string bytes) {
 void LazyWindow::set_screenshot_dir(std::string dir) {
   screenshot_dir_ = dir;
   if (window_) window_->set_screenshot_dir(std::move(dir));
+}
+
+void LazyWindow::set_picture_notice(PictureNotice notice) {
+  picture_notice_ = notice;
+  if (window_) window_->set_picture_notice(std::move(notice));
 }
 
 }  // namespace qv::platform

@@ -24,6 +24,7 @@ class TellingWindow : public qv::platform::Window {
   void NOSOUND() override { hz_ = 0; }
   void set_close_keys(std::string bytes) override { close_keys_ = std::move(bytes); }
   void set_screenshot_dir(std::string dir) override { dir_ = std::move(dir); }
+  void set_picture_notice(qv::platform::PictureNotice) override {}
 
  private:
   std::string dir_, close_keys_;

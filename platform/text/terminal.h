@@ -152,6 +152,7 @@ class Terminal : public KeyInput, public TerminalPort {
   void set_report_handler(std::function<void(std::string_view)> handler) override;
   void show_text(bool shown) override;
   void size(int& cols, int& rows, int& px_w, int& px_h) override;
+  std::string in_charset(std::string_view cp866) const override;
 
   // Hands the terminal to a full-screen child: back to the mode it was found in.
   void suspend();

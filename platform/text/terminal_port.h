@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qv::platform {
@@ -24,6 +25,8 @@ class TerminalPort {
   virtual void show_text(bool shown) = 0;
   // The size in cells, and in pixels where the system knows it (else 0).
   virtual void size(int& cols, int& rows, int& px_w, int& px_h) = 0;
+  // The bytes that show a code page 866 text in the terminal's charset.
+  virtual std::string in_charset(std::string_view cp866) const = 0;
 };
 
 }  // namespace qv::platform

@@ -67,6 +67,7 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   // sets the keys by which it is left.
   void set_close_keys(std::string bytes) override;
   void set_screenshot_dir(std::string dir) override;
+  void set_picture_notice(PictureNotice notice) override;
   // The last picture saved by PrtSc/F12 (empty if none), and why a save failed.
   const std::string& last_screenshot() const;
   const std::string& screenshot_error() const;
