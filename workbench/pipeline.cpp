@@ -91,9 +91,12 @@ std::vector<std::string> editor_failure(int status) {
 }
 
 bool pass_through_in_place(const Config& c) {
-  const auto program = platform::read_regular_file(platform::linux_path(c.PAT5 + "\\signal.pas"), kWorkTextBound);
-  const auto vorn = platform::read_regular_file(platform::linux_path(c.PAT1 + "\\vorn.pas"), kWorkTextBound);
-  return program && vorn && !program->cut && program->bytes == vorn->bytes;
+  // Many times the size of any model program or of vorn (some 200 KB).
+  constexpr size_t kProgramBound = 64u << 20;
+  const auto vorn = platform::read_regular_file(platform::linux_path(c.PAT1 + "\\vorn"), kProgramBound);
+  if (!vorn || vorn->cut) return false;
+  const auto program = platform::read_regular_file(platform::linux_path(c.PAT5 + "\\signal.exe"), kProgramBound);
+  return program && !program->cut && program->bytes == vorn->bytes;
 }
 
 std::string run_failure_text(int status) {

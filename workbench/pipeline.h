@@ -42,8 +42,8 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code);
 // Writes TA into the Ta field of the status window in place; clears FLAG_M.
 void update_ta_field(platform::Crt& crt, State& st);
 
-// Whether the work directory's model program is the pass-through program:
-// the drawing editor leaves vorn.pas as its source, signal.pas.
+// Whether the work directory's model program is the pass-through program,
+// as the drawing editor copies it there (signal.exe the same as PAT1\vorn).
 bool pass_through_in_place(const Config& c);
 // The line after a model run that ended with this status: its run-time
 // error code, or a stop by Ctrl+C said as such; the samples shown are the

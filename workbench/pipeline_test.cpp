@@ -310,8 +310,8 @@ TEST(Pipeline, AModelThatRunsLongSaysHowToStopIt) {
     SCOPED_TRACE(c.what);
     Bench b;
     b.samples(10);
-    b.put("prog/vorn.pas", "program vorn;\r\n");
-    b.put("work/signal.pas", c.vorn ? "program vorn;\r\n" : "program signal;\r\n");
+    b.put("prog/vorn", "vorn's program");
+    b.put("work/signal.exe", c.vorn ? "vorn's program" : "a model's program");
     rebuild_main_screen(b.services, b.st);
     std::string help_row;
     int notice_after = 0;
