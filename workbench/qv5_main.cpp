@@ -62,7 +62,8 @@ int main() {
   platform::LazyWindow window(keys, st.cfg.PAT5);
   // Without a window the terminal may show the pictures itself (over ssh).
   const platform::SurfaceSetting setting = platform::surface_setting(std::getenv(platform::kGraphicsSetting));
-  platform::SixelBackend in_terminal(*terminal, keys, st.cfg.PAT5, setting.ask_terminal);
+  platform::SixelBackend in_terminal(*terminal, keys, st.cfg.PAT5,
+                                     platform::SixelSettings::from_environment(setting.ask_terminal));
   platform::NoSurface no_graphics(platform::kGraphicsOffReason);
   // The kinds of surface that may show the graphics, tried in turn at INITGRAPH.
   platform::SurfaceChoice surfaces(platform::surfaces_of(setting, window, in_terminal, no_graphics));

@@ -49,12 +49,24 @@ uint8_t csi_scan(int n, char final) {
   }
 }
 
-constexpr size_t kLongestSequence = 32;  // anything longer is no key
-
 using ReportSink = std::function<void(std::string_view)>;
 
-size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
+// decode_escape's answer for a sequence longer than it may keep.
+constexpr size_t kTooLong = std::string_view::npos;
+
+// A control string "ESC P ... ESC \" (a terminal's reply such as its name):
+// reported whole once its end has come.
+size_t decode_control_string(std::string_view p, const ReportSink& report, size_t longest) {
+  const size_t end = p.find("\x1b\\", 2);
+  if (end == std::string_view::npos) return p.size() >= longest ? kTooLong : 0;
+  if (end + 2 > longest) return kTooLong;
+  if (report) report(p.substr(0, end + 2));
+  return end + 2;
+}
+
+size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report, size_t longest) {
   if (p.size() < 2) return 0;
+  if (p[1] == 'P') return decode_control_string(p, report, longest);
   if (p[1] == 'O') {
     if (p.size() < 3) return 0;
     if (p[2] == 'M') out.push_back(kKeyEnter);  // Enter of the keypad
@@ -74,7 +86,8 @@ size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportS
   // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte.
   size_t i = 2;
   while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
-  if (i == p.size()) return p.size() >= kLongestSequence ? p.size() : 0;
+  if (i == p.size()) return p.size() >= longest ? kTooLong : 0;
+  if (i >= longest) return kTooLong;
   if (p[i] < 0x40 || p[i] > 0x7E) return i;  // broken off: drop what came so far
   bool private_marker = p[2] >= 0x3C && p[2] <= 0x3F;  // "<", "=", ">", "?": mouse, reports
   int n = 0;
@@ -143,22 +156,50 @@ size_t TerminalKeyDecoder::match_key_string(std::string_view p, std::deque<uint8
 // sequence there is not complete yet. The terminal's own key strings come
 // first; the common sequences of xterm, vt220, rxvt and the Linux console
 // stay understood whatever TERM says.
-size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out) const {
+size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out) {
   auto b = static_cast<uint8_t>(p[0]);
   if (b == 0x1B) {
     size_t n = match_key_string(p, out);
     if (n == std::string_view::npos) return 0;
-    return n != 0 ? n : decode_escape(p, out, on_report);
+    if (n != 0) return n;
+    const size_t longest = awaited_ ? kLongestReply : kLongestSequence;
+    n = decode_escape(p, out, on_report, longest);
+    if (n != kTooLong) return n;
+    // Its rest would otherwise arrive as keys.
+    skipping_ = p[1] == 'P' ? Skip::kString : Skip::kControl;
+    return std::min(p.size(), longest);
   }
   if (b >= 0x80) return typed_ ? decode_8bit(b, *typed_, out) : decode_utf8(p, out);
   return decode_plain(b, out);
+}
+
+size_t TerminalKeyDecoder::skip_rest(std::string_view p) {
+  size_t i = 0;
+  if (skipping_ == Skip::kControl) {
+    while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
+    if (i == p.size()) return i;
+    if (p[i] >= 0x40 && p[i] <= 0x7E) ++i;  // its final byte
+  } else {
+    while (i < p.size() && p[i] != '\x1b') ++i;
+    if (i == p.size()) return i;
+    if (i + 1 == p.size()) return i == 0 ? std::string_view::npos : i;  // ESC: its end, or the next sequence?
+    if (p[i + 1] == '\\') i += 2;
+  }
+  skipping_ = Skip::kNothing;
+  return i;
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) {
   pending_.append(bytes);
   std::string_view rest = pending_;
   while (!rest.empty()) {
-    size_t n = decode_one(rest, out);
+    if (skipping_ != Skip::kNothing) {
+      const size_t n = skip_rest(rest);
+      if (n == std::string_view::npos) break;
+      rest.remove_prefix(n);
+      continue;
+    }
+    const size_t n = decode_one(rest, out);
     if (n == 0) break;
     rest.remove_prefix(n);
   }
@@ -166,10 +207,12 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) 
 }
 
 void TerminalKeyDecoder::timeout(std::deque<uint8_t>& out) {
-  // A lone Esc waited for bytes that did not come: it was the Esc key. Any
-  // other pending start of a sequence is cut off and dropped.
-  if (pending_ == "\x1b") out.push_back(kKeyEsc);
+  // A lone Esc waited for bytes that did not come: it was the Esc key (unless
+  // it may end a string being dropped). Any other pending start of a
+  // sequence is cut off and dropped.
+  if (pending_ == "\x1b" && skipping_ == Skip::kNothing) out.push_back(kKeyEsc);
   pending_.clear();
+  skipping_ = Skip::kNothing;
 }
 
 }  // namespace qv::platform
