@@ -1,0 +1,308 @@
+// The SDL window end to end on a private X server (Xvfb): it opens with the
+// scene, takes keys typed by xdotool, saves its picture on F12, types its
+// close keys for the close button, and moves and reads the mouse in cells.
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/graphics/graph.h"
+#include "platform/core/vga_palette.h"
+#include "platform/graphics/sdl/sdl_backend.h"
+#include "platform/graphics/window_module.h"
+
+// Last, and without the macros that clash with the test framework's names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace qv::platform {
+namespace {
+
+bool on_path(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// An X server of the test's own, on a display number it picks itself.
+class Xvfb {
+ public:
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      // -noreset: a bare Xvfb resets when its last client leaves, which a
+      // desktop's server never does; a window opened just then finds none.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes the number and its line end apart, and dies if the
+    // pipe is gone before the second write: read up to the line end.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
+  }
+  ~Xvfb() { stop(); }
+  // Ends the server, as a dropped ssh -X forwarding ends the display.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The root window as RGB pixels, through ImageMagick's import.
+std::vector<uint32_t> screenshot_root(const std::filesystem::path& file, int& w, int& h) {
+  std::string cmd = "import -window root -depth 8 ppm:" + file.string() + " 2>/dev/null";
+  std::vector<uint32_t> out;
+  if (std::system(cmd.c_str()) != 0) return out;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return out;
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+  return out;
+}
+
+// Waits (handling the window's events) until n key bytes are queued or time runs out.
+std::string read_keys(Keyboard& keys, size_t n, int ms = 5000) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < n && std::chrono::steady_clock::now() < until) {
+    keys.pump(20);
+    while (got.size() < n && keys.KEYPRESSED()) got.push_back(static_cast<char>(keys.READKEY()));
+  }
+  return got;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  Xvfb server;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_e2e_" + std::to_string(::getpid()));
+  Keyboard keys;
+  TextScreen screen;
+  Crt crt{screen};
+};
+
+TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  // The left half red, the right half blue.
+  g.SETBKCOLOR(1);
+  g.CLEARDEVICE();
+  g.SETCOLOR(4);
+  g.RECTANGLE(0, 0, 319, 479);
+  g.SETFILLSTYLE(SOLIDFILL, 4);
+  g.FLOODFILL(10, 10, 4);
+  keys.pump(50);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::system("xdotool key y Up 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 3), std::string("y\0\x48", 3)) << "y and Up";
+
+  int w = 0, h = 0;
+  std::vector<uint32_t> root = screenshot_root(dir / "root.ppm", w, h);
+  ASSERT_FALSE(root.empty()) << "no screenshot of the X server";
+  long red = std::count(root.begin(), root.end(), kVgaPalette[4]);
+  long blue = std::count(root.begin(), root.end(), kVgaPalette[1]);
+  EXPECT_GT(red, 100000) << "the window shows too little of the scene";
+  EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
+
+  // Made wide, the window shows the picture at 4:3 between black bars: the
+  // halves still equal, together as large as the letterbox, no larger.
+  ASSERT_EQ(std::system("xdotool windowsize $(xdotool search --name '^QV-5$' | head -n 1) 900 400 2>/dev/null"), 0);
+  const ViewRect view = letterbox(900, 400);  // 533 x 400 in the middle
+  const double area = static_cast<double>(view.w) * view.h;
+  for (int i = 0; i < 40; ++i) {  // the server and the window take a moment
+    keys.pump(50);
+    root = screenshot_root(dir / "root.ppm", w, h);
+    red = std::count(root.begin(), root.end(), kVgaPalette[4]);
+    blue = std::count(root.begin(), root.end(), kVgaPalette[1]);
+    if (std::abs(static_cast<double>(red + blue) - area) < 0.01 * area) break;
+  }
+  EXPECT_NEAR(static_cast<double>(red + blue), area, 0.01 * area) << "the picture fills its letterbox, no more";
+  EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
+
+  ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 1, 500), "") << "F12 types nothing";
+  EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
+  EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
+
+  // The close button types the keys of the screen on show.
+  window.set_close_keys(std::string("\r"));
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  EXPECT_EQ(read_keys(keys, 1), "\r");
+
+  EXPECT_TRUE(window.INITIALIZEMOUSE());
+  window.MOUSEGOTOXY(10, 5);
+  uint8_t col = 0, row = 0, buttons = 9;
+  for (int i = 0; i < 20 && (col != 10 || row != 5); ++i) {
+    keys.pump(10);
+    window.MOUSEWHEREXY(col, row, buttons);
+  }
+  EXPECT_EQ(col, 10);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(buttons, 0);
+
+  window.SOUND(600);  // the dummy audio device plays it; it must not fail
+  window.NOSOUND();
+  g.CLOSEGRAPH();
+  EXPECT_FALSE(window.is_open());
+}
+
+// A request that the server refuses (a window that does not exist), on a
+// connection of the program's own; the handler is the process's, whichever
+// connection the error comes on.
+void provoke_bad_window() {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.format = 8;
+  XSendEvent(d, 0x1FFFFF, False, NoEventMask, &e);
+  XSync(d, False);  // the error comes back here
+  XCloseDisplay(d);
+}
+
+// Xlib's own handler ends the process on any error; with the window once
+// opened, an error is one line and the window goes on, also after SDL has let
+// go of its connections and taken them again.
+TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first window" : "window opened again");
+    int16_t driver = DETECT, mode = 0;
+    g.INITGRAPH(driver, mode, "");
+    ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+    keys.pump(50);
+    ::testing::internal::CaptureStderr();
+    provoke_bad_window();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("X error ignored: BadWindow"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X error ignored"), said.rfind("X error ignored")) << "one line for one error: " << said;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
+    EXPECT_EQ(read_keys(keys, 1, 3000), "y") << "the window takes keys after the error";
+    g.CLOSEGRAPH();
+  }
+  ::testing::internal::CaptureStderr();
+  provoke_bad_window();  // the handler outlives the window too
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("X error ignored"), std::string::npos);
+}
+
+// Xlib's own handler for a broken connection ends the process. With the
+// display gone under an open window, the window types the close keys of the
+// screen on show and gives itself up; the program goes on and is told why,
+// and a later start says the display is lost instead of touching it again.
+TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  window.set_close_keys("N");
+  g.LINE(0, 0, 100, 100);
+  keys.pump(50);
+  const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
+  server.stop();
+  EXPECT_EQ(read_keys(keys, 1), "N") << "the close keys, as if the close button had been pressed";
+  EXPECT_FALSE(window.is_open());
+  EXPECT_EQ(window.lost_reason(), lost);
+  EXPECT_TRUE(g.display_lost());
+  EXPECT_EQ(g.failure_reason(), lost);
+
+  // Drawing, the mouse and the speaker go on into nothing; no more keys come from the window.
+  g.LINE(100, 0, 0, 100);
+  uint8_t col = 7, row = 7, buttons = 7;
+  window.MOUSEWHEREXY(col, row, buttons);
+  window.SOUND(440);
+  window.NOSOUND();
+  EXPECT_EQ(read_keys(keys, 1, 300), "");
+  g.CLOSEGRAPH();
+  EXPECT_TRUE(g.display_lost());
+
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), lost);
+}
+
+// In the window module SDL opens its connections through the module's own
+// XOpenDisplay, which watches each from its first request on, also those
+// opened before there is a window to find them by: one whose server ends
+// leaves the program running, and the module's window then says the
+// display is lost instead of opening.
+TEST_F(Window, TheModulesConnectionsOutliveTheirServer) {
+  void* module = dlopen(QV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Open = Display* (*)(const char*);
+  auto open = reinterpret_cast<Open>(dlsym(module, "XOpenDisplay"));
+  auto make = reinterpret_cast<MakeWindow>(dlsym(module, kMakeWindowSymbol));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(make, nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(open), reinterpret_cast<void*>(&XOpenDisplay)) << "the module's own, not Xlib's";
+  Display* connection = open(server.display().c_str());
+  ASSERT_NE(connection, nullptr);
+  const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
+  server.stop();
+  XNoOp(connection);
+  XSync(connection, False);  // Xlib's own exit handler would end the test here
+  auto* made = make(keys, dir.string());  // the module's window (the fixture's name hides the type's)
+  std::unique_ptr<std::remove_pointer_t<decltype(made)>> window(made);
+  std::string why;
+  EXPECT_FALSE(window->open(640, 480, why));
+  EXPECT_EQ(why, lost);
+}
+
+}  // namespace
+}  // namespace qv::platform
