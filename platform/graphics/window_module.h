@@ -18,12 +18,11 @@ namespace qv::platform {
 // picture.
 using PictureNotice = std::function<void(const std::string& line)>;
 
-// What the module gives: a surface that is also the speaker, and what the
-// screen on show tells it.
+// What the module gives: a surface that is also the speaker. Its close
+// button and the loss of its display reach the program as close requests
+// of the key queue it is made over.
 class Window : public GraphicsBackend, public Sound {
  public:
-  // The keys that the close button types (by default Esc).
-  virtual void set_close_keys(std::string bytes) = 0;
   // Where PrtSc and F12 save their pictures.
   virtual void set_screenshot_dir(std::string dir) = 0;
   // Who is told of each picture saved (empty: nobody).
@@ -64,7 +63,6 @@ class LazyWindow : public Window {
   std::string lost_reason() const override { return window_ ? window_->lost_reason() : std::string(); }
   void SOUND(unsigned hz) override;
   void NOSOUND() override;
-  void set_close_keys(std::string bytes) override;
   void set_screenshot_dir(std::string dir) override;
   void set_picture_notice(PictureNotice notice) override;
 
@@ -77,7 +75,7 @@ class LazyWindow : public Window {
   bool load();
 
   Keyboard& keys_;
-  std::string screenshot_dir_, close_keys_{"\x1B"}, module_path_, load_error_;
+  std::string screenshot_dir_, module_path_, load_error_;
   PictureNotice picture_notice_;
   bool tried_ = false;
   Window* window_ = nullptr;
