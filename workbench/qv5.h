@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +52,6 @@ struct State {
   CatalogueIndex catalogue_index;
   CatalogueIndex class_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
-  // What the graph window's close button types in each state (empty: no window).
-  std::function<void(std::string_view)> set_close_keys;
 };
 
 // Reads config.tps into the state (TEST). Any outcome but ok ends the program
