@@ -32,25 +32,6 @@ def main():
         display.close()
 
 
-def colours(home):
-    """The nine colour numbers of each of the four sets of color.qv."""
-    with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
-        return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
-
-
-class Layout:
-    """GX and GY of the logical 640 x 350 layout on the picture's pixels."""
-
-    def __init__(self, pic):
-        self.kkx, self.kky = (pic.width - 1) / 640, (pic.height - 1) / 350
-
-    def gx(self, x):
-        return q.pc_round(x * self.kkx)
-
-    def gy(self, y):
-        return q.pc_round(y * self.kky)
-
-
 def column_has(pic, x, y1, y2, colour):
     """How many pixels of column x from row y1 to y2 have the colour."""
     return sum(1 for y in range(y1, y2 + 1) if pic.at(x, y) == colour)
@@ -58,7 +39,7 @@ def column_has(pic, x, y1, y2, colour):
 
 def run(term, display, home):
     work = os.path.join(home, "work")
-    sets = colours(home)
+    sets = q.colour_sets(home)
     col1, col2, col3 = sets[0], sets[1], sets[2]
     BK, GR, FR, G1, LL = 0, 1, 2, 3, 6
     term.start_qv5(home)
@@ -68,7 +49,7 @@ def run(term, display, home):
         q.fail("no window titled QV-5 appeared", term.text())
 
     _, plot = display.picture(wid, work)
-    at = Layout(plot)
+    at = q.Layout(plot)
     # The time panel: its fill, and the trace crossing the axis row 175 + 5.
     if plot.at(at.gx(160), at.gy(60)) not in (q.VGA[col1[GR]], q.VGA[col1[G1]]):
         q.fail("the time panel is not filled with its colour")
