@@ -6,7 +6,8 @@ cell's picture with the new image's part of it) enlarged. After 300 cursor
 steps each terminal's window shows, pixel for pixel, the picture that F12
 saved, scaled to the picture's place by the encoder's own rule: each shown
 pixel the picture pixel under its centre where it is enlarged, the brightest
-of those whose centres it covers where it is shrunk.
+of those whose centres it covers where it is shrunk. In mlterm the drawing
+editor's canvas too, after 200 steps of the pen drawn with the keys.
 
 Usage: sixel_cells_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped)
 when Xvfb, xdotool, xterm, mlterm or ImageMagick's import is missing, or a part
@@ -147,6 +148,47 @@ def cursor_steps(term, home, name):
     print("%s: the %dx%d picture as meant after %d cursor steps" % (name, place[2], place[3], len(steps)))
 
 
+def drawing_steps(term, home, name):
+    """Load -> Mouse, the set-up with the keys (keyboard, automatic time,
+    Ta = 2 ms), Um = 2, 200 steps of the pen; the window against F12's
+    picture; Ctrl+C leaves the editor, writing nothing, and Quit."""
+    work = os.path.join(home, "work")
+    term.wait_logged("Пробел")
+    term.keys("space")
+    term.wait_logged("Fc = ")
+    term.quiet()
+    term.keys("l")
+    term.wait_logged("age Down")
+    term.keys("M")
+    mark = term.wait_logged("ачало работы")
+    term.quiet(0.5)
+    term.keys("Return", "Return", "Escape", "Down", "Return", "Return", "Escape", "Down", "Return", "2",
+              "Escape", "Down", "Return")
+    term.wait_logged("Введите Um", after=mark)
+    term.keys("2", "Return")
+    mark = term.wait_logged("Для продолжения нажмите пробел", after=mark)
+    term.quiet(0.5)
+    term.keys("space")
+    mark = term.wait_logged("\x1bP", after=mark)
+    term.quiet()
+    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
+    term.display.xdotool("key", "--delay", "15", *(["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60))
+    term.quiet()
+    pic = new_picture(term, work)
+    shot = term.screenshot()
+    sx.save_ppm(shot, os.path.join(work, name + "-drawing.ppm"))
+    place = fit_picture(shot[0] // COLS, shot[1] // ROWS)
+    wrong = wrong_pixels(shot, pic, place)
+    if wrong:
+        q.fail("%s: %d pixels of the drawing editor's %dx%d picture differ from F12's picture scaled"
+               % (name, wrong, place[2], place[3]))
+    term.keys("ctrl+c")
+    term.wait_logged("Fc = ", after=mark)
+    term.quiet()
+    term.quit_with_zero()
+    print("%s: the drawing editor's %dx%d picture as meant after 200 steps" % (name, place[2], place[3]))
+
+
 def main():
     if len(sys.argv) != 3:
         q.fail("usage: sixel_cells_road_e2e.py INSTALLATION_DIR OUT_DIR")
@@ -155,6 +197,7 @@ def main():
     out = os.path.abspath(sys.argv[2])
     terminals = [
         ("mlterm", lambda d, h, o: Mlterm(d, h, o)),
+        ("mlterm-drawing", lambda d, h, o: Mlterm(d, h, o)),
         ("xterm", lambda d, h, o: sx.XtermVt340(d, h, o)),
         ("xterm-shrunk", lambda d, h, o: sx.XtermVt340(d, h, o, font="6x13")),
         ("xterm-whole-cells", lambda d, h, o: sx.XtermVt340(d, h, o, settings="QV_SIXEL_CELLS=whole")),
@@ -165,7 +208,7 @@ def main():
         term = None
         try:
             term = start(display, home, os.path.join(out, name))
-            cursor_steps(term, home, name)
+            (drawing_steps if name.endswith("drawing") else cursor_steps)(term, home, name)
         finally:
             if term:
                 term.close()
