@@ -82,7 +82,7 @@ def brightest(colours):
     return max(colours, key=lambda c: (luma(c), q.VGA.index(c)))
 
 
-def wrong_pixels(shot, pic, place):
+def wrong_pixels(shot, pic, place, report=True):
     """Pixels of the window's picture that differ from the saved picture scaled
     to its place; the colours travel in percent, so a channel may be two off."""
     x0, y0, w, h = place
@@ -94,10 +94,25 @@ def wrong_pixels(shot, pic, place):
             want = brightest([pic.at(c, r) for r in rows[y] for c in cols[x]])
             got = sx.rgb(shot, x0 + x, y0 + y)
             if any(abs(g - (want >> s & 255)) > 2 for g, s in zip(got, (16, 8, 0))):
-                if wrong < 5:
+                if wrong < 5 and report:
                     print("window pixel (%d, %d): %r, not %06x" % (x0 + x, y0 + y, got, want))
                 wrong += 1
     return wrong
+
+
+def shown_as_meant(term, pic, path):
+    """The window's screenshot, the picture's place in it and its wrong
+    pixels against pic; a terminal on a busy machine may still be drawing
+    what it was sent, so a wrong screenshot is taken again a few times."""
+    for attempt in range(4):
+        shot = term.screenshot()
+        place = fit_picture(shot[0] // COLS, shot[1] // ROWS)
+        wrong = wrong_pixels(shot, pic, place, report=attempt == 3)
+        if not wrong:
+            break
+        time.sleep(q.patience(0.5))
+    sx.save_ppm(shot, path)
+    return shot, place, wrong
 
 
 def new_picture(term, work):
@@ -131,11 +146,7 @@ def cursor_steps(term, home, name):
     term.display.xdotool("key", "--delay", "15", *steps)
     term.quiet()
     pic = new_picture(term, work)
-    shot = term.screenshot()
-    sx.save_ppm(shot, os.path.join(work, name + ".ppm"))
-    width, height = shot[0], shot[1]
-    place = fit_picture(width // COLS, height // ROWS)
-    wrong = wrong_pixels(shot, pic, place)
+    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + ".ppm"))
     if wrong:
         q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
                % (name, wrong, place[2], place[3]))
@@ -175,10 +186,7 @@ def drawing_steps(term, home, name):
     term.display.xdotool("key", "--delay", "15", *(["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60))
     term.quiet()
     pic = new_picture(term, work)
-    shot = term.screenshot()
-    sx.save_ppm(shot, os.path.join(work, name + "-drawing.ppm"))
-    place = fit_picture(shot[0] // COLS, shot[1] // ROWS)
-    wrong = wrong_pixels(shot, pic, place)
+    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + "-drawing.ppm"))
     if wrong:
         q.fail("%s: %d pixels of the drawing editor's %dx%d picture differ from F12's picture scaled"
                % (name, wrong, place[2], place[3]))
