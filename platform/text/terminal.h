@@ -168,6 +168,7 @@ class Terminal : public KeyInput, public TerminalPort {
   void set_report_handler(std::function<void(std::string_view)> handler) override;
   void show_text(bool shown) override;
   void size(int& cols, int& rows, int& px_w, int& px_h) override;
+  std::string in_charset(std::string_view cp866) const override;
   void set_modes(std::string_view on, std::string_view off) override;
   unsigned losses() const override { return losses_; }
   bool fits() const override { return !too_small_; }
