@@ -1,6 +1,6 @@
 # Shared build settings for every target of the workbench.
 
-# Warnings and sanitizers for one target.
+# Warnings and sanitizers for one target, and the check of its includes.
 function(qv_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
   if(QV_WERROR)
@@ -9,6 +9,48 @@ function(qv_target_options target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  qv_headers_of(headers ${sources})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    # Programs and tests also own their folder's headers (qv_folder_headers).
+    file(GLOB_RECURSE folder_headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND headers ${folder_headers})
+  endif()
+  qv_check_includes(${target} ${sources} ${headers})
+endfunction()
+
+# A build step of the target that fails when one of its files includes a
+# header past the include trees (cmake/check_includes.cmake): the trees alone
+# decide what a target sees, so a relative include must not get round them.
+function(qv_check_includes target)
+  set(files)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${abs} NORMALIZE in_source)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${abs} NORMALIZE in_build)
+    if(in_source AND NOT in_build AND abs MATCHES "\\.(h|cpp)$")
+      list(APPEND files ${abs})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.include_files)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.includes_checked)
+  list(JOIN files "\n" lines)
+  # Rewritten only when it changes, so that a new configure checks nothing again.
+  file(WRITE ${list}.new "${lines}\n")
+  configure_file(${list}.new ${list} COPYONLY)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${list} -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${files} ${list} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMENT "Checking the includes of ${target}"
+    VERBATIM)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    add_custom_target(${target}_includes ALL DEPENDS ${stamp})
+  else()
+    target_sources(${target} PRIVATE ${stamp})
   endif()
 endfunction()
 
@@ -66,6 +108,7 @@ function(qv_library name)
   qv_headers_of(headers ${ARGN})
   qv_header_tree(${CMAKE_BINARY_DIR}/include/${name} ${headers})
   target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/include/${name})
+  qv_known_library(${name} ${headers})
 endfunction()
 
 # Headers only, as a library of their own.
@@ -74,6 +117,20 @@ function(qv_header_library name)
   qv_headers_of(headers ${ARGN})
   qv_header_tree(${CMAKE_BINARY_DIR}/include/${name} ${headers})
   target_include_directories(${name} INTERFACE ${CMAKE_BINARY_DIR}/include/${name})
+  qv_check_includes(${name} ${headers})
+  qv_known_library(${name} ${headers})
+endfunction()
+
+# Every library and the headers it shows (from the source root), for the
+# layer probes of tests/layers.
+function(qv_known_library name)
+  set(shown)
+  foreach(header ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+    list(APPEND shown ${rel})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
+  set_target_properties(${name} PROPERTIES QV_SHOWN_HEADERS "${shown}")
 endfunction()
 
 # A program, test or benchmark sees the headers of its own folder (its test

@@ -23,6 +23,14 @@ constexpr const char* kItems[6] = {"  5 [ кHz ]",  " 10 [ кHz ] ", " 25 [ кHz
                                    " 50 [ кHz ] ", "100 [ кHz ] ", "250 [ кHz ] "};
 constexpr const char* kAgain = "изменить Fв ";
 constexpr const char* kMenu = "меню ";
+// Texts of the panel's notices (the port's own), at (kNoticeX, kNoticeY) and
+// one row below.
+constexpr int kNoticeX = 332, kNoticeY = 48;
+constexpr const char* kNotReadBack = "Файл signal.dat не прочитан:";
+constexpr const char* kSamplesKept = "отсчеты взяты с графика";
+constexpr int kNoSpectrumY = 100;
+constexpr const char* kTooLarge[2] = {"Значения сигнала слишком велики", "для анализа спектра"};
+constexpr const char* kNotNumbers[2] = {"Среди отсчетов есть Inf или NaN:", "спектр не вычислить"};
 
 void tone(Window& w, unsigned hz, unsigned ms) {
   w.sv.sound.SOUND(hz);
@@ -182,6 +190,31 @@ void draw_hints(Window& w) {
   w.g.OUTTEXTXY(w.GX(160), w.GY(330), platform::to_cp866("Используйте ") + "\x1B\x19\x18\x1A");
 }
 
+// A sample file moved away or cut while the window is open: the buffer keeps
+// the samples plotted (the spectrum was computed on a copy, the cursor reads
+// the plot), and the user learns that the file is not what the window shows.
+// Under the panel's header and the cursor's first row, above the tallest line.
+void say_samples_kept(Window& w) {
+  w.g.SETCOLOR(w.c.COLOR2.TX);
+  w.text(w.GX(kNoticeX), w.GY(kNoticeY), kNotReadBack);
+  w.text(w.GX(kNoticeX), w.GY(kNoticeY + 12), kSamplesKept);
+}
+
+// A spectrum with amplitudes that are no finite numbers draws no line: they
+// overflowed (values near the limit of the type, 1E4000), or the samples were
+// no numbers to begin with. Said where the lines would stand.
+void say_why_no_lines(Window& w) {
+  bool spectrum = true;
+  for (long double a : w.spectrum.A) spectrum = spectrum && std::isfinite(a);
+  if (spectrum && std::isfinite(w.spectrum.Amax)) return;
+  bool finite = true;
+  for (long double x : w.plotted) finite = finite && std::isfinite(x);
+  const char* const* texts = finite ? kTooLarge : kNotNumbers;
+  w.g.SETCOLOR(w.c.COLOR2.TX);
+  w.text(w.GX(kNoticeX), w.GY(kNoSpectrumY), texts[0]);
+  w.text(w.GX(kNoticeX), w.GY(kNoSpectrumY + 12), texts[1]);
+}
+
 // ---- the measuring loop ----
 
 struct SpectrumCursor {
@@ -252,11 +285,9 @@ void spectrum_pass(Window& w) {
   draw_phase_scale(w);
   draw_frequency_labels(w, u);
   draw_lines(w, u);
+  say_why_no_lines(w);
   draw_hints(w);
-  if (auto err = restore_samples(sample_file_path(w.paths.PAT5), w.s)) {
-    w.stop(err->code, err->line);
-    return;
-  }
+  if (restore_samples(sample_file_path(w.paths.PAT5), w.s) != 0) say_samples_kept(w);
   measure(w);
   w.repeat = end_menu(w);
 }
@@ -266,7 +297,7 @@ void spectrum_pass(Window& w) {
 void spectrum_view(Window& w) {
   if (!ask(w)) return;
   compute(w);
-  while (w.repeat && !w.stopped) spectrum_pass(w);
+  while (w.repeat) spectrum_pass(w);
 }
 
 }  // namespace qv::graph

@@ -1,8 +1,6 @@
 // GRAF: the graph window's entry, graphics start and closing.
 #include "graph/graf.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "graph/layout.h"
@@ -21,27 +19,6 @@ void close_window(Window& w) {
   w.g.RESTORECRTMODE();
   w.PL.reset();
   w.PR.reset();
-}
-
-// The line of a stop without a hook of the program's own, written to standard
-// error as the process ends. The terminal registers its exit handler while
-// the program runs, after this object was made, so the terminal has left its
-// alternate screen (where the line would vanish) before the line is written.
-struct LineAtExit {
-  std::string text;
-  ~LineAtExit() {
-    if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
-  }
-};
-LineAtExit line_at_exit;
-
-void stop_program(const GraphPaths& paths, int code, std::string_view line) {
-  if (paths.stop_program) {
-    paths.stop_program(code, line);
-    return;
-  }
-  line_at_exit.text = std::string(line);
-  std::exit(code);
 }
 
 // Driver detected anew each time; true when the surface runs. Without one
@@ -73,12 +50,6 @@ void select_font(Window& w) {
 
 }  // namespace
 
-void Window::stop(int code, std::string_view line) {
-  close_window(*this);
-  stopped = true;
-  stop_program(paths, code, line);
-}
-
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths) {
   Window w(services, s, colors, paths);
   if (!start_graphics(w)) return;
@@ -90,7 +61,6 @@ void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors
   w.W = w.GX(314);
   draw_time_panel(w);
   spectrum_view(w);
-  if (w.stopped) return;
   close_window(w);
   say_if_display_lost(w);
 }

@@ -7,27 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "graph/color_window.h"
 #include "platform/services.h"
 #include "signal_processing/signal.h"
-#include "workbench/color_window.h"
 
 namespace qv::graph {
-
-// The colour sets, as the configuration reading gives them.
-using workbench::COLOR_WINDOW;
-using workbench::GraphColors;
-
-// How the window ends the whole program: the program gives its terminal back,
-// writes the line to standard error and exits with the code. It does not
-// return in the program; if it returns (a test), GRAF returns at once.
-using ProgramStop = std::function<void(int code, std::string_view line)>;
 
 // Where the window finds its font and the sample file it restores.
 struct GraphPaths {
   std::string PAT4;  // graphics directory (litt.chr)
   std::string PAT5;  // work directory (signal.dat)
-  // Empty: the line goes to standard error and std::exit ends the program.
-  ProgramStop stop_program;
   // Sets the PC key bytes that the window's close button types (the SDL
   // window's set_close_keys): each state of the window sets the keys that
   // leave it by its own ways. Empty: the window has no close button.
@@ -37,11 +26,10 @@ struct GraphPaths {
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the
 // graphics and restores the text mode on every way out. A graphics start that
 // fails says why on the text screen, waits for a key and returns with s
-// untouched; signal.dat
-// that cannot be read back after the transform ends it with the run-time
-// error stop ("Runtime error 2", "Runtime error 100", exit code the same).
-// After a spectrum X holds the samples of signal.dat again: the transform
-// worked in the buffer, and the samples were read back for the cursor.
+// untouched. After a spectrum X holds the samples of signal.dat again, read
+// back for the cursor; a file that cannot be read back then (moved away or
+// cut while the window is open) is said in the spectrum panel, and X keeps
+// the samples plotted.
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths);
 
 }  // namespace qv::graph

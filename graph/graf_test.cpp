@@ -101,7 +101,6 @@ Framebuffer spectrum_of(Bench& b, int item) {
   b.shot(shot);
   leave(b);
   b.run();
-  EXPECT_EQ(b.stop.code, -1) << b.stop.line;
   return shot;
 }
 
@@ -185,7 +184,6 @@ TEST(Question, OtherKeysSoundAndOnlyYOrNAnswer) {
   EXPECT_FALSE(b.graph.initialized());
   EXPECT_FALSE(b.backend.is_open);
   EXPECT_FALSE(picture_has(b.graph.framebuffer(), kPanelFrame)) << "no spectrum after N";
-  EXPECT_EQ(b.stop.code, -1);
 }
 
 TEST(Question, TextsAndTheMenuThatFollowsY) {
@@ -284,6 +282,46 @@ TEST(SpectrumPanel, LinesBelowTwoUnitsAreLeftOutWithTheirPhase) {
   EXPECT_TRUE(column_is(fb, b.GX(450), b.GY(177), b.GY(179) - 1, kLine));
   EXPECT_NE(fb.at(b.GX(450), b.GY(176)), kLine);
   EXPECT_TRUE(column_is(fb, b.GX(450), b.GY(240), b.GY(265), kLine));
+}
+
+// A spectrum that has no finite largest line draws none, and the panel says
+// why where the lines would stand: values too large for the amplitudes (the
+// squares overflow near the limit of the type), or samples that are no numbers.
+TEST(SpectrumPanel, NoLinesOfAnOverflowedSpectrumAndWhy) {
+  const long double big = 1e4000L;
+  struct Case {
+    const char* what;
+    std::vector<long double> x;
+    const char* first;  // nullptr: no word
+    const char* second;
+  } cases[] = {
+      {"1E4000 cos", samples([&](long double t) { return big * cosine(3, t); }), "Значения сигнала слишком велики",
+       "для анализа спектра"},
+      {"a NaN sample", [] {
+         auto x = samples([](long double t) { return cosine(3, t); });
+         x[7] = std::numeric_limits<long double>::quiet_NaN();
+         return x;
+       }(),
+       "Среди отсчетов есть Inf или NaN:", "спектр не вычислить"},
+      {"1E40 cos", samples([](long double t) { return 1e40L * cosine(3, t); }), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.signal(c.x, 1, c.first ? big : 1e40L, c.first ? -big : -1e40L);
+    Framebuffer fb = spectrum_of(b, 1);
+    const int x = b.GX(332);
+    for (int row : {100, 112}) {
+      const char* text = row == 100 ? c.first : c.second;
+      if (text) {
+        EXPECT_TRUE(shows_text(b, fb, x, b.GY(row), cp(text), kSpecText));
+      }
+    }
+    EXPECT_EQ(column_has(fb, b.GX(500), b.GY(79), b.GY(178), kLine), c.first == nullptr) << "the 3 kHz line";
+    if (!c.first) {
+      EXPECT_FALSE(column_has(fb, x + 2, b.GY(100), b.GY(122), kSpecText)) << "no word";
+    }
+  }
 }
 
 TEST(SpectrumPanel, FrameHeaderScalesAndHints) {
@@ -411,14 +449,17 @@ TEST(Cursors, TimeCursorStopsAtBothEndsSilently) {
   EXPECT_TRUE(shows_text(b, right, 20, b.GY(330), "t= 1.0E+0000[mS]", kSpecText));
 }
 
-TEST(Cursors, ValueReadoutReadsThePlottedSample) {
+// The readouts pair a value with its own instant: the sample's time, which
+// at column 4 (sample 2 at Ta / 512 = 1.95 us) is not the pixel's 1 / 314 ms.
+TEST(Cursors, ValueReadoutReadsThePlottedSampleAtItsTime) {
   struct Case {
     const char* what;
     std::vector<uint8_t> keys;  // scan codes
     const char* text;
+    const char* time;
   } cases[] = {
-      {"p = 4 reads sample 2", {platform::kRight}, "U= 3.0E+0000[V]"},
-      {"p = 3 reads sample 1", {platform::kRight, platform::kLeft}, "U= 9.0E+0000[V]"},
+      {"p = 4 reads sample 2", {platform::kRight}, "U= 3.0E+0000[V]", "t= 2.0E-0003[mS]"},
+      {"p = 3 reads sample 1", {platform::kRight, platform::kLeft}, "U= 9.0E+0000[V]", "t= 0.0E+0000[mS]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,6 +475,7 @@ TEST(Cursors, ValueReadoutReadsThePlottedSample) {
     leave(b);
     b.run();
     EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), c.text, kSpecText));
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(330), c.time, kSpecText));
   }
 }
 
@@ -535,7 +577,6 @@ TEST(CloseButton, ItsKeysLeaveEveryState) {
     });
     b.run();  // a script that ran out would throw: the close keys alone must end the window
     EXPECT_FALSE(b.graph.initialized());
-    EXPECT_EQ(b.stop.code, -1);
   }
 }
 
@@ -558,7 +599,6 @@ TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   EXPECT_EQ(line, " нет графического дисплея (DISPLAY) - нажмите клавишу") << "shown while the key was awaited";
   EXPECT_EQ(attr, 0x4F) << "white on red";
   EXPECT_TRUE(b.keys.empty());
-  EXPECT_EQ(b.stop.code, -1) << "the program goes on";
   EXPECT_EQ(b.graph_exit, -1) << "nothing was drawn without a surface";
   EXPECT_FALSE(b.graph.initialized());
   EXPECT_EQ(b.backend.opened, 0);
@@ -568,31 +608,58 @@ TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   EXPECT_EQ(b.s.MAX, before.MAX);
 }
 
-TEST(Failures, UnreadableSampleFileIsTheRuntimeErrorStop) {
+// signal.dat moved away or cut while the window is open: the window says so
+// in the spectrum panel and goes on with the samples it plotted, which the
+// buffer keeps (here they differ from the file's, as after a transform).
+TEST(Failures, ASampleFileThatCannotBeReadBackIsSaidAndThePlotKept) {
   struct Case {
     const char* what;
     int records;  // written to signal.dat after the load; -1: no file
-    int code;
-  } cases[] = {{"missing", -1, 2}, {"512 records", 512, 100}, {"no sample at all", 1, 100}, {"513 records", 513, -1}};
+    bool read_back;
+  } cases[] = {{"missing", -1, false}, {"512 records", 512, false}, {"no sample at all", 1, false},
+               {"513 records", 513, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bench b;
     b.signal(samples([](long double t) { return cosine(2, t); }), 1);
+    const sp::SampleBuffer in_file = b.s.X;
+    b.s.X[1][0] = 0.5L;  // plotted, and read by the cursor at column 4
+    const sp::SampleBuffer plotted = b.s.X;
     std::filesystem::path file = b.sample_file();
     if (c.records < 0) {
       std::filesystem::remove(file);
     } else {
       std::filesystem::resize_file(file, static_cast<uintmax_t>(c.records) * 10);
     }
-    b.keys.text("Y").ch(13);
+    Framebuffer fb;
+    b.keys.text("Y").ch(13).ext(platform::kRight);
+    b.shot(fb);
     leave(b);
-    b.run();
-    EXPECT_EQ(b.stop.code, c.code);
-    if (c.code > 0) {
-      EXPECT_EQ(b.stop.line.rfind("Runtime error " + std::to_string(c.code), 0), 0u) << b.stop.line;
-      EXPECT_FALSE(b.stop.graphics_open) << "the text mode comes back before the message";
-    }
+    b.run();  // the script's keys all taken: the window went on to its end
+    EXPECT_TRUE(b.keys.empty());
     EXPECT_FALSE(b.graph.initialized());
+    EXPECT_EQ(b.graph_exit, -1);
+    const int x = b.GX(332);
+    const bool said = shows_text(b, fb, x, b.GY(48), cp("Файл signal.dat не прочитан:"), kSpecText) &&
+                      shows_text(b, fb, x, b.GY(60), cp("отсчеты взяты с графика"), kSpecText);
+    EXPECT_EQ(said, !c.read_back);
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), "U= 5.0E-0001[V]", kSpecText)) << "the cursor reads the plot";
+    EXPECT_TRUE(b.s.X == (c.read_back ? in_file : plotted));
+  }
+}
+
+// The panel's notices fit between its border and the first line's column.
+TEST(Failures, NoticesFitInTheSpectrumPanel) {
+  for (bool ega : {true, false}) {
+    Bench b(ega);
+    int16_t driver = platform::DETECT, mode = 0;
+    b.graph.INITGRAPH(driver, mode, b.paths.PAT4);
+    b.graph.SETTEXTSTYLE(b.graph.INSTALLUSERFONT(b.paths.PAT4 + "\\litt.chr"), platform::HORIZDIR,
+                         platform::USERCHARSIZE);
+    for (const char* text : {"Файл signal.dat не прочитан:", "отсчеты взяты с графика",
+                             "Значения сигнала слишком велики", "для анализа спектра",
+                             "Среди отсчетов есть Inf или NaN:", "спектр не вычислить"})
+      EXPECT_LE(b.GX(332) + b.graph.TEXTWIDTH(cp(text)), b.GX(639) - 2) << text;
   }
 }
 

@@ -30,12 +30,6 @@ inline GraphColors test_colours() {
   return c;
 }
 
-struct Stop {
-  int code = -1;
-  std::string line;
-  bool graphics_open = false;  // whether the window was still open when the stop came
-};
-
 struct Bench {
   explicit Bench(bool ega = true) {
     static int serial = 0;
@@ -46,9 +40,6 @@ struct Bench {
     if (ega) std::ofstream(dir / "bgi" / std::string(platform::kEgaModeFile)) << "\n";
     paths.PAT4 = (dir / "bgi").string();
     paths.PAT5 = (dir / "work").string();
-    paths.stop_program = [this](int code, std::string_view line) {
-      stop = Stop{code, std::string(line), graph.initialized()};
-    };
     keyboard.attach(&keys);
   }
   ~Bench() { std::filesystem::remove_all(dir); }
@@ -97,7 +88,6 @@ struct Bench {
   sp::Signal s;
   GraphColors colours = test_colours();
   GraphPaths paths;
-  Stop stop;
 };
 
 // 512 samples of f(t), t the sample's instant as a fraction of TA (0 ... 511/512).

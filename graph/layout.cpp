@@ -58,7 +58,9 @@ int cursor_sample(int p, int W) {
   return static_cast<int>(std::clamp(n, 1LL, 512LL));
 }
 
-long double cursor_time(int p, int W, long double ta) { return static_cast<long double>(p - 3) * ta / W; }
+long double cursor_time(int p, int W, long double ta) {
+  return static_cast<long double>(cursor_sample(p, W) - 1) * ta / sp::kSamples;
+}
 
 UpperFrequency upper_frequency(int item, long double ta) {
   static constexpr long double kChoice[6] = {512.0L / 100, 512.0L / 40, 512.0L / 20,

@@ -40,7 +40,10 @@ int16_t trace_column(int i, int W);
 // kept within 1 ... 512 (at p = 3 the formula gives 0: sample 1 is plotted
 // there, so sample 1 is read).
 int cursor_sample(int p, int W);
-// The time under the cursor, (p - 3) * TA / W ms.
+// The time that the readout pairs with the value under the cursor: the
+// instant of that sample, (n - 1) * TA / 512 ms for n = cursor_sample(p, W),
+// not the pixel's own (p - 3) * TA / W, which lies up to half a sample away
+// from the value shown beside it.
 long double cursor_time(int p, int W, long double ta);
 
 // ---- spectrum panel ----

@@ -59,8 +59,14 @@ TEST(TimeCursor, SampleAndTimeUnderTheCursor) {
   EXPECT_EQ(cursor_sample(3, W), 1);  // the formula's 0 would lie outside the buffer
   EXPECT_EQ(cursor_sample(4, W), 2);  // Round(512 / 314) = Round(1.63)
   EXPECT_EQ(cursor_sample(317, W), 512);
-  EXPECT_EQ(cursor_time(317, W, 5), 5);
+  // The time is that of the sample whose value the readout shows.
+  EXPECT_EQ(cursor_time(317, W, 5), 511 * 5.0L / 512);
   EXPECT_EQ(cursor_time(3, W, 5), 0);
+  EXPECT_EQ(cursor_time(4, W, 5), 5.0L / 512);
+  // Column 103 reads sample Round(100 * 512 / 314) = 163, at 162 Ta / 512,
+  // where the pixel's own time would be 100 Ta / 314 (about 163 Ta / 512).
+  EXPECT_EQ(cursor_sample(103, W), 163);
+  EXPECT_EQ(cursor_time(103, W, 10), 162 * 10.0L / 512);
 }
 
 TEST(TimeCursor, TraceColumnsSpanTheWidth) {

@@ -27,7 +27,6 @@ struct Window {
   int p = 3;           // time cursor column (pixels)
   bool first_draw = true;
   bool repeat = true;
-  bool stopped = false;  // the program was told to stop; unwind at once
   CursorBlock PL;        // pixels under the time cursor
   CursorBlock PR;        // pixels under the spectrum cursor
   // The real parts as plotted: the cursor reads what is drawn, also after a
@@ -38,7 +37,6 @@ struct Window {
   int16_t GX(int x) const { return scale.GX(static_cast<int16_t>(x)); }
   int16_t GY(int y) const { return scale.GY(static_cast<int16_t>(y)); }
   void text(int x, int y, const char* utf8);
-  void stop(int code, std::string_view line);
   void close_keys(std::string_view bytes) {
     if (paths.set_close_keys) paths.set_close_keys(bytes);
   }

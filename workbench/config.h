@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "workbench/color_window.h"
+#include "graph/color_window.h"
 
 namespace qv::workbench {
+
+// The graph window's colour sets, which color.qv fills.
+using graph::COLOR_WINDOW;
+using graph::GraphColors;
 
 // What config.tps names: the five directories (no trailing backslash) and the
 // display settings of lines 7 and 8, which no program uses as read.

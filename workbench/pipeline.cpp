@@ -93,13 +93,14 @@ void EDIT(platform::Services& sv, State& st) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
   }
   exc(sv, st, compile_line(st.cfg), ChildKind::console);
-  // A listing that cannot be read after a compile line that failed (its
-  // redirection could not be made: the interpreter then runs no compiler)
-  // says nothing of the build, and the old program must not run as if it had
-  // been built.
-  int compile_status = sv.runner.last_exit_status();
+  // A compile line that failed is a failed build whatever its listing holds:
+  // a compiler that cannot be started leaves only the interpreter's "Bad
+  // command or file name" there, without the word "Error", and the old
+  // program must not run under the new source as if it had been built. The
+  // error window then shows that listing.
+  const bool compile_failed = sv.runner.last_exit_status() != 0;
   std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
-  st.FLAG_E = listing ? scan_for_error(*listing) : compile_status != 0;
+  st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
   if (!st.FLAG_E) run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
   st.FLAG_EXE = true;
 }

@@ -140,18 +140,44 @@ TEST(Pipeline, AnEditorThatEndsWellAndAMouseLineThatIsHiddenSayNothing) {
   report_child_failure(b.sv);  // "> nul" hid the interpreter's complaint
 }
 
-// tp.dat a directory: the interpreter cannot make the redirection and runs no
-// compiler; the build must not pass for a good one and run the old program.
-TEST(Pipeline, AListingThatCannotBeWrittenIsAFailedBuild) {
-  Bench b;
-  std::filesystem::create_directories(b.root / "work" / "tp.dat");
-  b.runner.handler = [&](const std::string& line, platform::ChildKind) {
-    b.runner.status = line.find("tpc") != std::string::npos ? 1 : 0;
-    return 0;
+// A compile line that failed is a failed build whatever its listing holds:
+// tpc missing (the interpreter's complaint is all the listing holds), tp.dat
+// a directory (the interpreter cannot make the redirection and runs no
+// compiler). The old program must not run as if it had been built, and the
+// error window shows what the listing says.
+TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
+  struct Case {
+    const char* what;
+    int status;           // of the compile line
+    const char* listing;  // nullptr: tp.dat is a directory
+    bool failed;
+    const char* shown;    // in the error window, when failed
+  } cases[] = {
+      {"tpc missing", 1, "Bad command or file name\r\n", true, "Bad command or file name"},
+      {"tp.dat a directory", 1, nullptr, true, ""},
+      {"errors in the listing", 1, "signal.inc(3,9) Error: Identifier not found \"x\"\n", true, "Identifier not found"},
+      {"a clean build", 0, "", false, ""},
+      {"a warning of a clean build", 0, "signal.inc(2,5) Warning: Local variable \"a\" not used\n", false, ""},
   };
-  EDIT(b.sv, b.st);
-  EXPECT_TRUE(b.st.FLAG_E);
-  EXPECT_EQ(b.lines().size(), 2u) << "no model run after the compile line";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bench b;
+    if (k.listing == nullptr) std::filesystem::create_directories(b.root / "work" / "tp.dat");
+    b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+      const bool compile = line.find("tpc") != std::string::npos;
+      b.runner.status = compile ? k.status : 0;
+      if (compile && k.listing != nullptr) b.put("work/tp.dat", k.listing);
+      return 0;
+    };
+    EDIT(b.sv, b.st);
+    EXPECT_EQ(b.st.FLAG_E, k.failed);
+    EXPECT_EQ(b.lines().size(), k.failed ? 2u : 3u) << "a model run after the compile line only when it was built";
+    if (!k.failed) continue;
+    rebuild_main_screen(b.sv, b.st);
+    EXPECT_EQ(b.cols(18, 2, 34), "----------- error ---------------");
+    EXPECT_EQ(b.cols(19, 2, 8), " Error ");
+    EXPECT_NE(b.row(19).find(k.shown), std::string::npos) << b.row(19);
+  }
 }
 
 TEST(Pipeline, TaItemsAndRunAgain) {

@@ -40,8 +40,6 @@ struct State {
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
-  // How the graph window ends the program (empty: exit); tests catch it.
-  graph::ProgramStop stop_program;
   // What the graph window's close button types in each state (empty: no window).
   std::function<void(std::string_view)> set_close_keys;
 };

@@ -9,7 +9,7 @@
 #include "platform/exec/dos_runner.h"
 #include "platform/exec/process.h"
 #include "platform/graphics/graph.h"
-#include "platform/graphics/sixel_backend.h"
+#include "platform/graphics/sixel/sixel_backend.h"
 #include "platform/graphics/surface_choice.h"
 #include "platform/graphics/window_module.h"
 #include "platform/services.h"

@@ -67,7 +67,6 @@ struct Bench {
     st.cfg.PAT3 = (root / "tp").string();
     st.cfg.PAT4 = (root / "bgi").string();
     st.cfg.PAT5 = (root / "work").string();
-    st.stop_program = [](int code, std::string_view) { throw ProgramStopped(code); };
     keys.attach(&script);
   }
   ~Bench() { fs::remove_all(root); }

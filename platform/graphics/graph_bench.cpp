@@ -10,8 +10,8 @@
 #include "platform/graphics/graph.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/core/vga_palette.h"
-#include "platform/graphics/sdl_backend.h"
-#include "platform/graphics/sixel.h"
+#include "platform/graphics/sdl/sdl_backend.h"
+#include "platform/graphics/sixel/sixel.h"
 
 namespace qv::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/core/keyboard.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/mouse.h"
-#include "platform/graphics/sixel.h"
+#include "platform/graphics/sixel/sixel.h"
 #include "platform/text/terminal_port.h"
 
 namespace qv::platform {

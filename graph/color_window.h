@@ -1,10 +1,10 @@
-// The colours of the graph window as color.qv gives them: one set of nine
-// colour numbers per view.
+// The colours of the graph window: one set of nine colour numbers per view.
+// The workbench fills them from color.qv.
 #pragma once
 
 #include <cstdint>
 
-namespace qv::workbench {
+namespace qv::graph {
 
 // Nine colour numbers of one colour set of the graph window.
 struct COLOR_WINDOW {
@@ -15,4 +15,4 @@ struct GraphColors {
   COLOR_WINDOW COLOR1, COLOR2, COLOR3, COLOR4;
 };
 
-}  // namespace qv::workbench
+}  // namespace qv::graph

@@ -1,13 +1,13 @@
 // The terminal as the graphics surface: asking it what it draws and how large
 // its cells are, sending the changed cells of the picture, and reading its
 // mouse reports and F12.
-#include "platform/graphics/sixel_backend.h"
+#include "platform/graphics/sixel/sixel_backend.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "platform/graphics/png_writer.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/view_rect.h"
 
 namespace qv::platform {

@@ -19,7 +19,7 @@
 
 #include "platform/graphics/graph.h"
 #include "platform/core/vga_palette.h"
-#include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
 // Last, and without the macros that clash with the test framework's names.

@@ -1,6 +1,6 @@
 // The SDL2 window: presenting the framebuffer, turning SDL events into PC
 // keys, the mouse in the mode's pixels, the speaker as a square wave.
-#include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sdl/sdl_backend.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -17,7 +17,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/core/vga_palette.h"
-#include "platform/graphics/png_writer.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/resample.h"
 
 namespace qv::platform {

@@ -12,7 +12,7 @@
 #include "platform/core/cp866.h"
 #include "platform/graphics/graph.h"
 #include "platform/graphics/null_backend.h"
-#include "platform/graphics/png_writer.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/scale.h"
 
 namespace {

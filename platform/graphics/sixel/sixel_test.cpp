@@ -2,7 +2,7 @@
 // them: the picture comes out pixel for pixel as the shared rule scales it,
 // changed cells bring the old picture to the new one, and the terminal
 // surface asks, falls back, reads the mouse and F12 as a terminal has them.
-#include "platform/graphics/sixel.h"
+#include "platform/graphics/sixel/sixel.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/core/vga_palette.h"
-#include "platform/graphics/resample_reference.h"
-#include "platform/graphics/sixel_backend.h"
+#include "platform/testing/resample_reference.h"
+#include "platform/graphics/sixel/sixel_backend.h"
 
 namespace qv::platform {
 namespace {

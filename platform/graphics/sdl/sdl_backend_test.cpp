@@ -1,6 +1,6 @@
 // The window's pure parts (keys, the 4:3 picture, the mouse mapping), its
 // pictures as PNG files, and its refusal to start without a real display.
-#include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sdl/sdl_backend.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include "platform/graphics/graphics_unavailable.h"
 #include "platform/graphics/null_backend.h"
 #include "platform/core/vga_palette.h"
-#include "platform/graphics/png_writer.h"
-#include "platform/graphics/resample_reference.h"
+#include "platform/graphics/png/png_writer.h"
+#include "platform/testing/resample_reference.h"
 
 namespace qv::platform {
 namespace {

@@ -1,6 +1,6 @@
 // Sixel images of the framebuffer: the picture's place, the encoding, the
 // changed cells, and the terminal's reports that the terminal surface reads.
-#include "platform/graphics/sixel.h"
+#include "platform/graphics/sixel/sixel.h"
 
 #include <algorithm>
 #include <array>

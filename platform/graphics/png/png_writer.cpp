@@ -1,6 +1,6 @@
 // PNG output through libpng: the framebuffer as an 8-bit RGB image, one row
 // per framebuffer row, and grey pictures of 8-bit samples.
-#include "platform/graphics/png_writer.h"
+#include "platform/graphics/png/png_writer.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
-#include "platform/graphics/sdl_backend.h"
+#include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
 // SDL opens its X connections through XOpenDisplay as the libraries of this
