@@ -12,6 +12,7 @@
 #include "platform/core/number_text.h"
 #include "qvdat/csv_values.h"
 #include "qvdat/files.h"
+#include "qvdat/in_order.h"
 #include "qvdat/shown.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
@@ -137,7 +138,7 @@ void show_table(const LoadedFile& l, std::string& out) {
 
 // The lines of the spectrum view: k, k / Ta kHz, amplitude, phase, k = 0 ... 256.
 void spectrum_table(const LoadedFile& l, std::string& out) {
-  const Spectrum sp = compute_spectrum(l.s);
+  const Spectrum sp = compute_spectrum(l.s, kSamples / 2 + 1);
   out += "k,f_khz,amplitude,phase_rad\n";
   for (int k = 0; k <= kSamples / 2; ++k) {
     out += std::to_string(k) + ",";
@@ -150,29 +151,37 @@ void spectrum_table(const LoadedFile& l, std::string& out) {
   }
 }
 
-// One file's table, made whole, or why the file gives none.
+// One file's table, made whole, or why the file gives none. It is made on a
+// thread of its own beside others: it touches nothing shared.
 using MakeTable = std::function<std::optional<Failure>(const std::string& path, std::string& table)>;
 
-// Makes the table of every file in turn and writes it, headed by a line
-// naming its file where there are several (as head(1) heads them); a file
-// that gives none has its error line, and the others go on.
+// Makes the table of every file and writes them in turn, each headed by a
+// line naming its file where there are several (as head(1) heads them); a
+// file that gives none has its error line in its turn, and the others go on.
 int each_file(const std::vector<std::string>& files, const MakeTable& make, Output& output) {
   int status = kOk;
-  bool written = false;
-  std::string table;
-  for (const std::string& path : files) {
-    table.clear();
-    if (files.size() > 1) table = std::string(written ? "\n" : "") + "==> " + shown(path, kHeaderNameShown) + " <==\n";
-    if (std::optional<Failure> f = make(path, table)) {
-      output.err(f->line);
+  bool written = false, stopped = false;
+  const auto make_one = [&files, &make](size_t i, Made& made) {
+    if (std::optional<Failure> f = make(files[i], made.text)) made.failure = f->line;
+  };
+  const auto take_one = [&](size_t i, Made& made) {
+    if (!made.failure.empty()) {
+      output.err(made.failure);
       status = kBadInput;
-      continue;
+      return true;
     }
-    if (!output.out(table)) {
-      output.err("qvdat: cannot write the standard output\n");
-      return kBadInput;
+    const std::string header = std::string(written ? "\n" : "") + "==> " + shown(files[i], kHeaderNameShown) + " <==\n";
+    if ((files.size() > 1 && !output.out(header)) || !output.out(made.text)) {
+      stopped = true;
+      return false;
     }
     written = true;
+    return true;
+  };
+  in_order(files.size(), workers_for(files.size()), make_one, take_one);
+  if (stopped) {
+    output.err("qvdat: cannot write the standard output\n");
+    return kBadInput;
   }
   return status;
 }

@@ -44,6 +44,8 @@ std::vector<std::string> fields_of(const std::string& line, char sep) {
 
 long double number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
 
+constexpr long double kMenuTa[] = {1, 2, 5, 10, 20};
+
 // Samples no short decimal form holds, so a lost digit shows.
 std::vector<long double> awkward_samples() {
   std::vector<long double> v(kSamples);
@@ -343,6 +345,44 @@ TEST_F(QvdatTest, ManyFilesInOneCallEachTableUnderItsName) {
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(good.err, "");
   }
+}
+
+// A hundred and more files are made on several threads: the tables and the
+// error lines still come in the order of the files, and a standard output
+// that fails stops the call at once.
+TEST_F(QvdatTest, ManyFilesKeepTheirOrderAndAFailedOutputStopsTheCall) {
+  std::vector<std::string> files, expected_errors;
+  std::string expected;
+  for (int n = 0; n < 150; ++n) {
+    if (n % 7 == 3) {
+      files.push_back(path("missing" + std::to_string(n)));
+      expected_errors.push_back("qvdat: cannot open " + files.back() + ": No such file or directory");
+      continue;
+    }
+    std::vector<long double> v(kSamples);
+    for (int i = 0; i < kSamples; ++i) v[i] = sinl(0.01L * n * i) + n;
+    files.push_back(sample_file(v, kMenuTa[n % 5], "f" + std::to_string(n) + ".dat"));
+    const Result alone = qvdat({"spectrum", files.back()});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    expected += std::string(expected.empty() ? "" : "\n") + "==> " + files.back() + " <==\n" + alone.out;
+  }
+  std::vector<std::string> args = {"spectrum"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Result all = qvdat(args);
+  EXPECT_EQ(all.status, 2);
+  EXPECT_TRUE(all.out == expected) << "the tables differ from those of one call a file";
+  EXPECT_EQ(lines_of(all.err), expected_errors);
+
+  class FailingAtThird : public Output {
+   public:
+    bool out(std::string_view) override { return ++writes < 3; }
+    void err(std::string_view line) override { said += line; }
+    int writes = 0;
+    std::string said;
+  } failing;
+  EXPECT_EQ(run_qvdat(args, failing), 2);
+  EXPECT_EQ(failing.writes, 3) << "nothing more was written after the failed write";
+  EXPECT_EQ(failing.said, "qvdat: cannot write the standard output\n");
 }
 
 // What the x87 and printf make of encodings that are no numbers ("-nan",

@@ -4,9 +4,10 @@
 // rounding is decided on the exact value (half to even, as printf rounds),
 // and where it is truncated, a product too near half a unit to tell is left to
 // printf, with every value outside the table's range or no ordinary number.
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "platform/core/number_text.h"
 
@@ -17,9 +18,10 @@ namespace {
 __extension__ typedef unsigned __int128 u128;
 
 constexpr int kDigits = 21;
-// The powers 10^k held; k = 20 - X for a value of decimal exponent X, so
-// values from about 1e-420 to 1e400 take the fast road.
-constexpr int kLowestPower = -400, kHighestPower = 440;
+// The powers 10^k held: k = 20 - X for a value of decimal exponent X, and
+// 10^X itself, for X from -400 to 400, the values of the fast road.
+constexpr int kLowestExponent = -400, kHighestExponent = 400;
+constexpr int kLowestPower = kLowestExponent, kHighestPower = 20 - kLowestExponent;
 
 constexpr u128 kTen20 = static_cast<u128>(10000000000ull) * 10000000000ull;
 constexpr u128 kTen21 = kTen20 * 10;
@@ -32,29 +34,31 @@ struct Power {
   bool exact = false;
 };
 
-// ---- the table, made once from exact big numbers ----
+// ---- the table, made at compile time from exact big numbers ----
 
-// A big number, least significant 64-bit word first.
-using Big = std::vector<uint64_t>;
+// A big number of 25 words (10^420 and 2^1536 fit), least significant first.
+constexpr int kWords = 25;
+using Big = std::array<uint64_t, kWords>;
 
-int bit_length(const Big& b) {
-  for (size_t i = b.size(); i-- > 0;) {
-    if (b[i] != 0) return static_cast<int>(64 * i) + 64 - __builtin_clzll(b[i]);
+constexpr int bit_length(const Big& b) {
+  for (int i = kWords - 1; i >= 0; --i) {
+    if (b[static_cast<size_t>(i)] != 0) return 64 * i + 64 - std::countl_zero(b[static_cast<size_t>(i)]);
   }
   return 0;
 }
 
 // The 64 bits of b from bit `at` up (below bit 0 of b: zeros).
-uint64_t bits_from(const Big& b, int at) {
+constexpr uint64_t bits_from(const Big& b, int at) {
   if (at < 0) return at > -64 ? b[0] << -at : 0;
-  const size_t word = static_cast<size_t>(at) / 64, shift = static_cast<size_t>(at) % 64;
+  const auto word = static_cast<size_t>(at / 64);
+  const int shift = at % 64;
   uint64_t v = word < b.size() ? b[word] >> shift : 0;
   if (shift != 0 && word + 1 < b.size()) v |= b[word + 1] << (64 - shift);
   return v;
 }
 
-bool zero_below(const Big& b, int at) {
-  const size_t words = static_cast<size_t>(at) / 64;
+constexpr bool zero_below(const Big& b, int at) {
+  const auto words = static_cast<size_t>(at / 64);
   for (size_t i = 0; i < words; ++i) {
     if (b[i] != 0) return false;
   }
@@ -63,7 +67,7 @@ bool zero_below(const Big& b, int at) {
 }
 
 // The top 128 bits of b * 2^scale as a Power.
-Power top_bits(const Big& b, int scale) {
+constexpr Power top_bits(const Big& b, int scale) {
   const int drop = bit_length(b) - 128;  // negative: b has fewer than 128 bits
   Power p;
   p.hi = bits_from(b, drop + 64);
@@ -73,18 +77,17 @@ Power top_bits(const Big& b, int scale) {
   return p;
 }
 
-void times_ten(Big& b) {
+constexpr void times_ten(Big& b) {
   uint64_t carry = 0;
   for (uint64_t& w : b) {
     const u128 v = static_cast<u128>(w) * 10 + carry;
     w = static_cast<uint64_t>(v);
     carry = static_cast<uint64_t>(v >> 64);
   }
-  if (carry != 0) b.push_back(carry);
 }
 
 // In halves of 32 bits, so that each step divides a 64-bit number.
-void divide_by_ten(Big& b) {
+constexpr void divide_by_ten(Big& b) {
   uint64_t rest = 0;
   for (size_t i = b.size(); i-- > 0;) {
     const uint64_t upper = (rest << 32) | (b[i] >> 32);
@@ -95,15 +98,17 @@ void divide_by_ten(Big& b) {
   }
 }
 
-std::vector<Power> make_powers() {
-  std::vector<Power> powers(kHighestPower - kLowestPower + 1);
+constexpr int kPowers = kHighestPower - kLowestPower + 1;
+
+constexpr std::array<Power, kPowers> make_powers() {
+  std::array<Power, kPowers> powers{};
   Big up{1};
   for (int k = 0; k <= kHighestPower; ++k, times_ten(up)) powers[static_cast<size_t>(k - kLowestPower)] = top_bits(up, 0);
   // floor(2^S / 10^j) is floor(floor(2^S / 10^(j-1)) / 10): dividing again and
   // again stays exact. S leaves 10^-400 more than 128 bits.
   constexpr int kScale = 1536;
-  Big down(kScale / 64 + 1, 0);
-  down.back() = 1;
+  Big down{};
+  down[kScale / 64] = uint64_t{1} << (kScale % 64);
   for (int k = -1; k >= kLowestPower; --k) {
     divide_by_ten(down);
     powers[static_cast<size_t>(k - kLowestPower)] = top_bits(down, -kScale);
@@ -111,10 +116,13 @@ std::vector<Power> make_powers() {
   return powers;
 }
 
-const Power& power_of_ten(int k) {
-  static const std::vector<Power> powers = make_powers();
-  return powers[static_cast<size_t>(k - kLowestPower)];
-}
+constexpr std::array<Power, kPowers> kPowerTable = make_powers();
+static_assert(kPowerTable[-kLowestPower + 1].hi == 0xA000000000000000u && kPowerTable[-kLowestPower + 1].exact,
+              "10^1 is 0xA * 2^124, exactly");
+static_assert(kPowerTable[-kLowestPower + 55].exact && !kPowerTable[-kLowestPower + 56].exact,
+              "10^k is exact in 128 bits as long as 5^k fits them");
+
+constexpr const Power& power_of_ten(int k) { return kPowerTable[static_cast<size_t>(k - kLowestPower)]; }
 
 // ---- the digits ----
 
@@ -179,34 +187,76 @@ void put_digits(uint64_t v, int count, char* out) {
   if (count % 2 != 0) out[0] = static_cast<char>('0' + v % 10);
 }
 
-// The %g layout of 21 digits d1 d2 ... and the decimal exponent of d1.
-void append_layout(std::string& out, bool negative, const char* digits, int exp10) {
+// The four digits of v < 10^4, and the eight of v < 10^8: halves apart,
+// rather than one digit pair after another, so that the divisions do not
+// wait for one another.
+void put_4_digits(uint32_t v, char* out) {
+  std::memcpy(out, kPairs + 2 * (v / 100), 2);
+  std::memcpy(out + 2, kPairs + 2 * (v % 100), 2);
+}
+
+void put_8_digits(uint32_t v, char* out) {
+  put_4_digits(v / 10000, out);
+  put_4_digits(v % 10000, out + 4);
+}
+
+// The 21 digits of d (10^20 <= d < 10^21). 10^16 is 2^16 * 5^16, so the
+// quotient comes from 64-bit numbers: floor(floor(d / 2^16) / 5^16).
+void put_21_digits(u128 d, char* out) {
+  constexpr uint64_t kTen8 = 100000000, kTen16 = kTen8 * kTen8, kFive16 = 152587890625ull;
+  const uint64_t high = static_cast<uint64_t>(d >> 16) / kFive16;  // 5 digits
+  const auto low = static_cast<uint64_t>(d - static_cast<u128>(high) * kTen16);
+  put_digits(high, 5, out);
+  put_8_digits(static_cast<uint32_t>(low / kTen8), out + 5);
+  put_8_digits(static_cast<uint32_t>(low % kTen8), out + 13);
+}
+
+// The %g layout of 21 digits d1 d2 ... and the decimal exponent of d1, into
+// text (at most 32 bytes); returns its length.
+size_t layout(char* text, bool negative, const char* digits, int exp10) {
   int used = kDigits;
   while (used > 1 && digits[used - 1] == '0') --used;
-  if (negative) out += '-';
+  char* at = text;
+  if (negative) *at++ = '-';
+  const auto put = [&at](const char* from, int count) {
+    std::memcpy(at, from, static_cast<size_t>(count));
+    at += count;
+  };
   if (exp10 < -4 || exp10 >= kDigits) {
-    out += digits[0];
+    *at++ = digits[0];
     if (used > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<size_t>(used - 1));
+      *at++ = '.';
+      put(digits + 1, used - 1);
     }
-    out += exp10 < 0 ? "e-" : "e+";
+    *at++ = 'e';
+    *at++ = exp10 < 0 ? '-' : '+';
     const int magnitude = exp10 < 0 ? -exp10 : exp10;
-    char tail[4];
-    const int count = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : 2;
-    put_digits(static_cast<uint64_t>(magnitude), count, tail);
-    out.append(tail, static_cast<size_t>(count));
+    const int count = magnitude >= 100 ? 3 : 2;
+    put_digits(static_cast<uint64_t>(magnitude), count, at);
+    at += count;
   } else if (exp10 >= 0) {
-    out.append(digits, static_cast<size_t>(exp10) + 1);
+    put(digits, exp10 + 1);
     if (used > exp10 + 1) {
-      out += '.';
-      out.append(digits + exp10 + 1, static_cast<size_t>(used - exp10 - 1));
+      *at++ = '.';
+      put(digits + exp10 + 1, used - exp10 - 1);
     }
   } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out.append(digits, static_cast<size_t>(used));
+    *at++ = '0';
+    *at++ = '.';
+    for (int i = -exp10 - 1; i > 0; --i) *at++ = '0';
+    put(digits, used);
   }
+  return static_cast<size_t>(at - text);
+}
+
+// Whether M * 2^e (M with its top bit set) is surely at least 10^n. Never
+// wrongly so: an exponent one too high could round 9.99...96 up to the 21
+// digits of 10^(n-1) and pass. A "no" that is wrong only costs a second product.
+bool surely_at_least_power(uint64_t m, int e, int n) {
+  const Power& p = power_of_ten(n);
+  const int top = e + 63, power_top = p.exponent + 127;
+  if (top != power_top) return top > power_top;
+  return m > p.hi;  // 10^n lies below (p.hi + 1) * 2^(64 + exponent)
 }
 
 // The fast road; false where it leaves the value to printf.
@@ -220,8 +270,11 @@ bool append_fast(std::string& out, long double x) {
   if (b.biased == 0 || b.biased == 0x7FFF || (b.significand >> 63) == 0) return false;
   const int e = b.biased - 16383 - 63;
   const int log2 = e + 63;
-  // floor(log2 * log10(2)): the decimal exponent, or one less than it.
+  // floor(log2 * log10(2)) is the decimal exponent or one less than it: the
+  // power above it tells which, nearly always.
   int exp10 = static_cast<int>((static_cast<int64_t>(log2) * 78913) >> 18);
+  if (exp10 < kLowestExponent || exp10 >= kHighestExponent) return false;
+  if (surely_at_least_power(b.significand, e, exp10 + 1)) ++exp10;
   u128 d = 0;
   for (int attempt = 0;; ++attempt) {
     const int k = kDigits - 1 - exp10;
@@ -238,11 +291,9 @@ bool append_fast(std::string& out, long double x) {
       break;
     }
   }
-  char digits[kDigits];
-  constexpr uint64_t kTen16 = 10000000000000000ull;
-  put_digits(static_cast<uint64_t>(d / kTen16), 5, digits);
-  put_digits(static_cast<uint64_t>(d % kTen16), 16, digits + 5);
-  append_layout(out, b.negative, digits, exp10);
+  char digits[kDigits], text[32];
+  put_21_digits(d, digits);
+  out.append(text, layout(text, b.negative, digits, exp10));
   return true;
 }
 
