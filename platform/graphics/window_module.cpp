@@ -108,7 +108,11 @@ int open_module_file(const std::string& path, off_t& size, std::string& why) {
 // change of size or content; -1 (why says why) where it cannot be made.
 int sealed_copy(int file, off_t bytes, const std::string& name, off_t& copied, std::string& why) {
   errno = 0;
-  const int copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Kernels from 6.3 on may make a memory file unexecutable unless it asks to
+  // be executable; older ones know no such flag.
+  constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
+  int copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
+  if (copy < 0 && errno == EINVAL) copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (copy < 0) {
     why = with_errno("no memory for its copy");
     return -1;
