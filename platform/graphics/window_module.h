@@ -4,6 +4,7 @@
 // and codec chain.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/keyboard.h"
@@ -12,14 +13,20 @@
 
 namespace qv::platform {
 
-// What the module gives: a surface that is also the speaker, and what the
-// screen on show tells it.
+// Told after a picture key (PrtSc, F12): one Russian line (UTF-8) naming the
+// file written, or saying why none was, for the program to show outside the
+// picture.
+using PictureNotice = std::function<void(const std::string& line)>;
+
+// What the module gives: a surface that is also the speaker. Its close
+// button and the loss of its display reach the program as close requests
+// of the key queue it is made over.
 class Window : public GraphicsBackend, public Sound {
  public:
-  // The keys that the close button types (by default Esc).
-  virtual void set_close_keys(std::string bytes) = 0;
   // Where PrtSc and F12 save their pictures.
   virtual void set_screenshot_dir(std::string dir) = 0;
+  // Who is told of each picture saved (empty: nobody).
+  virtual void set_picture_notice(PictureNotice notice) = 0;
 };
 
 // The module's one exported function: a new window object over the program's
@@ -56,8 +63,8 @@ class LazyWindow : public Window {
   std::string lost_reason() const override { return window_ ? window_->lost_reason() : std::string(); }
   void SOUND(unsigned hz) override;
   void NOSOUND() override;
-  void set_close_keys(std::string bytes) override;
   void set_screenshot_dir(std::string dir) override;
+  void set_picture_notice(PictureNotice notice) override;
 
   // Whether the module is loaded, and why it could not be (the loader's words).
   bool loaded() const { return window_ != nullptr; }
@@ -68,7 +75,8 @@ class LazyWindow : public Window {
   bool load();
 
   Keyboard& keys_;
-  std::string screenshot_dir_, close_keys_{"\x1B"}, module_path_, load_error_;
+  std::string screenshot_dir_, module_path_, load_error_;
+  PictureNotice picture_notice_;
   bool tried_ = false;
   Window* window_ = nullptr;
 };

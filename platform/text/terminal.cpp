@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -37,9 +38,14 @@ struct RestoreState {
   int fd = -1;
   termios saved{};
   int saved_stderr = -1;  // standard error while it is kept off the screen
-  // What gives the screen back, kept where a signal handler can write it.
-  std::array<char, 512> leave{};
-  size_t leave_len = 0;
+  // What gives the screen back, kept where a signal handler can write it:
+  // two copies, so that a new one is made while a handler may be writing out
+  // the one in use. Made at the start for the terminal's own sequence, however
+  // long its terminfo entry has it, and kept to the end of the process.
+  std::array<char*, 2> leave{};
+  std::array<size_t, 2> leave_len{};
+  size_t leave_capacity = 0;
+  volatile sig_atomic_t leave_in_use = 0;
 };
 RestoreState g_restore;
 ChildStopper g_child_stopper = nullptr;
@@ -73,8 +79,16 @@ void quiet_stderr() {
 void restore_terminal() {
   if (!g_restore.active) return;
   g_restore.active = 0;
-  ssize_t ignored = ::write(g_restore.fd, g_restore.leave.data(), g_restore.leave_len);
-  (void)ignored;
+  const int k = g_restore.leave_in_use;
+  if (g_restore.leave[k] != nullptr) {
+    // A write to a terminal may be cut short by a signal or a full buffer.
+    for (size_t done = 0; done < g_restore.leave_len[k];) {
+      const ssize_t n = ::write(g_restore.fd, g_restore.leave[k] + done, g_restore.leave_len[k] - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+  }
   tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
   if (g_restore.saved_stderr >= 0) {
     dup2(g_restore.saved_stderr, STDERR_FILENO);
@@ -252,6 +266,13 @@ std::string too_small_text(Size size) {
   return "QV-5 нужен терминал не меньше 80 x 24 (столбцов x строк), у этого " + size_text(size) + ".";
 }
 
+// A code page 866 text as the terminal shows it, in its charset.
+std::string glyph_bytes(const TerminalCaps& caps, std::string_view cp866) {
+  std::string shown;
+  for (char c : cp866) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
+  return shown;
+}
+
 // The line shown while the terminal is too small, in its charset, cut to its
 // width: the shortest form where the whole does not fit.
 std::string notice_text(Size size, const TerminalCaps& caps) {
@@ -259,15 +280,34 @@ std::string notice_text(Size size, const TerminalCaps& caps) {
   const size_t width = size.cols > 0 ? static_cast<size_t>(size.cols) : text.size();
   if (text.size() > width) text = to_cp866("QV-5: нужно 80 x 24");
   if (text.size() > width) text.resize(width);
-  std::string shown;
-  for (char c : text) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
-  return shown;
+  return glyph_bytes(caps, text);
 }
 
-void keep_leave_bytes(const std::string& leave) {
-  assert(leave.size() <= g_restore.leave.size() && "the terminal's leave sequence must fit its buffer");
-  g_restore.leave_len = std::min(leave.size(), g_restore.leave.size());
-  std::memcpy(g_restore.leave.data(), leave.data(), g_restore.leave_len);
+// Room for the terminal's leave sequence and the modes a picture turns on;
+// made before the handlers that write it out are installed.
+void make_room_to_leave(size_t leave_size) {
+  const size_t need = leave_size + TerminalPort::kModesOff;
+  if (need <= g_restore.leave_capacity) return;
+  for (char*& copy : g_restore.leave) {
+    delete[] copy;
+    copy = new char[need];
+  }
+  g_restore.leave_capacity = need;
+  g_restore.leave_len = {};
+}
+
+// What every way out sends from now on: the modes undone, then the screen
+// given back. Written into the copy not in use, which then takes its place.
+void keep_leave_bytes(std::string_view modes_off, const std::string& leave) {
+  assert(modes_off.size() <= TerminalPort::kModesOff && "the modes to undo must fit the room kept for them");
+  assert(modes_off.size() + leave.size() <= g_restore.leave_capacity && "room to leave is made at the start");
+  const size_t n = std::min(modes_off.size() + leave.size(), g_restore.leave_capacity);
+  const int spare = 1 - g_restore.leave_in_use;
+  std::string bytes = std::string(modes_off) + leave;
+  std::memcpy(g_restore.leave[static_cast<size_t>(spare)], bytes.data(), n);
+  g_restore.leave_len[static_cast<size_t>(spare)] = n;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_restore.leave_in_use = spare;
 }
 
 }  // namespace
@@ -325,7 +365,8 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   g_restore.resized = 0;
   g_restore.stopped = 0;
   g_restore.continued = 0;
-  keep_leave_bytes(caps->leave);
+  make_room_to_leave(caps->leave.size());
+  keep_leave_bytes("", caps->leave);
   install_handlers();
   termios raw = raw_mode(saved);
   tcsetattr(fd, TCSAFLUSH, &raw);
@@ -387,7 +428,7 @@ void Terminal::take_back_after_stop() {
   tcsetattr(fd_, TCSAFLUSH, &raw);
   quiet_stderr();
   g_restore.active = 1;
-  send(renderer_.caps().enter);
+  send(renderer_.caps().enter + modes_on_);
   check_size();
 }
 
@@ -395,6 +436,7 @@ void Terminal::take_back_after_stop() {
 // frame is sent whole, or the notice while the screen does not fit.
 void Terminal::check_size() {
   renderer_.invalidate();
+  ++losses_;
   Size size = size_of(fd_);
   // A terminal that cannot tell its size is taken at its word of the start.
   too_small_ = size.known() && size.first_row_shown() == 0;
@@ -408,12 +450,13 @@ void Terminal::check_size() {
 
 void Terminal::present() {
   take_back_after_stop();
-  if (suspended_ || !text_shown_) return;
+  if (suspended_) return;
+  // Also under a picture: it is fitted to the new size, or gives way to the notice.
   if (g_restore.resized) {
     g_restore.resized = 0;
     check_size();
   }
-  if (too_small_) return;
+  if (too_small_ || !text_shown_) return;
   bool visible = cursor_visible_ && crt_.cursor_visible();
   std::string bytes = renderer_.render(crt_.screen(), crt_.cursor_col(), crt_.cursor_row(), visible);
   if (!bytes.empty()) send(bytes);
@@ -468,6 +511,13 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
 bool Terminal::exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) {
   if (suspended_) return false;
   send(request);
+  decoder_.await_reply(true);
+  const bool got = await_answer(answered, timeout_ms);
+  decoder_.await_reply(false);
+  return got;
+}
+
+bool Terminal::await_answer(const std::function<bool()>& answered, int timeout_ms) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
@@ -494,6 +544,16 @@ void Terminal::show_text(bool shown) {
   present();
 }
 
+std::string Terminal::in_charset(std::string_view cp866) const { return glyph_bytes(renderer_.caps(), cp866); }
+
+void Terminal::set_modes(std::string_view on, std::string_view off) {
+  const std::string undo = modes_off_;
+  modes_on_ = on;
+  modes_off_ = off;
+  keep_leave_bytes(modes_off_, renderer_.caps().leave);
+  if (!suspended_ && g_restore.active) send(undo + modes_on_);
+}
+
 void Terminal::size(int& cols, int& rows, int& px_w, int& px_h) {
   winsize ws{};
   if (ioctl(fd_, TIOCGWINSZ, &ws) < 0) ws = winsize{};
@@ -516,7 +576,7 @@ void Terminal::resume() {
   quiet_stderr();
   g_restore.active = 1;
   suspended_ = false;
-  send(renderer_.caps().enter);
+  send(renderer_.caps().enter + modes_on_);
   // The terminal may have changed size while the child had it.
   check_size();
   present();
