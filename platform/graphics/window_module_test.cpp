@@ -149,7 +149,7 @@ TEST_F(LazyWindowFiles, AModuleCutAfterItWasLoadedGoesOn) {
     write_bytes(module, now);
     window.SOUND(600);
     EXPECT_FALSE(window.open(320, 200, why));
-    EXPECT_EQ(why, "open 320x200 dir /work/dir keys 27 tone 600");
+    EXPECT_EQ(why, "open 320x200 dir /work/dir tone 600");
   }
 }
 
