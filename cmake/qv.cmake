@@ -1,5 +1,14 @@
 # Shared build settings for every target of the workbench.
 
+# Debian's hardening for every program and module, as lintian checks it in
+# the package: libc calls fortified (where the build optimises, which the
+# fortification needs), a stack protector, relocations read-only and bound at
+# the start. Sanitizer and fuzz builds bring their own instrumentation.
+if(NOT QV_SANITIZE AND NOT QV_FUZZ)
+  add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # Warnings and sanitizers for one target, and the check of its includes.
 function(qv_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)

@@ -24,7 +24,7 @@ constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kYellow = 14;
 // the block it covers in the picture; device columns in `skip` are not looked at.
 ::testing::AssertionResult text_shown(const Harness& h, const Editor& ed, int x, int y, std::string_view cp866,
                                       int colour, std::vector<int> skip_logical_columns = {}) {
-  testing::NoWindow window;
+  platform::NullBackend window;
   platform::TextScreen screen;
   platform::Crt crt{screen};
   platform::Graph ref{window, crt, [](int) {}};
@@ -74,11 +74,11 @@ class Graphics : public ::testing::Test {
   // Draws to the end; false when the keys or the mouse route ran out first.
   bool draw() {
     try {
-      run_drawing(h.svc, ed);
+      run_drawing(h.services, ed);
       return true;
     } catch (const platform::testing::ScriptEnded&) {
       return false;
-    } catch (const testing::RouteEnded&) {
+    } catch (const platform::testing::RouteEnded&) {
       return false;
     }
   }

@@ -52,9 +52,6 @@ struct Editor {
   bool mouse_missing = false;
   // Tells the window which keys its close button types (none in tests).
   std::function<void(std::string_view)> set_close_keys;
-  // How Ctrl+C ends the editor at once, writing nothing: the program gives
-  // its terminal back and exits (tests catch it). Empty: Ctrl+C is a key.
-  std::function<void()> leave_now;
   // The close button was pressed while the pen drew: the drawing ended there.
   bool closed_while_drawing = false;
 };

@@ -19,7 +19,7 @@ void BM_AutomaticDrawing(benchmark::State& state) {
     h.mouse.stay(7, 13, 100);
     h.mouse.stay(7, 20, 411);  // a step down in the middle of the line
     h.keys.ch(' ');
-    run_drawing(h.svc, ed);
+    run_drawing(h.services, ed);
     benchmark::DoNotOptimize(ed.X.data());
   }
   state.counters["budget_ms"] = 50;

@@ -39,7 +39,8 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
   // Started by mistake, the editor must let the student out without touching
   // the model: Ctrl+C leaves at once in the set-up and on the canvas, and only
   // a finished drawing is written, whole.
-  svc.keys.on_interrupt(ed.leave_now);
+  const auto leave_now = [&svc] { svc.leave(kLeftByCtrlC, {}); };
+  svc.keys.on_interrupt(leave_now);
   if (!run_setup(svc, ed)) return config_missing(svc);
   // Without a display the user learns why here, where the text screen is
   // still the editor's, and nothing is written.
@@ -54,7 +55,7 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
   svc.keys.on_interrupt(nullptr);
   write_samples(ed);
   install_vorn(svc, ed);
-  svc.keys.on_interrupt(ed.leave_now);
+  svc.keys.on_interrupt(leave_now);
   say_goodbye(svc, ed);
   svc.keys.on_interrupt(nullptr);
   svc.graph.CLOSEGRAPH();

@@ -11,9 +11,9 @@ namespace qv::editor {
 inline constexpr int kLeftByCtrlC = 130;
 
 // Runs the editor on the given services; returns the exit code (0, or 1 when
-// config.tps cannot be read or no surface can show the canvas). Ctrl+C calls
-// ed.leave_now, which is not expected to return, except in the writing of a
-// finished drawing. The state is the caller's, so tests can look.
+// config.tps cannot be read or no surface can show the canvas). Ctrl+C ends
+// it at once through svc.leave, except in the writing of a finished drawing.
+// The state is the caller's, so tests can look.
 int run_mouse_qv(platform::Services& svc, Editor& ed);
 
 }  // namespace qv::editor

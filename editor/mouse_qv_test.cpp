@@ -58,7 +58,7 @@ TEST_F(MouseQv, RightAloneWritesZerosBoundedByUmAndInstallsVorn) {
   for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
   h.keys.ch(' ').then([&] { EXPECT_EQ(h.runner.calls.size(), 3u) << "vorn is installed before the closing message"; });
   h.keys.ch('q').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   EXPECT_TRUE(h.keys.empty());
   EXPECT_EQ(read_bytes(signal_dat()), expected_file(1, std::vector<long double>(512, 0), 175, -175));
 
@@ -82,7 +82,7 @@ TEST_F(MouseQv, TheDrawnSamplesReachTheFileWithTheChosenTa) {
   h.keys.text("1.75E2\r").ch(' ');
   for (int i = 0; i < 511; ++i) h.keys.ext(i < 10 ? kUp : kRight);
   h.keys.ch(' ').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   std::vector<long double> samples(512, 10);
   samples[0] = 0;  // automatic time never writes sample 1
   for (int n = 2; n <= 10; ++n) samples[n - 1] = n - 1;
@@ -95,7 +95,7 @@ TEST_F(MouseQv, ANegativeAmplitudeTurnsTheBoundsAround) {
   for (int i = 0; i < 35; ++i) h.keys.ext(kUp);  // 35 rows up: a fifth of Um
   for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
   h.keys.ch(' ').ch(' ');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   sp::Signal s;
   ASSERT_EQ(sp::load_sample_file(signal_dat().string(), s), 515);
   EXPECT_EQ(s.MAX, -5);
@@ -110,7 +110,7 @@ TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
   h.keys.text("175\r").ch(' ');
   h.keys.ext(kUp).ext(kRight).ext(kCloseScan);  // ends the drawing
   h.keys.ch('q').ext(kCloseScan);               // leaves at the closing message
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 0);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   EXPECT_TRUE(h.keys.empty());
   std::vector<long double> samples(512, 0);
   samples[0] = samples[1] = 1;
@@ -121,7 +121,7 @@ TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
 TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
   std::filesystem::remove(install.dir() / "config.tps");
   h.keys.ch('x');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 1);
   EXPECT_NE(h.screen.row_utf8(11).find("config.tps"), std::string::npos);
   EXPECT_TRUE(h.runner.calls.empty());
   EXPECT_FALSE(std::filesystem::exists(signal_dat()));
@@ -130,19 +130,16 @@ TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {
 // Without a display the editor says so on its own text screen (the workbench
 // shows nothing of a child's exit) and ends at the user's key, writing nothing.
 TEST_F(MouseQv, WithoutASurfaceItSaysWhyAndEndsWritingNothing) {
-  h.window.accept = false;
+  h.backend.fail_with = "no display";
   h.keys.text(to_cp866("Н")).text("1\r").ch(' ');
   std::string line;
   h.keys.then([&] { line = h.screen.row_utf8(25); }).ch('q');
-  EXPECT_EQ(run_mouse_qv(h.svc, ed), 1);
+  EXPECT_EQ(run_mouse_qv(h.services, ed), 1);
   EXPECT_NE(line.find("no display - нажмите клавишу"), std::string::npos) << line;
   EXPECT_TRUE(h.keys.empty()) << "the key was awaited";
   EXPECT_TRUE(h.runner.calls.empty());
   EXPECT_TRUE(std::filesystem::is_empty(install.dir() / "work"));
 }
-
-// Ctrl+C ends the editor through leave_now; the test's own stops the run.
-struct LeftNow {};
 
 // The work directory's files, name and bytes.
 std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
@@ -193,10 +190,10 @@ TEST(CtrlC, LeavesAtOnceFromTheSetUpAndTheCanvasWritingNothing) {
     h.mouse.stay(20, 13, 5);
     h.mouse.strict = true;  // a Ctrl+C that goes unseen must not keep the pen drawing for ever
     Editor ed;
-    ed.leave_now = [] { throw LeftNow{}; };
     c.before(h.keys);
     h.keys.ch(platform::kKeyCtrlC);
-    EXPECT_THROW(run_mouse_qv(h.svc, ed), LeftNow);
+    EXPECT_THROW(run_mouse_qv(h.services, ed), platform::testing::ProgramLeft);
+    EXPECT_EQ(h.leave.code, kLeftByCtrlC);
     EXPECT_TRUE(h.keys.empty());
     EXPECT_EQ(h.mouse.readings > 0, c.mouse_draws);
     EXPECT_TRUE(h.runner.calls.empty()) << "vorn is not installed";

@@ -81,7 +81,7 @@ class Setup : public ::testing::Test {
   // Runs the set-up to its end; false if it stopped waiting for more keys.
   bool run() {
     try {
-      return run_setup(h.svc, ed);
+      return run_setup(h.services, ed);
     } catch (const platform::testing::ScriptEnded&) {
       return false;
     }
@@ -171,7 +171,7 @@ TEST_F(Setup, BadAmplitudesAreBlankedAndAskedAgain) {
 
 TEST_F(Setup, AMissingConfigurationIsReported) {
   std::filesystem::remove(install.dir() / "config.tps");
-  EXPECT_FALSE(run_setup(h.svc, ed));
+  EXPECT_FALSE(run_setup(h.services, ed));
 }
 
 }  // namespace

@@ -1,85 +1,19 @@
-// The editor's services for tests: text screen, scripted keys, a virtual clock,
-// a recording runner, a framebuffer with no window and a scripted mouse that can
-// follow a route, one cell per reading.
+// The editor's services for tests (the platform's test services, whose mouse
+// can follow a route, one cell per reading) and an installation to run in.
 #pragma once
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
-#include <utility>
 
 #include <unistd.h>
 
 #include "editor/editor.h"
-#include "platform/graphics/graph.h"
-#include "platform/services.h"
-#include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
 
 namespace qv::editor::testing {
 
-// The graphics surface ended the program (a drawing before a good start).
-struct ProgramExit {
-  int code;
-};
-
-// Shows nothing; opens unless told not to (no display).
-class NoWindow : public platform::GraphicsBackend {
- public:
-  bool accept = true;
-  bool open(int, int, std::string& why) override {
-    if (!accept) why = "no display";
-    return accept;
-  }
-  void close() override {}
-  void changed(const platform::Framebuffer&) override {}
-};
-
-// Thrown when the mouse has been read more often than its route foresaw.
-struct RouteEnded : std::runtime_error {
-  RouteEnded() : std::runtime_error("the mouse route ran out while the editor still drew") {}
-};
-
-// A mouse whose every reading takes the next cell of its route; with the route
-// used up it stays where it is, or stops the test when `strict`.
-class RouteMouse : public platform::testing::ScriptedMouse {
- public:
-  std::deque<std::pair<int, int>> route;  // cells (column, row) from 1
-  bool strict = false;
-  int readings = 0;
-  void MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) override {
-    if (!route.empty()) {
-      x = (route.front().first - 1) * 8;
-      y = (route.front().second - 1) * 8;
-      route.pop_front();
-    } else if (strict) {
-      throw RouteEnded();
-    }
-    ++readings;
-    ScriptedMouse::MOUSEWHEREXY(col, row, buttons);
-  }
-  // Cells from a route of the same cell repeated.
-  void stay(int col, int row, int times) {
-    for (int i = 0; i < times; ++i) route.emplace_back(col, row);
-  }
-};
-
-struct Harness {
-  platform::TextScreen screen;
-  platform::Crt crt{screen};
-  platform::Keyboard keyboard;
-  platform::testing::ScriptedKeys keys;
-  platform::VirtualClock clock;
-  platform::testing::RecordingSound sound;
-  platform::testing::RecordingRunner runner;
-  NoWindow window;
-  platform::Graph graph{window, crt, [](int code) { throw ProgramExit{code}; }};
-  RouteMouse mouse;
-  platform::Services svc{crt, keyboard, clock, sound, runner, graph, mouse};
-
-  Harness() { keyboard.attach(&keys); }
-
+struct Harness : platform::testing::TestServices {
   // The colour of a logical point as the editor maps it to the device.
   int pixel(const Editor& ed, int x, int y) const {
     return graph.framebuffer().at(ed.scale.GX(static_cast<int16_t>(x)), ed.scale.GY(static_cast<int16_t>(y)));

@@ -599,7 +599,7 @@ TEST(Failures, GraphicsThatDoNotStartAreSaidAndGrafReturns) {
   EXPECT_EQ(line, " нет графического дисплея (DISPLAY) - нажмите клавишу") << "shown while the key was awaited";
   EXPECT_EQ(attr, 0x4F) << "white on red";
   EXPECT_TRUE(b.keys.empty());
-  EXPECT_EQ(b.graph_exit, -1) << "nothing was drawn without a surface";
+  EXPECT_EQ(b.leave.calls, 0) << "nothing was drawn without a surface";
   EXPECT_FALSE(b.graph.initialized());
   EXPECT_EQ(b.backend.opened, 0);
   EXPECT_TRUE(b.s.X == before.X);
@@ -638,7 +638,7 @@ TEST(Failures, ASampleFileThatCannotBeReadBackIsSaidAndThePlotKept) {
     b.run();  // the script's keys all taken: the window went on to its end
     EXPECT_TRUE(b.keys.empty());
     EXPECT_FALSE(b.graph.initialized());
-    EXPECT_EQ(b.graph_exit, -1);
+    EXPECT_EQ(b.leave.calls, 0);
     const int x = b.GX(332);
     const bool said = shows_text(b, fb, x, b.GY(48), cp("Файл signal.dat не прочитан:"), kSpecText) &&
                       shows_text(b, fb, x, b.GY(60), cp("отсчеты взяты с графика"), kSpecText);

@@ -1,6 +1,5 @@
-// A graph window on services of the test's own: a framebuffer without a
-// window, scripted keys, a virtual clock, a recording speaker, a sample file
-// in a directory of its own.
+// A graph window on the platform's test services, with a sample file in a
+// directory of its own.
 #pragma once
 
 #include <cmath>
@@ -14,9 +13,8 @@
 #include <unistd.h>
 
 #include "graph/graf.h"
-#include "platform/graphics/null_backend.h"
 #include "platform/graphics/scale.h"
-#include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
 
 namespace qv::graph::testing {
 
@@ -30,7 +28,7 @@ inline GraphColors test_colours() {
   return c;
 }
 
-struct Bench {
+struct Bench : platform::testing::TestServices {
   explicit Bench(bool ega = true) {
     static int serial = 0;
     dir = std::filesystem::temp_directory_path() /
@@ -40,7 +38,6 @@ struct Bench {
     if (ega) std::ofstream(dir / "bgi" / std::string(platform::kEgaModeFile)) << "\n";
     paths.PAT4 = (dir / "bgi").string();
     paths.PAT5 = (dir / "work").string();
-    keyboard.attach(&keys);
   }
   ~Bench() { std::filesystem::remove_all(dir); }
 
@@ -73,18 +70,6 @@ struct Bench {
   }
 
   std::filesystem::path dir;
-  platform::TextScreen screen;
-  platform::Crt crt{screen};
-  platform::Keyboard keyboard;
-  platform::testing::ScriptedKeys keys;
-  platform::VirtualClock clock;
-  platform::testing::RecordingSound sound;
-  platform::testing::RecordingRunner runner;
-  platform::testing::ScriptedMouse mouse;
-  platform::NullBackend backend;
-  int graph_exit = -1;
-  platform::Graph graph{backend, crt, [this](int code) { graph_exit = code; }};
-  platform::Services services{crt, keyboard, clock, sound, runner, graph, mouse};
   sp::Signal s;
   GraphColors colours = test_colours();
   GraphPaths paths;

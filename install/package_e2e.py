@@ -5,8 +5,9 @@ default data directory, one with XDG_DATA_HOME), see the title and main screens,
 quit; check that each user got a work directory of their own and the shared tree
 none; check the menu entry, its icon, the manual pages and (where lintian is
 installed) that lintian finds no error; start the menu entry's command under
-Xvfb where xterm is the terminal emulator; then purge the package and remove
-the users.
+Xvfb in the C locale with st and with xterm as x-terminal-emulator (set with
+update-alternatives and put back); then purge the package and remove the
+users.
 
 Usage: package_e2e.py BUILD_DIR. Exits 77 (skipped) unless it runs as root with
 dpkg, cpack and tmux, and QV_PACKAGE_TEST=1 or CI is set, and the package is not
@@ -84,7 +85,7 @@ def check_user_tree(user, data_dir):
     work = os.path.join(home, "work")
     with open(os.path.join(home, "config.tps"), "rb") as f:
         lines = f.read().decode().split("\r\n")
-    want = [ROOT + "/prog", ROOT + "/models", ROOT + "/tp", ROOT + "/bgi", work]
+    want = [ROOT + "/prog", ROOT + "/models", ROOT + "/tp", "/usr/share/qv5/bgi", work]
     if lines[1:6] != want:
         raise Failed("%s's config.tps names %r, not %r" % (user, lines[1:6], want))
     uid = pwd.getpwnam(user).pw_uid
@@ -99,14 +100,13 @@ def check_desktop_files(deb):
     """The menu entry, its icon, a manual page for every page of install/man,
     and no lintian error."""
     entry = "/usr/share/applications/qv5.desktop"
-    for path in (entry, "/usr/share/icons/hicolor/scalable/apps/qv5.svg", "/usr/share/doc/qv5/copyright",
-                 "/usr/share/doc/qv5/changelog.gz"):
+    for path in (entry, "/usr/share/icons/hicolor/scalable/apps/qv5.svg", "/usr/share/icons/hicolor/48x48/apps/qv5.png",
+                 "/usr/share/doc/qv5/copyright", "/usr/share/doc/qv5/changelog.gz"):
         if not os.path.exists(path):
             raise Failed("the package installed no " + path)
     with open(entry) as f:
         text = f.read()
-    for want in ("Categories=Education;Science;", "Icon=qv5", "Terminal=false",
-                 "Exec=x-terminal-emulator -T QV-5 -geometry 80x25 -e qv5"):
+    for want in ("Categories=Education;Electronics;", "Icon=qv5", "Terminal=false", "Exec=qv5 --desktop\n"):
         if want not in text:
             raise Failed("the menu entry lacks " + want)
     pages = os.path.join(os.path.dirname(os.path.abspath(__file__)), "man")
@@ -122,13 +122,40 @@ def check_desktop_files(deb):
     return text.split("Exec=", 1)[1].split("\n", 1)[0]
 
 
-def start_from_menu(user, command):
-    """The menu entry's command under Xvfb, as the desktop runs it: xterm as
-    x-terminal-emulator opens, the workbench starts in it, and Quit closes it."""
-    for tool in ("Xvfb", "xdotool", "xterm", "x-terminal-emulator"):
+def alternative():
+    """How x-terminal-emulator is chosen now: ("auto", None) or ("manual", path)."""
+    said = run("update-alternatives", "--query", "x-terminal-emulator", check=False).stdout
+    fields = dict(line.split(": ", 1) for line in said.splitlines() if ": " in line)
+    return fields.get("Status", "auto"), fields.get("Value")
+
+
+def put_back(choice):
+    status, value = choice
+    if status == "manual" and value:
+        run("update-alternatives", "--set", "x-terminal-emulator", value, check=False)
+    else:
+        run("update-alternatives", "--auto", "x-terminal-emulator", check=False)
+
+
+def environment_of(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    except OSError:
+        return {}
+
+
+def start_from_menu(user, command, terminal):
+    """The menu entry's command under Xvfb, as the desktop runs it, with the
+    terminal as x-terminal-emulator and no locale (as su's login shell has
+    none): the window titled QV-5 opens in C.UTF-8, the workbench starts in
+    it (st opens at 80 x 24 and cannot grow), and Quit closes it."""
+    for tool in ("Xvfb", "xdotool", terminal, "update-alternatives"):
         if shutil.which(tool) is None:
-            print("note: %s is missing; the menu entry is not started" % tool)
+            print("note: %s is missing; the menu entry is not started with %s" % (tool, terminal))
             return
+    choice = alternative()
+    run("update-alternatives", "--set", "x-terminal-emulator", shutil.which(terminal))
     read_fd, write_fd = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
                               pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -137,8 +164,10 @@ def start_from_menu(user, command):
     os.close(read_fd)
     env = dict(os.environ, DISPLAY=display)
     xdo = lambda *args: run("xdotool", *args, check=False, env=env).stdout.split()  # noqa: E731
-    # A desktop session has a locale; su's login shell has none.
-    entry = subprocess.Popen(["su", "-", user, "-c", "DISPLAY=%s LANG=C.UTF-8 %s" % (display, command)],
+    work = os.path.join(pwd.getpwnam(user).pw_dir, ".local", "share", "qv5", "work")
+    if os.path.exists(os.path.join(work, "signal.inc")):
+        os.unlink(os.path.join(work, "signal.inc"))
+    entry = subprocess.Popen(["su", "-", user, "-c", "DISPLAY=%s %s" % (display, command)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wid = None
@@ -148,8 +177,11 @@ def start_from_menu(user, command):
             wid = found[0] if found else None
             time.sleep(0.2)
         if not wid:
-            raise Failed("the menu entry opened no window titled QV-5")
-        work = os.path.join(pwd.getpwnam(user).pw_dir, ".local", "share", "qv5", "work")
+            raise Failed("%s: the menu entry opened no window titled QV-5" % terminal)
+        pid = int((xdo("getwindowpid", wid) or ["0"])[0])
+        locale = environment_of(pid).get(b"LC_CTYPE") if pid else b"C.utf8"
+        if locale is not None and locale.lower() != b"c.utf8":
+            raise Failed("%s: the terminal was opened with LC_CTYPE=%r, not C.utf8" % (terminal, locale))
         end = time.time() + 20
         while time.time() < end and not os.path.exists(os.path.join(work, "signal.inc")):
             time.sleep(0.2)
@@ -162,14 +194,15 @@ def start_from_menu(user, command):
         while time.time() < end and entry.poll() is None:
             time.sleep(0.2)
         if entry.poll() != 0:
-            raise Failed("the menu entry's terminal did not close after Quit (status %s)" % entry.poll())
+            raise Failed("%s: the menu entry's terminal did not close after Quit (status %s)" % (terminal, entry.poll()))
         if not os.path.exists(os.path.join(work, "signal.inc")):
-            raise Failed("the workbench did not start in the menu entry's terminal")
+            raise Failed("%s: the workbench did not start in the menu entry's terminal" % terminal)
     finally:
         if entry.poll() is None:
             entry.kill()
         server.terminate()
         server.wait()
+        put_back(choice)
 
 
 def main():
@@ -230,7 +263,8 @@ def main():
 
         # A second start keeps what the first made.
         start_as(users[0], None)
-        start_from_menu(users[0], menu_command)
+        for terminal in ("st", "xterm"):
+            start_from_menu(users[0], menu_command, terminal)
         print("PASS")
         return 0
     except (Failed, subprocess.CalledProcessError) as e:

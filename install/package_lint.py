@@ -3,8 +3,9 @@
 build it with cpack into a scratch directory, check that it holds the menu
 entry (Education;Science, a terminal window of 80 x 25 running qv5), its icon
 and a manual page for every page of install/man, then run lintian on it.
-lintian may report no error, and no warning that the README does not explain
-(the README's lintian list names each tag that remains, with why).
+lintian --pedantic --info may report no error, and no other tag that the README
+does not explain (the README's lintian list names each tag that remains, with
+why).
 
 Usage: package_lint.py BUILD_DIR README. Exits 77 (skipped) without cpack,
 dpkg-deb or lintian."""
@@ -12,6 +13,7 @@ dpkg-deb or lintian."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -39,10 +41,14 @@ def build_package(build, out):
 
 def check_contents(deb, out):
     """Every file the desktop and man need is in the package, and the entry
-    starts qv5 in a terminal of the workbench's size."""
+    starts qv5, which opens the terminal."""
     listing = run("dpkg-deb", "-c", deb).stdout
     names = {line.split()[-1].lstrip("./") for line in listing.splitlines() if line.strip()}
-    wanted = [ENTRY, "usr/share/icons/hicolor/scalable/apps/qv5.svg", "usr/share/doc/qv5/copyright"]
+    wanted = [ENTRY, "usr/share/icons/hicolor/scalable/apps/qv5.svg", "usr/share/doc/qv5/copyright",
+              # The FHS: what is the same on every architecture under /usr/share.
+              "usr/share/qv5/help.ctx", "usr/share/qv5/color.qv", "usr/share/qv5/bgi/litt.chr",
+              "usr/lib/qv5/models/demo.exe", "usr/lib/qv5/models/demo.inc", "usr/lib/qv5/models/infor.mod"]
+    wanted += ["usr/share/icons/hicolor/%dx%d/apps/qv5.png" % (n, n) for n in (16, 22, 24, 32, 48, 64, 128, 256)]
     for page in os.listdir(os.path.join(HERE, "man")):
         wanted.append("usr/share/man/man%s/%s.gz" % (page.rsplit(".", 1)[-1], page))
     missing = [w for w in wanted if w not in names]
@@ -50,24 +56,53 @@ def check_contents(deb, out):
         raise Failed("the package lacks " + ", ".join(missing))
     tree = os.path.join(out, "tree")
     run("dpkg-deb", "-x", deb, tree)
+    check_placement(tree)
+    depends = [d.split("(")[0].strip() for d in run("dpkg-deb", "-f", deb, "Depends").stdout.split(",")]
+    twice = sorted({d for d in depends if depends.count(d) > 1})
+    if twice:
+        raise Failed("Depends names %s more than once: %r" % (", ".join(twice), depends))
     with open(os.path.join(tree, ENTRY), encoding="utf-8") as f:
         fields = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
-    exec_words = fields.get("Exec", "").split()
     problems = []
-    if fields.get("Categories", "").split(";")[:2] != ["Education", "Science"]:
-        problems.append("Categories is %r" % fields.get("Categories"))
-    if exec_words[:1] != ["x-terminal-emulator"] or "-e" not in exec_words:
-        problems.append("Exec does not open x-terminal-emulator with -e: %r" % fields.get("Exec"))
-    elif exec_words[exec_words.index("-e") + 1:][:1] != ["qv5"]:
-        problems.append("Exec's terminal does not run qv5: %r" % fields.get("Exec"))
-    if "-geometry" not in exec_words or exec_words[exec_words.index("-geometry") + 1:][:1] != ["80x25"]:
-        problems.append("Exec does not ask for 80x25: %r" % fields.get("Exec"))
+    # One main category, or the menus show the entry once under each.
+    main = {"AudioVideo", "Audio", "Video", "Development", "Education", "Game", "Graphics", "Network", "Office",
+            "Science", "Settings", "System", "Utility"}
+    categories = [c for c in fields.get("Categories", "").split(";") if c]
+    if [c for c in categories if c in main] != ["Education"]:
+        problems.append("Categories is %r, not Education alone as main category" % fields.get("Categories"))
+    # qv5 opens the terminal itself, with -T and -e alone (st reads any other
+    # option its own way) and in a UTF-8 locale where the user's has none.
+    if fields.get("Exec") != "qv5 --desktop":
+        problems.append("Exec is %r, not qv5 --desktop" % fields.get("Exec"))
     if fields.get("Terminal") != "false":
         problems.append("Terminal=true would open a second terminal around the first")
     if fields.get("Icon") != "qv5":
         problems.append("Icon is %r, not the installed qv5" % fields.get("Icon"))
+    if shutil.which("desktop-file-validate"):
+        said = run("desktop-file-validate", os.path.join(tree, ENTRY), check=False)
+        if said.returncode != 0 or said.stdout.strip():
+            problems.append("desktop-file-validate: " + said.stdout.strip())
     if problems:
         raise Failed("the menu entry: " + "; ".join(problems))
+
+
+def check_placement(tree):
+    """No program under /usr/share; the programs find the data there through
+    the tree's links; each icon is a PNG of its size."""
+    for top, _, files in os.walk(os.path.join(tree, "usr", "share")):
+        for name in files:
+            with open(os.path.join(top, name), "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    raise Failed("a program under /usr/share: " + os.path.join(top, name))
+    for link in ("usr/lib/qv5/prog/help.ctx", "usr/lib/qv5/prog/color.qv", "usr/lib/qv5/bgi/litt.chr"):
+        path = os.path.join(tree, link)
+        if not os.path.realpath(path).startswith(os.path.join(os.path.realpath(tree), "usr/share/qv5/")):
+            raise Failed("%s does not lead to /usr/share/qv5" % link)
+    for n in (16, 22, 24, 32, 48, 64, 128, 256):
+        with open(os.path.join(tree, "usr/share/icons/hicolor/%dx%d/apps/qv5.png" % (n, n)), "rb") as f:
+            head = f.read(24)
+        if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (n, n):
+            raise Failed("the %dx%d icon is no PNG of that size" % (n, n))
 
 
 def explained_tags(readme):
@@ -80,14 +115,15 @@ def explained_tags(readme):
 
 
 def check_lintian(deb, readme):
-    said = run("lintian", "--tag-display-limit", "0", deb, check=False).stdout
+    said = run("lintian", "--pedantic", "--info", "--tag-display-limit", "0", deb, check=False).stdout
     errors = [line for line in said.splitlines() if line.startswith("E:")]
-    warnings = [line for line in said.splitlines() if line.startswith("W:")]
+    # Warnings, the pedantic tags and the informational ones alike.
+    remarks = [line for line in said.splitlines() if line[:2] in ("W:", "P:", "I:")]
     known = explained_tags(readme)
-    unexplained = [w for w in warnings if w.split()[2] not in known]
+    unexplained = [w for w in remarks if w.split()[2] not in known]
     if errors or unexplained:
         raise Failed("lintian:\n" + "\n".join(errors + unexplained))
-    for w in warnings:
+    for w in remarks:
         print("note (explained in the README): " + w)
 
 

@@ -1,12 +1,15 @@
-// LOOD: the catalogue in pages of ten, the copy of a model's file set, Mouse.
+// LOOD: the catalogue and the student's own models in pages of ten, the copy
+// of a model's file set, Mouse.
 #include "workbench/browser.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "platform/core/cp866.h"
 #include "platform/core/dos_path.h"
-#include "platform/core/file_bytes.h"
 #include "platform/text/menu.h"
 #include "workbench/lines.h"
+#include "workbench/own_models.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -16,41 +19,28 @@ namespace {
 constexpr int kPageLines = 10;
 constexpr int kPagesPerBlock = CatalogueBlock::kLines / kPageLines;
 constexpr int32_t kPageUp = 1, kMouse = 12, kPageDown = 13;
-
-// What is read of infor.mod at most. A catalogue is a list of names, and a
-// name no longer than a file name (255 bytes): 16 MiB holds over 60 000 of the
-// longest and hundreds of thousands of usual ones, yet a page turn that reads
-// it all again still takes milliseconds.
-constexpr size_t kCatalogueBound = 16 << 20;
-
-// One catalogue line; false when no line begins here (a final line end does
-// not start another one).
-bool read_catalogue_line(TextCursor& f, std::string& line) {
-  line.clear();
-  if (f.at_end()) return false;
-  while (!f.at_end()) {
-    char c = f.bytes[f.pos++];
-    if (c == '\r') {
-      if (!f.at_end() && f.bytes[f.pos] == '\n') ++f.pos;
-      break;
-    }
-    if (c == '\n') break;
-    if (line.size() < kMaxString) line += c;
-  }
-  return true;
-}
+// The two items of an own model's box, for the model on page position k.
+constexpr int32_t kRestore = 100, kDelete = 200;
 
 }  // namespace
 
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   using platform::MENUITEM;
+  using platform::to_cp866;
   platform::MenuHandle m = platform::NEWMENU();
   platform::SUBMENU(*m, 62, 7, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
   MENUITEM(*m, "Page Up", 1, 1, kPageUp, "");
   int first = page * kPageLines - block.number * CatalogueBlock::kLines;
   for (int k = 0; k < kPageLines; ++k) {
-    const std::string& name = block.lines[static_cast<size_t>(first + k)];
-    MENUITEM(*m, name, k + 2, 1, k + 2, "");
+    const size_t at = static_cast<size_t>(first + k);
+    MENUITEM(*m, block.lines[at], k + 2, 1, k + 2,
+             block.offers[at] == Offer::own ? to_cp866("Своя модель из истории: Enter - вернуть её или удалить") : "");
+    if (block.offers[at] != Offer::own) continue;
+    platform::SUBMENU(*m, 64, 9 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
+    MENUITEM(*m, to_cp866("Вернуть"), 1, 1, kRestore + k,
+             to_cp866("Сделать её текущей моделью (текущая своя останется в истории)"));
+    MENUITEM(*m, to_cp866("Удалить"), 2, 1, kDelete + k, to_cp866("Стереть её из истории своих моделей"));
+    platform::POPSUBLEVEL(*m);
   }
   MENUITEM(*m, "Mouse", 12, 1, kMouse, "");
   MENUITEM(*m, "Page Down", 13, 1, kPageDown, "");
@@ -59,20 +49,33 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   return m;
 }
 
-CatalogueBlock fill_block(const std::string& catalogue, int b) {
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, const std::vector<HistoryEntry>& own,
+                          int b) {
   CatalogueBlock block;
   block.number = b;
-  // Only a regular file is a catalogue: a link to /dev/zero or a FIFO would
-  // never end (or never answer), and a directory holds no lines.
-  std::optional<platform::FileBytes> file = platform::read_regular_file(platform::linux_path(catalogue), kCatalogueBound);
-  TextCursor f{file ? platform::whole_lines(*file) : std::string_view()};
-  std::string line;
-  for (int i = 0; i < b * CatalogueBlock::kLines; ++i) read_catalogue_line(f, line);
-  int count = 0;
-  while (count < CatalogueBlock::kLines && read_catalogue_line(f, block.lines[static_cast<size_t>(count)])) ++count;
-  block.end_reached = f.at_end();
-  if (block.end_reached) block.last_line = b * CatalogueBlock::kLines + count;
+  const int first = b * CatalogueBlock::kLines;
+  int total = 0;
+  std::vector<std::string> lines = catalogue_lines(index, catalogue, first, CatalogueBlock::kLines, total);
+  std::move(lines.begin(), lines.end(), block.lines.begin());
+  size_t at = lines.size();
+  for (int k = std::max(0, first - total); at < block.lines.size() && k < static_cast<int>(own.size()); ++k, ++at) {
+    block.lines[at] = own[static_cast<size_t>(k)].label;
+    block.offers[at] = Offer::own;
+    block.entries[at] = own[static_cast<size_t>(k)].name;
+  }
+  total += static_cast<int>(own.size());
+  block.end_reached = total <= first + CatalogueBlock::kLines;
+  if (block.end_reached) block.last_line = total;
   return block;
+}
+
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, int b) {
+  return fill_block(index, catalogue, {}, b);
+}
+
+CatalogueBlock fill_block(const std::string& catalogue, int b) {
+  CatalogueIndex fresh;
+  return fill_block(fresh, catalogue, b);
 }
 
 bool safe_model_name(std::string_view name) {
@@ -87,9 +90,12 @@ bool safe_model_name(std::string_view name) {
 
 LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
   const std::string catalogue = st.cfg.PAT2 + "\\infor.mod";
+  std::vector<HistoryEntry> own = history_entries(st.cfg);
   int page = 0;
-  CatalogueBlock block = fill_block(catalogue, 0);
+  CatalogueBlock block = fill_block(st.catalogue_index, catalogue, own, 0);
   platform::MenuHandle m;
+  // The block's entry of catalogue line 10 p + k (k from 1).
+  auto entry = [&](int k) { return static_cast<size_t>(page * kPageLines + k - 1 - block.number * CatalogueBlock::kLines); };
   for (;;) {
     if (m) platform::ERASEMENU(*m, sv.crt, false);
     m = page_menu(block, page);
@@ -111,22 +117,34 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::full_screen};
     } else if (code >= 2 && code <= 11) {
-      int line = page * kPageLines + (code - 1);  // catalogue line, from 1
-      const std::string& s = block.lines[static_cast<size_t>(line - 1 - block.number * CatalogueBlock::kLines)];
+      const std::string& s = block.lines[entry(code - 1)];
       command = safe_model_name(s) ? model_copy_line(st.cfg, s) : std::string();
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::console};
+    } else if (code >= kRestore && code < kRestore + kPageLines) {
+      command = history_copy_line(st.cfg, block.entries[entry(code - kRestore + 1)]);
+      platform::ERASEMENU(*m, sv.crt, false);
+      return {13, platform::ChildKind::console};
+    } else if (code >= kDelete && code < kDelete + kPageLines) {
+      delete_history_entry(st.cfg, block.entries[entry(code - kDelete + 1)]);
+      own = history_entries(st.cfg);
+      block = fill_block(st.catalogue_index, catalogue, own, block.number);
+      // The page that held the last line may now hold none.
+      while (page > 0 && block.end_reached && kPageLines * page >= block.last_line) --page;
+      block = fill_block(st.catalogue_index, catalogue, own, page / kPagesPerBlock);
+      continue;
     } else {
       continue;
     }
-    if (page / kPagesPerBlock != block.number) block = fill_block(catalogue, page / kPagesPerBlock);
+    if (page / kPagesPerBlock != block.number) block = fill_block(st.catalogue_index, catalogue, own, page / kPagesPerBlock);
   }
 }
 
 void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
-  if (choice.key == 13 && !st.COMMAND.empty() && exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0 &&
-      choice.kind == platform::ChildKind::full_screen) {
+  // Either command replaces the current model: a copy over signal.*, or a drawing.
+  if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st) &&
+      exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0 && choice.kind == platform::ChildKind::full_screen) {
     report_child_failure(sv);
   }
   exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);

@@ -5,32 +5,52 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/services.h"
 #include "platform/text/menu.h"
+#include "workbench/catalogue.h"
+#include "workbench/history.h"
 
 namespace qv::workbench {
 
 struct State;
 
-// Catalogue lines 40 b + 1 ... 40 b + 40 of infor.mod, read again from the
-// file whenever paging leaves the block in memory.
+// Where a name that Load offers comes from.
+enum class Offer {
+  library,  // a line of the model library's catalogue infor.mod
+  own,      // an entry of the history of the student's own models
+};
+
+// Lines 40 b + 1 ... 40 b + 40 of what Load offers (the catalogue's lines,
+// then the student's own models), read again from the catalogue whenever
+// paging leaves the block in memory.
 struct CatalogueBlock {
   static constexpr int kLines = 40;
   int number = 0;  // b
-  std::array<std::string, kLines> lines;  // empty where the catalogue has none
-  bool end_reached = false;  // the catalogue's last line lies in this block
+  std::array<std::string, kLines> lines;  // empty where there is none
+  std::array<Offer, kLines> offers{};
+  std::array<std::string, kLines> entries;  // the history's entry of an own model
+  bool end_reached = false;  // the last line lies in this block
   int last_line = 0;         // its number, when end_reached
 };
 
-// Fills block b from the catalogue (a DOS path). Lines end at CR LF, CR or LF
-// and keep 255 characters; a missing file gives an empty block with the end
-// reached at line 0.
+// Fills block b from the catalogue (a DOS path) through its line offsets in
+// index (catalogue_lines). Lines end at CR LF, CR or LF and keep 255
+// characters; a missing file gives an empty block with the end reached at
+// line 0. The end is reached in the block that holds the last line (or, for
+// a catalogue of whole blocks, in the last one).
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, int b);
+// The same with offsets read afresh.
 CatalogueBlock fill_block(const std::string& catalogue, int b);
+// The same with the student's own models after the catalogue's lines.
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, const std::vector<HistoryEntry>& own,
+                          int b);
 
 // The browser's menu for a page (whose lines lie in the block): "Page Up",
-// the page's ten catalogue lines, "Mouse", "Page Down", every item's first
-// character its select letter, "Page Up" highlighted.
+// the page's ten lines, "Mouse", "Page Down", every item's first character
+// its select letter, "Page Up" highlighted. An own model's item opens a box
+// of two: bring it back, or delete it from the history.
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page);
 
 // Whether a catalogue line may become part of a copy command line: one that
@@ -47,13 +67,15 @@ struct LoodChoice {
 };
 
 // Lets the user page through the catalogue ten models at a time and pick a
-// model or "Mouse". On a pick sets command (for a name that is not safe, to
-// the empty line: nothing is run) and returns Enter; on Esc returns Esc and
-// leaves command and FLAG_EXE alone.
+// model, a model of their own or "Mouse". On a pick sets command (for a name
+// that is not safe, to the empty line: nothing is run) and returns Enter; on
+// Esc returns Esc and leaves command and FLAG_EXE alone. A model of one's own
+// deleted from the history leaves the browser open, on the same page where
+// it still has lines.
 LoodChoice LOOD(platform::Services& sv, State& st, std::string& command);
 
-// Code 4: LOOD, the chosen line with " > nul", the frame copied again, FLAG_E
-// cleared, FLAG_M set.
+// Code 4: LOOD; the student's own model kept in the history; the chosen line
+// with " > nul"; the frame copied again, FLAG_E cleared, FLAG_M set.
 void LOAD(platform::Services& sv, State& st);
 
 }  // namespace qv::workbench

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "workbench/test_bench.h"
 
@@ -89,6 +90,62 @@ TEST(Catalogue, OnlyARegularFileIsReadAndThousandsOfNamesStillPage) {
   EXPECT_EQ(last.last_line, 5000);
 }
 
+// The offsets are read once and serve every block after; a catalogue that
+// changes in any way is read again, also when it keeps its size and times.
+TEST(Catalogue, OffsetsAreKeptUntilTheFileChanges) {
+  Bench b;
+  const std::string catalogue = b.st.cfg.PAT2 + "\\infor.mod";
+  const fs::path file = b.root / "models" / "infor.mod";
+  b.put("models/infor.mod", names(1, 5000));
+  CatalogueIndex index;
+  for (int block : {0, 124, 60, 1}) {
+    CatalogueBlock got = fill_block(index, catalogue, block);
+    EXPECT_EQ(got.lines[0], "m" + std::to_string(40 * block + 1));
+    EXPECT_EQ(got.lines[39], block == 124 ? "m5000" : "m" + std::to_string(40 * block + 40));
+    EXPECT_EQ(got.end_reached, block == 124);
+  }
+  EXPECT_EQ(index.rebuilds, 1u);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int block;
+    std::string first, last;
+    int last_line;  // 0: the end is not reached
+  };
+  const Change changes[] = {
+      {"a name added", [&] { std::ofstream(file, std::ios::app) << "m5001\r\n"; }, 125, "m5001", "", 5001},
+      {"the same size, other line lengths",
+       [&] {
+         // Block 1 begins a byte earlier: "m1" loses its CR, "m41" gains a letter.
+         std::string text = names(1, 5001);
+         text.replace(0, 4, "m1\n");
+         text.replace(text.find("m41\r"), 3, "m41x");
+         std::ofstream(file, std::ios::binary) << text;
+       },
+       1, "m41x", "m80", 0},
+      {"another file renamed over it",
+       [&] {
+         b.put("models/other", names(1, 7));
+         fs::rename(b.root / "models/other", file);
+       },
+       0, "m1", "", 7},
+      {"the file gone", [&] { fs::remove(file); }, 0, "", "", 0},
+      {"a file again", [&] { b.put("models/infor.mod", names(1, 41, "\n")); }, 1, "m41", "", 41},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    CatalogueBlock got = fill_block(index, catalogue, c.block);
+    EXPECT_EQ(got.lines[0], c.first);
+    EXPECT_EQ(got.lines[39], c.last);
+    EXPECT_EQ(got.end_reached, c.last_line > 0 || !fs::exists(file));
+    if (c.last_line > 0) {
+      EXPECT_EQ(got.last_line, c.last_line);
+    }
+  }
+}
+
 // A Load run: the keys pick; the result is the command lines run.
 struct Load : Bench {
   std::string copy_of(const std::string& name) const {
@@ -97,15 +154,15 @@ struct Load : Bench {
   std::string frame_copy() const {
     return "copy " + st.cfg.PAT2 + "\\signal.pas " + st.cfg.PAT5 + "\\signal.pas > nul";
   }
-  void page_down() { script.ext(kEnd).text("\r"); }
+  void page_down() { keys.ext(kEnd).text("\r"); }
   void pick(int k) {  // item k of the page's ten, from 1
-    for (int i = 0; i < k; ++i) script.ext(kDown);
-    script.text("\r");
+    for (int i = 0; i < k; ++i) keys.ext(kDown);
+    keys.text("\r");
   }
   void run() {
     st.FLAG_E = true;
     st.FLAG_M = false;
-    LOAD(sv, st);
+    LOAD(services, st);
     EXPECT_FALSE(st.FLAG_E);
     EXPECT_TRUE(st.FLAG_M);
   }
@@ -125,7 +182,7 @@ TEST(Browser, AnEleventhNameStandsAloneOnPageOne) {
   l.put("models/infor.mod", names(1, 11));
   l.page_down();
   l.page_down();  // stays: page 2 would hold nothing
-  l.script.then([&] {
+  l.keys.then([&] {
     bool shown = false;
     for (int r = 7; r <= 21; ++r) shown = shown || l.row(r).find("m11") != std::string::npos;
     EXPECT_TRUE(shown);
@@ -140,7 +197,7 @@ TEST(Browser, MouseStartsTheDrawingEditor) {
   Load l;
   l.put("models/infor.mod", names(1, 3));
   l.st.FLAG_EXE = false;
-  l.script.ext(kEnd).ext(platform::kUp).text("\r");  // the item above "Page Down"
+  l.keys.ext(kEnd).ext(platform::kUp).text("\r");  // the item above "Page Down"
   l.run();
   EXPECT_EQ(l.lines(), (std::vector<std::string>{l.st.cfg.PAT1 + "\\Mouse_qv > nul", l.frame_copy()}));
   EXPECT_EQ(l.runner.calls[0].kind, platform::ChildKind::full_screen);
@@ -150,21 +207,21 @@ TEST(Browser, MouseStartsTheDrawingEditor) {
 TEST(Browser, FortyFiveNamesAreReadAgainAtEachBlockBoundary) {
   Load l;
   l.put("models/infor.mod", names(1, 45));
-  l.script.then([&] { l.put("models/infor.mod", names(1, 45, "\r\n", "x")); });
+  l.keys.then([&] { l.put("models/infor.mod", names(1, 45, "\r\n", "x")); });
   for (int i = 0; i < 3; ++i) l.page_down();  // page 3, still block 0 from the first read
-  l.script.then([&] {
+  l.keys.then([&] {
     bool old = false;
     for (int r = 7; r <= 21; ++r) old = old || l.row(r).find("m31") != std::string::npos;
     EXPECT_TRUE(old) << "pages of the block in memory come from memory";
   });
   l.page_down();  // page 4: block 1 read from the changed file
-  l.script.then([&] {
+  l.keys.then([&] {
     bool fresh = false;
     for (int r = 7; r <= 21; ++r) fresh = fresh || l.row(r).find("x45") != std::string::npos;
     EXPECT_TRUE(fresh);
   });
   l.page_down();               // stays on page 4
-  l.script.text("\r");         // "Page Up" is highlighted again: back to page 3, block 0 read again
+  l.keys.text("\r");         // "Page Up" is highlighted again: back to page 3, block 0 read again
   l.pick(10);
   l.run();
   EXPECT_EQ(l.lines(), (std::vector<std::string>{l.copy_of("x40"), l.frame_copy()}));
@@ -173,7 +230,7 @@ TEST(Browser, FortyFiveNamesAreReadAgainAtEachBlockBoundary) {
 TEST(Browser, EscCopiesOnlyTheFrame) {
   Load l;
   l.put("models/infor.mod", names(1, 3));
-  l.script.ext(kDown).ch(27);
+  l.keys.ext(kDown).ch(27);
   l.st.COMMAND = "earlier";
   l.st.FLAG_EXE = false;
   l.run();
@@ -204,7 +261,7 @@ TEST(Browser, UnsafeNamesCopyNothing) {
     Load l;
     l.put("models/infor.mod", name + "\r\nm2\r\n");
     bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 32; });
-    if (printable) l.script.then([&] {
+    if (printable) l.keys.then([&] {
       bool shown = false;
       std::string as_shown = platform::cp866_to_utf8(platform::to_cp866(name));
       for (int r = 7; r <= 21; ++r) shown = shown || l.row(r).find(as_shown) != std::string::npos;

@@ -113,10 +113,10 @@ TEST(KeptModel, TheStartKeepsAnEditedModelBeforeItsEraseAndRunsTheSameLines) {
       if (line.find("demo.*") != std::string::npos) b.put("work/signal.inc", "demo source");  // the copy's work
       return 0;
     };
-    b.script.text(" ");
-    for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-    b.script.ch(27);
-    EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+    b.keys.text(" ");
+    for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+    b.keys.ch(27);
+    EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
     const std::string& w = b.st.cfg.PAT5;
     const std::string& m = b.st.cfg.PAT2;
     EXPECT_EQ(b.lines(), (std::vector<std::string>{
@@ -137,17 +137,17 @@ TEST(KeptModel, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
   b.put("work/signal.inc", "the student's model");
   fs::create_directories(b.root / "work/last-model.inc");
   bool seen = false;
-  b.script.text(" ");
-  b.script.then([&] {
+  b.keys.text(" ");
+  b.keys.then([&] {
     std::string shown;
     for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
     EXPECT_NE(shown.find("Прежняя модель signal.inc не сохранена в last-model.inc."), std::string::npos) << shown;
     seen = true;
   });
-  b.script.text(" ");
-  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-  b.script.ch(27);
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" ");
+  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+  b.keys.ch(27);
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
 }
 

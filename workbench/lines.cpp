@@ -2,6 +2,7 @@
 #include "workbench/lines.h"
 
 #include "platform/exec/interpreter.h"
+#include "workbench/history.h"
 
 namespace qv::workbench {
 
@@ -45,5 +46,10 @@ std::string model_copy_line(const Config& c, std::string_view name) {
 }
 
 std::string mouse_line(const Config& c) { return path(c.PAT1, "Mouse_qv"); }
+
+std::string history_copy_line(const Config& c, std::string_view entry) {
+  return "copy " + path(c.PAT5, std::string(kHistoryDir) + "\\" + std::string(entry) + "\\signal.*") + "  " +
+         path(c.PAT5, "signal.*") + " ";
+}
 
 }  // namespace qv::workbench

@@ -11,6 +11,7 @@
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
 #include "workbench/lines.h"
+#include "workbench/own_models.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -88,6 +89,8 @@ void run_model(platform::Services& sv, State& st, const std::string& line) {
 }
 
 void EDIT(platform::Services& sv, State& st) {
+  // The editor writes over the model's source, and the build over its program.
+  if (!keep_before_replacing(sv, st)) return;
   st.FLAG_E = false;
   if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));

@@ -60,7 +60,7 @@ TEST(Round, HalvesToEvenAndTheTwoCharacterField) {
 TEST(Pipeline, EditBuildsItsLinesExactly) {
   Bench b;
   b.st.signal.TA = 20;
-  EDIT(b.sv, b.st);
+  EDIT(b.services, b.st);
   const std::string& w = b.st.cfg.PAT5;
   EXPECT_EQ(b.lines(), (std::vector<std::string>{"ne " + w + "\\signal.inc",
                                                  b.st.cfg.PAT3 + "\\tpc  " + w + "\\signal.pas > " + w + "\\tp.dat",
@@ -110,7 +110,7 @@ TEST(Pipeline, AFailedEditorIsReportedBeforeTheCompile) {
       return 0;
     };
     bool waited = false;
-    b.script.then([&] {
+    b.keys.then([&] {
       std::string bottom;
       for (int r = 18; r <= 25; ++r) bottom += b.row(r) + "\n";
       for (const std::string& text : k.shown) EXPECT_NE(bottom.find(text), std::string::npos) << k.what << ":\n" << bottom;
@@ -121,8 +121,8 @@ TEST(Pipeline, AFailedEditorIsReportedBeforeTheCompile) {
       EXPECT_EQ(b.runner.calls.size(), 1u) << k.what << ": nothing was compiled yet";
       waited = true;
     });
-    b.script.text(" ");
-    EDIT(b.sv, b.st);
+    b.keys.text(" ");
+    EDIT(b.services, b.st);
     EXPECT_TRUE(waited) << k.what;
     EXPECT_EQ(b.runner.calls.size(), 3u) << k.what << ": the build goes on as before";
   }
@@ -133,11 +133,11 @@ TEST(Pipeline, AFailedEditorIsReportedBeforeTheCompile) {
 TEST(Pipeline, AnEditorThatEndsWellAndAMouseLineThatIsHiddenSayNothing) {
   Bench b;
   b.runner.errors = "noise that a good run left\n";
-  EDIT(b.sv, b.st);  // a key wait would throw ScriptEnded
+  EDIT(b.services, b.st);  // a key wait would throw ScriptEnded
   EXPECT_EQ(b.runner.calls.size(), 3u);
   b.runner.status = 1;
   b.runner.errors = "";
-  report_child_failure(b.sv);  // "> nul" hid the interpreter's complaint
+  report_child_failure(b.services);  // "> nul" hid the interpreter's complaint
 }
 
 // A compile line that failed is a failed build whatever its listing holds:
@@ -169,11 +169,11 @@ TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
       if (compile && k.listing != nullptr) b.put("work/tp.dat", k.listing);
       return 0;
     };
-    EDIT(b.sv, b.st);
+    EDIT(b.services, b.st);
     EXPECT_EQ(b.st.FLAG_E, k.failed);
     EXPECT_EQ(b.lines().size(), k.failed ? 2u : 3u) << "a model run after the compile line only when it was built";
     if (!k.failed) continue;
-    rebuild_main_screen(b.sv, b.st);
+    rebuild_main_screen(b.services, b.st);
     EXPECT_EQ(b.cols(18, 2, 34), "----------- error ---------------");
     EXPECT_EQ(b.cols(19, 2, 8), " Error ");
     EXPECT_NE(b.row(19).find(k.shown), std::string::npos) << b.row(19);
@@ -190,7 +190,7 @@ TEST(Pipeline, TaItemsAndRunAgain) {
   };
   for (const Case& k : cases) {
     Bench b;
-    TA_ITEM(b.sv, b.st, k.code);
+    TA_ITEM(b.services, b.st, k.code);
     ASSERT_EQ(b.lines().size(), 1u);
     EXPECT_EQ(b.lines()[0], b.st.cfg.PAT5 + "\\signal" + k.args + b.st.cfg.PAT5);
     EXPECT_EQ(b.st.signal.TA, k.ta);
@@ -199,7 +199,7 @@ TEST(Pipeline, TaItemsAndRunAgain) {
   Bench again;
   again.st.signal.TA = 10;
   again.st.FLAG_M = false;
-  RUN_AGAIN(again.sv, again.st);
+  RUN_AGAIN(again.services, again.st);
   EXPECT_EQ(again.lines()[0], again.st.cfg.PAT5 + "\\signal 10 " + again.st.cfg.PAT5);
   EXPECT_TRUE(again.st.FLAG_M);
 }
@@ -207,33 +207,33 @@ TEST(Pipeline, TaItemsAndRunAgain) {
 TEST(Pipeline, AFailedModelRunSaysSoAndKeepsThePreviousSamples) {
   Bench b;
   b.samples(10);
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   b.runner.handler = [&](const std::string&, platform::ChildKind) {
     b.crt.tty_write("Runtime error 200 at $0000000000401234\r\n");
     b.runner.status = 200;
     return 0;
   };
   bool waited = false;
-  b.script.then([&] {
+  b.keys.then([&] {
     // The model wrote after the Ta field, as a console child writes at the cursor.
     EXPECT_NE(b.row(23).find("Runtime error 200"), std::string::npos);
     EXPECT_NE(b.row(24).find("показаны прежние отсчёты"), std::string::npos);
     EXPECT_EQ(b.attr(1, 24), 0x4F);
     waited = true;
   });
-  b.script.text(" ");
-  TA_ITEM(b.sv, b.st, kTa1);
+  b.keys.text(" ");
+  TA_ITEM(b.services, b.st, kTa1);
   EXPECT_TRUE(waited) << "the user reads the message before the screen changes";
   EXPECT_TRUE(b.st.FLAG_M);
   EXPECT_TRUE(b.st.FLAG_EXE);
   EXPECT_EQ(b.st.signal.TA, 10) << "the previous samples keep their Ta";
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   EXPECT_EQ(b.cols(23, 13, 27), "Ta = 10.00 [ms]") << "the samples shown are those of the file";
 }
 
 TEST(Pipeline, AGoodModelRunWaitsForNothing) {
   Bench b;
-  TA_ITEM(b.sv, b.st, kTa5);  // a key wait would throw ScriptEnded
+  TA_ITEM(b.services, b.st, kTa5);  // a key wait would throw ScriptEnded
   EXPECT_FALSE(b.st.FLAG_M);
   EXPECT_EQ(b.st.FLAG_EXE, true) << "start-up value, untouched";
 }
@@ -284,7 +284,7 @@ TEST(Pipeline, AfterATaItemGraphAndTheUnitItemsWorkOnTheNewSamples) {
   b.st.colors.COLOR2.G1 = kLineColour;
   KilohertzModel model{b};
   model.write(10);
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   b.runner.handler = [&](const std::string& line, platform::ChildKind) { return model.run(line); };
 
   const struct {
@@ -293,25 +293,25 @@ TEST(Pipeline, AfterATaItemGraphAndTheUnitItemsWorkOnTheNewSamples) {
   } items[] = {{kTa5, 5}, {kTa2, 2}};
   for (const auto& item : items) {
     SCOPED_TRACE(::testing::Message() << "Ta " << double(item.ta));
-    TA_ITEM(b.sv, b.st, item.code);
+    TA_ITEM(b.services, b.st, item.code);
     EXPECT_FALSE(b.st.FLAG_M) << "the screen is not rebuilt";
     EXPECT_EQ(b.st.signal.TA, item.ta);
     for (int i : {0, 100, 256, 511}) EXPECT_EQ(b.st.signal.X[static_cast<size_t>(i)][0], KilohertzModel::at(i, item.ta)) << i;
 
     // Graph, Y, the lowest upper frequency: the one line stands at 1 kHz.
     platform::Framebuffer shot;
-    b.script.text("Y");
-    for (int k = 1; k < 6; ++k) b.script.ext(platform::kUp);
-    b.script.ch(13).then([&] { shot = b.graph.framebuffer(); }).ch(13).ch(13);
-    dispatch(b.sv, b.st, kGraph);
+    b.keys.text("Y");
+    for (int k = 1; k < 6; ++k) b.keys.ext(platform::kUp);
+    b.keys.ch(13).then([&] { shot = b.graph.framebuffer(); }).ch(13).ch(13);
+    dispatch(b.services, b.st, kGraph);
     const int one_khz = graph::line_column(1 + static_cast<int>(item.ta), graph::upper_frequency(1, item.ta).xs);
     EXPECT_EQ(line_columns(shot, kLineColour), std::vector<int>{one_khz});
   }
 
   // A Unit item transforms the samples of the new Ta, not the old buffer.
   const sp::SampleBuffer before = b.st.signal.X;
-  b.script.text("N");
-  dispatch(b.sv, b.st, kSsbPlus);
+  b.keys.text("N");
+  dispatch(b.services, b.st, kSsbPlus);
   Bench fresh;
   KilohertzModel{fresh}.write(2);
   load_samples(fresh.st);

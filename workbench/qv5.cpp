@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include "platform/core/cp866.h"
@@ -13,8 +14,8 @@
 #include "platform/core/number_text.h"
 #include "platform/exec/console_bytes.h"
 #include "workbench/browser.h"
-#include "workbench/kept_model.h"
 #include "workbench/lines.h"
+#include "workbench/own_models.h"
 #include "workbench/pipeline.h"
 #include "workbench/unit.h"
 
@@ -30,6 +31,8 @@ constexpr uint8_t kSourceFrameAttr = 4;   // red on black
 constexpr uint8_t kSourceHeaderAttr = 14; // yellow on black
 constexpr uint8_t kTitleFrameAttr = 14;
 constexpr uint8_t kTitleHeaderAttr = 15;
+// The title screen's row for what the start did, below the frame.
+constexpr int kNoteRow = 22;
 
 // ---- the title screen --------------------------------------------------------
 
@@ -222,12 +225,18 @@ void show_text(Crt& crt, std::string_view b, int max_lines) {
   }
 }
 
-void ZASTAVA(Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title) {
+void ZASTAVA(Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title,
+             std::string_view note) {
   crt.WINDOW(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
   crt.TEXTCOLOR(14);
   crt.TEXTBACKGROUND(1);
   crt.CLRSCR();
   crt.FRAMEWINDOW(10, 5, 70, 20, kTitleFrameAttr, kTitleHeaderAttr, header);
+  if (!note.empty()) {
+    // Below the frame, on the blue of the page, centred.
+    crt.GOTOXYABS(std::max(1, (platform::TextScreen::kCols - static_cast<int>(note.size())) / 2 + 1), kNoteRow);
+    crt.write(note.substr(0, platform::TextScreen::kCols));
+  }
   crt.WINDOW(11, 6, 69, 19);
   write_title_page(crt, title);
   keys.wait_for_key();
@@ -424,13 +433,13 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // shared directory with the sticky bit, a file size limit), which would pass
 // for the demo. A model of the student's own that could not be kept aside is
 // gone with the erase: said too, while the student may still remember it.
-static void say_what_the_start_left(platform::Services& sv, const Config& c, Keeping keeping) {
+static void say_what_the_start_left(platform::Services& sv, const Config& c, const Kept& kept) {
   if (!writable_directory(c.PAT5)) {
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
     return;
   }
-  if (keeping == Keeping::failed)
-    say_over_title(sv, std::string("Прежняя модель signal.inc не сохранена в ") + kKeptModel + ".");
+  if (kept.keeping == Keeping::failed)
+    say_over_title(sv, "Прежняя модель не сохранена в истории моделей (" + keep_failure_text(kept.error) + ").");
   if (!demo_in_place(c))
     say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
                            " целиком: файлы signal.* там прежние или неполные.");
@@ -446,16 +455,17 @@ int run_workbench(platform::Services& sv, State& st) {
   st.FLAG_E = false;
   st.FLAG_EXE = true;
   const auto console = platform::ChildKind::console;
-  // The erase and the demo copy below replace the student's model source.
-  const Keeping keeping = keep_last_model(c);
+  // The erase and the demo copy below replace the student's model.
+  const Kept kept = keep_current_model(c, std::time(nullptr));
   exc(sv, st, erase_model_line(c), console);
   exc(sv, st, frame_copy_line(c), console);
   exc(sv, st, colours_copy_line(c), console);
-  ZASTAVA(sv.crt, sv.keys, "QV-5", to_cp866("    Ферулан "));
+  ZASTAVA(sv.crt, sv.keys, "QV-5", to_cp866("    Ферулан "),
+          kept.keeping == Keeping::kept ? kept_at_start_text(c, kept) : std::string());
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   exc(sv, st, demo_copy_line(c), console);
-  say_what_the_start_left(sv, c, keeping);
+  say_what_the_start_left(sv, c, kept);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/text/menu.h"
 #include "signal_processing/signal.h"
+#include "workbench/catalogue.h"
 #include "workbench/config.h"
 
 namespace qv::workbench {
@@ -39,6 +40,8 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
+  // Where the lines of infor.mod begin, kept from one Load to the next.
+  CatalogueIndex catalogue_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
   // What the graph window's close button types in each state (empty: no window).
   std::function<void(std::string_view)> set_close_keys;
@@ -61,7 +64,9 @@ int run_workbench(platform::Services& sv, State& st);
 int QV_5(platform::Services& sv, State& st, const std::string& config_file = std::string(kConfigFile));
 
 // The title screen: returns as soon as a key is waiting, leaving it waiting.
-void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title);
+// A note (code page 866) stands on the free row below the frame.
+void ZASTAVA(platform::Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title,
+             std::string_view note = {});
 // The main menu, every item with its code, help text and select letter.
 platform::MenuHandle INITMENU();
 // Loads the work directory's signal.dat into X, TA, MIN and MAX.

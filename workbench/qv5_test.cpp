@@ -34,7 +34,7 @@ TEST(StartUp, WithoutAUsableConfigurationEndsWithCodeOneShowingNothing) {
     if (config == "<directory>") fs::create_directories(b.config_path());
     else if (config != "<missing>") b.config_file(config);
     platform::TextScreen before = b.screen;
-    EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 1);
+    EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 1);
     EXPECT_TRUE(b.runner.calls.empty());
     EXPECT_TRUE(b.screen.cells == before.cells);
   }
@@ -51,7 +51,7 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
     if (line.find("color.qv") != std::string::npos) b.put("work/tp.dat", "ppppppppp\r\nbbbbbbbbb\r\nccccccccc\r\nddddddddd\r\n");
     return 0;
   };
-  b.script.then([&] {
+  b.keys.then([&] {
     // The title screen waits for its key.
     EXPECT_EQ(b.cols(5, 10, 10), "╒");
     EXPECT_EQ(b.cols(20, 70, 70), "╛");
@@ -64,10 +64,10 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
     EXPECT_EQ(b.attr(25, 19), 0x94);  // blinking red on blue
     title_checked = true;
   });
-  b.script.text(" ");  // leaves the title screen; the menu then does nothing with it
-  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-  b.script.ch(27);  // Esc with Quit highlighted
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" ");  // leaves the title screen; the menu then does nothing with it
+  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+  b.keys.ch(27);  // Esc with Quit highlighted
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(title_checked);
   const std::string& w = b.st.cfg.PAT5;
   const std::string& m = b.st.cfg.PAT2;
@@ -89,18 +89,18 @@ TEST(StartUp, AWorkDirectoryThatCannotBeWrittenIsSaidBeforeTheMainScreen) {
   b.config_file(b.full_config());
   std::filesystem::remove_all(b.root / "work");
   bool seen = false;
-  b.script.text(" ");  // leaves the title screen
-  b.script.then([&] {
+  b.keys.text(" ");  // leaves the title screen
+  b.keys.then([&] {
     std::string shown;  // the bottom rows, where the line wraps
     for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
     EXPECT_NE(shown.find("Рабочий каталог " + b.st.cfg.PAT5 + " недоступен для записи"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
     seen = true;
   });
-  b.script.text(" ");  // read: on to the main screen
-  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-  b.script.ch(27);
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" ");  // read: on to the main screen
+  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+  b.keys.ch(27);
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
 }
 
@@ -114,18 +114,18 @@ TEST(StartUp, AModelTheStartCouldNotReplaceIsSaidBeforeTheMainScreen) {
   b.put("work/signal.inc", "another user's source");
   b.put("work/signal.dat", "demo samples");
   bool seen = false;
-  b.script.text(" ");
-  b.script.then([&] {
+  b.keys.text(" ");
+  b.keys.then([&] {
     std::string shown;
     for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
     EXPECT_NE(shown.find("Модель-пример не скопирована в рабочий каталог " + b.st.cfg.PAT5), std::string::npos) << shown;
     EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
     seen = true;
   });
-  b.script.text(" ");
-  for (int i = 0; i < 7; ++i) b.script.ext(kDown);
-  b.script.ch(27);
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" ");
+  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
+  b.keys.ch(27);
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
 }
 
@@ -165,16 +165,16 @@ TEST(StartUp, MissingInterpreterIsReportedAndTheTurnGoesOn) {
   b.config_file(b.full_config());
   b.runner.handler = [](const std::string&, platform::ChildKind) { return 2; };
   bool seen = false;
-  b.script.text("\r");  // leaves the title and reaches the menu: Help
-  b.script.then([&] {
+  b.keys.text("\r");  // leaves the title and reaches the menu: Help
+  b.keys.then([&] {
     std::string menu_area;  // EXC writes in the current window, the menu area
     for (int r = 2; r <= 24; ++r) menu_area += b.cols(r, 61, 80);
     EXPECT_NE(menu_area.find("DOS reports error code of 2"), std::string::npos)
         << "EXC's line stays readable until a key is pressed";
     seen = true;
   });
-  b.script.text(" Q");
-  EXPECT_EQ(QV_5(b.sv, b.st, b.config_path()), 0);
+  b.keys.text(" Q");
+  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(seen);
   EXPECT_EQ(b.lines_after_start().front(), b.st.cfg.PAT1 + "\\look " + b.st.cfg.PAT1 + "\\help.ctx");
 }
@@ -185,7 +185,7 @@ TEST(MainScreen, HeaderFrameStatusAndMenu) {
   Bench b;
   b.samples(10);
   b.put("work/signal.inc", "function SIGNALF(t: extended): extended;\r\nbegin\r\n  SIGNALF := 1\r\nend;\r\n");
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   EXPECT_EQ(b.cols(1, 20, 28), " Ферулан ");
   EXPECT_EQ(b.attr(20, 1), 0x24);
   EXPECT_EQ(b.attr(1, 1) >> 4, 2);
@@ -221,7 +221,7 @@ TEST(MainScreen, EighteenLineRuleWhateverTheLineEnds) {
       Bench b;
       b.samples(1);
       b.put("work/signal.inc", numbered_lines(k.lines, eol));
-      rebuild_main_screen(b.sv, b.st);
+      rebuild_main_screen(b.services, b.st);
       for (int row = 3; row <= 20; ++row) {
         int line = row - k.first_row + k.first_line;
         std::string want = row >= k.first_row && row <= k.last_row ? "line " + std::to_string(line) : "";
@@ -236,14 +236,14 @@ TEST(MainScreen, Utf8AndTabsInTheSource) {
   Bench b;
   b.samples(1);
   b.put("work/signal.inc", "{ модель }\n\tx := 1;\n");
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   EXPECT_EQ(b.cols(4, 3, 12), "{ модель }");
   EXPECT_EQ(b.cols(5, 3, 18), "        x := 1; ");
 
   Bench dos;
   dos.samples(1);
   dos.put("work/signal.inc", platform::to_cp866("{ Справка }") + "\r\n");
-  rebuild_main_screen(dos.sv, dos.st);
+  rebuild_main_screen(dos.services, dos.st);
   EXPECT_EQ(dos.cols(4, 3, 13), "{ Справка }") << "a code page 866 source shows as it is";
 }
 
@@ -252,7 +252,7 @@ TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
   b.samples(1);
   b.st.FLAG_E = true;
   b.put("work/tp.dat", numbered_lines(6, "\n") + "signal.inc(3,12) Error: Identifier not found \"x\"\n");
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   // Four rows: the listing has scrolled the headings away and its last line
   // stands above the empty row its line end opened.
   EXPECT_EQ(b.cols(18, 2, 7), "line 5");
@@ -265,7 +265,7 @@ TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
   s.samples(1);
   s.st.FLAG_E = true;
   s.put("work/tp.dat", "Error: x");
-  rebuild_main_screen(s.sv, s.st);
+  rebuild_main_screen(s.services, s.st);
   EXPECT_EQ(s.cols(18, 2, 34), "----------- error ---------------");
   EXPECT_EQ(s.cols(19, 2, 16), " Error Error: x");
   EXPECT_EQ(s.attr(2, 18), 0x40);
@@ -278,7 +278,7 @@ TEST(MainScreen, DirectoriesWhereFilesBelongReadAsMissing) {
   for (const char* name : {"work/signal.inc", "work/tp.dat", "work/signal.dat"}) fs::create_directories(b.root / name);
   b.st.signal.TA = 2;
   b.st.FLAG_E = true;
-  rebuild_main_screen(b.sv, b.st);
+  rebuild_main_screen(b.services, b.st);
   for (int row = 3; row <= 17; ++row) EXPECT_EQ(b.cols(row, 3, 59), std::string(57, ' ')) << "row " << row;
   EXPECT_EQ(b.cols(18, 2, 34), "----------- error ---------------");
   EXPECT_EQ(b.cols(19, 2, 8), " Error ");
@@ -337,7 +337,7 @@ TEST(MainScreen, AnySampleFileLoadsWithoutHarm) {
     for (auto& x : b.st.signal.X) x = {0.5L, 0.75L};
     b.st.signal.MAX = 4;
     b.st.signal.MIN = -4;
-    rebuild_main_screen(b.sv, b.st);
+    rebuild_main_screen(b.services, b.st);
     // Every record read lands in its variable, the others keep theirs, and
     // every imaginary part is cleared.
     const long double ta = r.empty() ? 2 : r[0];
@@ -366,7 +366,7 @@ struct Session : Bench {
     config_file(full_config());
     samples(ta);
     put("work/signal.inc", "demo\r\n");
-    return QV_5(sv, st, config_path());
+    return QV_5(services, st, config_path());
   }
   long double ta = 5;
 };
@@ -384,9 +384,9 @@ TEST(Loop, EscAtTheTopCarriesOutTheHighlightedItem) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.downs);
     Session r;
-    r.script.text(" ");
-    for (int i = 0; i < k.downs; ++i) r.script.ext(kDown);
-    r.script.ch(27).text("Q");
+    r.keys.text(" ");
+    for (int i = 0; i < k.downs; ++i) r.keys.ext(kDown);
+    r.keys.ch(27).text("Q");
     EXPECT_EQ(r.start(), 0);
     std::vector<std::string> want;
     for (std::string line : k.lines) {
@@ -400,17 +400,17 @@ TEST(Loop, EscAtTheTopCarriesOutTheHighlightedItem) {
 
 TEST(Loop, TheTitleKeyReachesTheMenu) {
   Session space;
-  space.script.text(" ");
-  space.script.then([&] {
+  space.keys.text(" ");
+  space.keys.then([&] {
     EXPECT_NE(space.row(7).find("Help"), std::string::npos);
     EXPECT_EQ(space.row(25), "Справка по программе .");
   });
-  space.script.text("Q");
+  space.keys.text("Q");
   EXPECT_EQ(space.start(), 0);
   EXPECT_TRUE(space.lines_after_start().empty());
 
   Session enter;
-  enter.script.text("\rQ");
+  enter.keys.text("\rQ");
   EXPECT_EQ(enter.start(), 0);
   ASSERT_EQ(enter.lines_after_start().size(), 1u);
   EXPECT_EQ(enter.runner.calls[4].line, enter.st.cfg.PAT1 + "\\look " + enter.st.cfg.PAT1 + "\\help.ctx");
@@ -419,29 +419,29 @@ TEST(Loop, TheTitleKeyReachesTheMenu) {
 
 TEST(Loop, UnitAndFcThemselvesRebuildTheScreen) {
   Session r;
-  r.script.text(" ");
-  for (int i = 0; i < 4; ++i) r.script.ext(kDown);
-  r.script.then([&] { r.put("work/signal.inc", "changed\r\n"); });
-  r.script.ch(27);
-  r.script.then([&] { EXPECT_EQ(r.cols(4, 3, 9), "changed"); });
-  r.script.text("Q");
+  r.keys.text(" ");
+  for (int i = 0; i < 4; ++i) r.keys.ext(kDown);
+  r.keys.then([&] { r.put("work/signal.inc", "changed\r\n"); });
+  r.keys.ch(27);
+  r.keys.then([&] { EXPECT_EQ(r.cols(4, 3, 9), "changed"); });
+  r.keys.text("Q");
   EXPECT_EQ(r.start(), 0);
 }
 
 TEST(Loop, FcItemsUpdateTheFieldInPlace) {
   Session r;
   r.ta = 1;
-  r.script.text(" ");
-  r.script.then([&] { r.put("work/signal.inc", "not shown\r\n"); });
-  r.script.text("F").ext(kDown).ext(kDown).text("\r");  // 50/Ta
-  r.script.then([&] {
+  r.keys.text(" ");
+  r.keys.then([&] { r.put("work/signal.inc", "not shown\r\n"); });
+  r.keys.text("F").ext(kDown).ext(kDown).text("\r");  // 50/Ta
+  r.keys.then([&] {
     EXPECT_EQ(r.cols(24, 39, 54), "Fc = 50.000[kHz]") << "the value covers the blank before [kHz]";
     EXPECT_EQ(r.attr(44, 24), 0x74);
     EXPECT_EQ(r.cols(4, 3, 6), "demo") << "no rebuild after an Fc item";
   });
-  r.script.text("F").ext(kUp).ext(kUp).text("\r");  // 12/Ta
-  r.script.then([&] { EXPECT_EQ(r.cols(24, 39, 55), "Fc = 12.000 [kHz]"); });
-  r.script.text("Q");
+  r.keys.text("F").ext(kUp).ext(kUp).text("\r");  // 12/Ta
+  r.keys.then([&] { EXPECT_EQ(r.cols(24, 39, 55), "Fc = 12.000 [kHz]"); });
+  r.keys.text("Q");
   EXPECT_EQ(r.start(), 0);
   EXPECT_EQ(r.st.FN, 12.0L);
   EXPECT_TRUE(r.lines_after_start().empty());
@@ -455,12 +455,12 @@ TEST(Loop, TaItemRunsTheModelAndShowsTheValueInPlace) {
     if (line.find("\\signal 10 ") != std::string::npos) r.samples(10);
     return 0;
   };
-  r.script.text(" T").ext(kDown).ext(kDown).ext(kDown).text("\r");  // "10 [ms]"
-  r.script.then([&] {
+  r.keys.text(" T").ext(kDown).ext(kDown).ext(kDown).text("\r");  // "10 [ms]"
+  r.keys.then([&] {
     EXPECT_EQ(r.cols(23, 13, 26), "Ta = 10.00[ms]");
     EXPECT_EQ(r.attr(18, 23), 0x74);
   });
-  r.script.text("Q");
+  r.keys.text("Q");
   EXPECT_EQ(r.start(), 0);
   EXPECT_EQ(r.lines_after_start(), std::vector<std::string>(1, r.st.cfg.PAT5 + "\\signal 10 " + r.st.cfg.PAT5));
   EXPECT_EQ(r.runner.calls.back().kind, platform::ChildKind::console);
@@ -472,15 +472,15 @@ TEST(Loop, ABuildErrorGuardsGraphTaAndUnitButNotFc) {
     if (line.find("tpc") != std::string::npos) r.put("work/tp.dat", "signal.inc(1,1) Error: Illegal expression\r\n");
     return 0;
   };
-  r.script.text(" E");  // the build fails
-  r.script.then([&] { EXPECT_EQ(r.cols(18, 2, 34), "----------- error ---------------"); });
-  r.script.text("G");                                    // Graph
-  r.script.text("T\r");                                  // Ta 1 ms
-  r.script.text("U\r");                                  // Integr
-  r.script.text("T").ch(27).ch(27);                      // Esc on Ta: run again
-  r.script.text("F\r");                                  // 12/Ta still works
-  r.script.then([&] { EXPECT_EQ(r.cols(24, 44, 54), "2.400 [kHz]"); });
-  r.script.text("Q");
+  r.keys.text(" E");  // the build fails
+  r.keys.then([&] { EXPECT_EQ(r.cols(18, 2, 34), "----------- error ---------------"); });
+  r.keys.text("G");                                    // Graph
+  r.keys.text("T\r");                                  // Ta 1 ms
+  r.keys.text("U\r");                                  // Integr
+  r.keys.text("T").ch(27).ch(27);                      // Esc on Ta: run again
+  r.keys.text("F\r");                                  // 12/Ta still works
+  r.keys.then([&] { EXPECT_EQ(r.cols(24, 44, 54), "2.400 [kHz]"); });
+  r.keys.text("Q");
   EXPECT_EQ(r.start(), 0);
   EXPECT_EQ(r.lines_after_start().size(), 2u) << "editor and compiler only";
   EXPECT_TRUE(r.st.FLAG_E);
@@ -500,20 +500,20 @@ TEST(Loop, GraphAndUnitWithoutASurfaceSayWhyAndLoseNothing) {
     SCOPED_TRACE(item);
     auto road = [&](bool display, std::string& line) {
       Session r;
-      if (!display) r.window.fail_with = "нет графического дисплея (DISPLAY)";
+      if (!display) r.backend.fail_with = "нет графического дисплея (DISPLAY)";
       After a{};
-      r.script.text(" ").text(item);
-      r.script.then([&] { line = r.row(25); });
-      r.script.ch(display ? 'N' : 'x');  // N: no spectrum, the window closes
-      r.script.then([&] {
+      r.keys.text(" ").text(item);
+      r.keys.then([&] { line = r.row(25); });
+      r.keys.ch(display ? 'N' : 'x');  // N: no spectrum, the window closes
+      r.keys.then([&] {
         a = After{r.screen.cells, r.st.FLAG_E, r.st.FLAG_M, r.st.FLAG_EXE, r.st.signal,
                   read_text_file(r.work("signal.dat")).value_or("(no file)"),
                   read_text_file(r.work("signal.inc")).value_or("(no file)")};
       });
-      r.script.text("Q");
+      r.keys.text("Q");
       EXPECT_EQ(r.start(), 0);
       EXPECT_TRUE(r.lines_after_start().empty());
-      EXPECT_EQ(r.window.opened, display ? 1 : 0);
+      EXPECT_EQ(r.backend.opened, display ? 1 : 0);
       return a;
     };
     std::string shown, failed;
@@ -544,11 +544,11 @@ TEST(Loop, EditClearsTheErrorStateBeforeTheEditorOpens) {
     if (line.find("tpc") != std::string::npos) r.put("work/tp.dat", ++builds == 1 ? "Error" : "ok");
     return 0;
   };
-  r.script.text(" E");
-  r.script.then([&] { EXPECT_TRUE(r.st.FLAG_E); });
-  r.script.text("E");
-  r.script.then([&] { EXPECT_FALSE(r.st.FLAG_E); });
-  r.script.text("Q");
+  r.keys.text(" E");
+  r.keys.then([&] { EXPECT_TRUE(r.st.FLAG_E); });
+  r.keys.text("E");
+  r.keys.then([&] { EXPECT_FALSE(r.st.FLAG_E); });
+  r.keys.text("Q");
   EXPECT_EQ(r.start(), 0);
   EXPECT_EQ(r.lines_after_start().back(), r.st.cfg.PAT5 + "\\signal 5 " + r.st.cfg.PAT5);
 }

@@ -8,53 +8,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/core/clock.h"
 #include "platform/core/cp866.h"
-#include "platform/core/sound.h"
-#include "platform/graphics/graph.h"
-#include "platform/graphics/null_backend.h"
-#include "platform/services.h"
-#include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
 #include "signal_processing/signal.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench::testing {
 
 namespace fs = std::filesystem;
+using platform::testing::ProgramLeft;
 using platform::testing::ScriptedKeys;
 
-// The model program's status (and what a full-screen line wrote to standard
-// error) is what the test says it is.
-class StatusRunner : public platform::testing::RecordingRunner {
- public:
-  int status = 0;
-  std::string errors;
-  int last_exit_status() const override { return status; }
-  std::string last_error_output() const override { return errors; }
-};
-
-struct ProgramStopped : std::runtime_error {
-  explicit ProgramStopped(int c) : std::runtime_error("the program stopped"), code(c) {}
-  int code;
-};
-
-struct Bench {
+struct Bench : platform::testing::TestServices {
   fs::path root;
-  platform::TextScreen screen;
-  platform::Crt crt{screen};
-  platform::Keyboard keys;
-  ScriptedKeys script;
-  platform::VirtualClock clock;
-  platform::NullSound sound;
-  StatusRunner runner;
-  platform::NullBackend window;
-  platform::Graph graph{window, crt, [](int code) { throw ProgramStopped(code); }};
-  platform::testing::ScriptedMouse mouse;
-  platform::Services sv{crt, keys, clock, sound, runner, graph, mouse};
   State st;
 
   Bench() {
@@ -67,7 +36,6 @@ struct Bench {
     st.cfg.PAT3 = (root / "tp").string();
     st.cfg.PAT4 = (root / "bgi").string();
     st.cfg.PAT5 = (root / "work").string();
-    keys.attach(&script);
   }
   ~Bench() { fs::remove_all(root); }
   Bench(const Bench&) = delete;

@@ -8,20 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/core/clock.h"
-#include "platform/core/keyboard.h"
-#include "platform/core/sound.h"
 #include "platform/exec/dos_runner.h"
-#include "platform/graphics/graph.h"
-#include "platform/graphics/null_backend.h"
 #include "platform/services.h"
-#include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
+#include "workbench/browser.h"
 #include "workbench/pipeline.h"
 #include "workbench/qv5.h"
 
@@ -59,22 +57,12 @@ const fs::path& installation() {
 
 // The services of the real program, without a terminal: console children still
 // run on a pseudo-terminal and write into the text screen.
-struct Program {
-  platform::TextScreen screen;
-  platform::Crt crt{screen};
-  platform::Keyboard keys;
-  platform::testing::ScriptedKeys script;
-  platform::VirtualClock clock;
-  platform::NullSound sound;
-  platform::DosRunner runner{crt, keys, nullptr};
-  platform::NullBackend window;
-  platform::Graph graph{window, crt, [](int) {}};
-  platform::testing::ScriptedMouse mouse;
-  platform::Services sv{crt, keys, clock, sound, runner, graph, mouse};
+struct Program : platform::testing::TestServices {
+  platform::DosRunner dos{crt, keyboard, nullptr};
+  platform::Services sv{crt, keyboard, clock, sound, dos, graph, mouse, leave};
   workbench::State st;
 
   Program() {
-    keys.attach(&script);
     fs::current_path(installation());
     workbench::read_configuration(st);
   }
@@ -111,8 +99,8 @@ BENCHMARK(BM_StartupToTitleScreen)->Unit(benchmark::kMillisecond)->Iterations(20
 
 void BM_EditCompileRunReload(benchmark::State& state) {
   Program p;
-  NoEditor runner(p.runner);
-  platform::Services sv{p.crt, p.keys, p.clock, p.sound, runner, p.graph, p.mouse};
+  NoEditor runner(p.dos);
+  platform::Services sv{p.crt, p.keyboard, p.clock, p.sound, runner, p.graph, p.mouse, p.leave};
   const workbench::Config& c = p.st.cfg;
   workbench::exc(sv, p.st, "copy " + c.PAT2 + "\\demo.* " + c.PAT5 + "\\signal.* > nul", platform::ChildKind::console);
   workbench::exc(sv, p.st, "copy " + c.PAT2 + "\\signal.pas " + c.PAT5 + "\\signal.pas > nul", platform::ChildKind::console);
@@ -152,6 +140,56 @@ void BM_BareFpcCompile(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_BareFpcCompile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The browser's refill of a block of forty names from a catalogue of
+// state.range(0) names: the last block against the first (the anchor), the
+// two alternating on the same catalogue and the same offsets, which are read
+// once beforehand as the first Load reads them. last_over_first is the ratio
+// of the two sums; from_start_over_first sets beside it what the last block
+// costs when the catalogue is read from its start for it, as every refill
+// read it before the offsets were kept.
+void BM_CatalogueRefill(benchmark::State& state) {
+  const int names = static_cast<int>(state.range(0));
+  const fs::path file = fs::temp_directory_path() / ("qv_bench_catalogue_" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 1; i <= names; ++i) out << "model_" << i << "\r\n";
+  }
+  const int last = (names - 1) / workbench::CatalogueBlock::kLines;
+  workbench::CatalogueIndex index;
+  workbench::fill_block(index, file.string(), 0);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration first{}, end{}, from_start{};
+  auto timed = [](Clock::duration& sum, auto&& fill) {
+    auto t0 = Clock::now();
+    workbench::CatalogueBlock block = fill();
+    sum += Clock::now() - t0;
+    benchmark::DoNotOptimize(block);
+  };
+  bool swap = false;
+  for (auto _ : state) {
+    auto fill_first = [&] { return workbench::fill_block(index, file.string(), 0); };
+    auto fill_last = [&] { return workbench::fill_block(index, file.string(), last); };
+    if (swap) {
+      timed(end, fill_last);
+      timed(first, fill_first);
+    } else {
+      timed(first, fill_first);
+      timed(end, fill_last);
+    }
+    swap = !swap;
+    timed(from_start, [&] { return workbench::fill_block(file.string(), last); });
+  }
+  if (index.rebuilds != 1) state.SkipWithError("the offsets were read again");
+  const double n = static_cast<double>(state.iterations());
+  auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+  state.counters["first_us"] = us(first);
+  state.counters["last_us"] = us(end);
+  state.counters["last_over_first"] = us(end) / us(first);
+  state.counters["from_start_over_first"] = us(from_start) / us(first);
+  fs::remove(file);
+}
+BENCHMARK(BM_CatalogueRefill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

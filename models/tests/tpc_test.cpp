@@ -135,7 +135,7 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
   const std::string body = "begin\n  SIGNALF := cos(2 * pi * t);\n";
   const std::string model = "function SIGNALF(t: extended): extended;\n" + body + "end;\n";
   const std::string must_define = "Error: the model must define function SIGNALF(t: extended): extended";
-  const std::string clash = "Error: the name \"%\" is already used by the frame: give yours another name";
+  const std::string clash = "Error: the name \"%\" is already used by the frame: rename yours";
   auto named = [&](const char* name) { return std::string(clash).replace(clash.find('%'), 1, name); };
   struct Case {
     const char* mistake;
@@ -151,8 +151,7 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
        {"signal.inc(5,5) Error: the model's text runs on into the frame: close its comments and strings, and end "
         "its function with \"end;\""}},
       {"variables named as the frame's", "var\n  Counter, SAMPLES: integer;\n" + model,
-       {"signal.inc(2,3) Error: the names \"SAMPLES\" and \"COUNTER\" are already used by the frame: give yours "
-        "other names"}},
+       {"signal.inc(2,3) Error: the names \"SAMPLES\" and \"COUNTER\" are already used by the frame: rename yours"}},
       {"a function named as the frame's",
        "{ MODEL_VALUE }\nfunction MODEL_VALUE(t: extended): extended;\nbegin\n  MODEL_VALUE := t;\nend;\n" + model,
        {"signal.inc(2,10) " + named("MODEL_VALUE")}},

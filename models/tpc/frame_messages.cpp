@@ -224,8 +224,8 @@ class Rewriter {
       if (p.line < at.line || (p.line == at.line && p.col < at.col)) at = p;
     }
     return said_at(include_, at,
-                   clashes_.size() == 1 ? "the name " + names + " is already used by the frame: give yours another name"
-                                        : "the names " + names + " are already used by the frame: give yours other names");
+                   clashes_.size() == 1 ? "the name " + names + " is already used by the frame: rename yours"
+                                        : "the names " + names + " are already used by the frame: rename yours");
   }
 
  private:

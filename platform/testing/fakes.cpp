@@ -1,5 +1,6 @@
 // The test services.
 #include "platform/testing/fakes.h"
+#include "platform/testing/test_services.h"
 
 namespace qv::platform::testing {
 
@@ -45,6 +46,21 @@ void ScriptedKeys::poll(std::deque<uint8_t>& out, int timeout_ms) {
   }
 }
 
+void ScriptedMouse::stay(int col, int row, int times) {
+  for (int i = 0; i < times; ++i) route.emplace_back(col, row);
+}
+
+void TestLeave::operator()(int exit_code, std::string_view said) {
+  ++calls;
+  code = exit_code;
+  line = std::string(said);
+  if (instead) {
+    instead(exit_code, said);
+    return;
+  }
+  throw ProgramLeft{exit_code, line};
+}
+
 int RecordingRunner::EXECDOS(std::string_view line, ChildKind kind) {
   calls.push_back({std::string(line), kind});
   return handler ? handler(calls.back().line, kind) : 0;
@@ -57,6 +73,14 @@ void ScriptedMouse::MOUSEGOTOXY(int col, int row) {
 }
 
 void ScriptedMouse::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
+  if (!route.empty()) {
+    x = (route.front().first - 1) * 8;
+    y = (route.front().second - 1) * 8;
+    route.pop_front();
+  } else if (strict) {
+    throw RouteEnded();
+  }
+  ++readings;
   col = static_cast<uint8_t>(x / 8 + 1);
   row = static_cast<uint8_t>(y / 8 + 1);
   buttons = 0;

@@ -53,7 +53,13 @@ class RecordingRunner : public CommandRunner {
   };
   std::vector<Call> calls;
   std::function<int(const std::string&, ChildKind)> handler;
+  // What the last line's program is said to have ended with, and written to
+  // standard error.
+  int status = 0;
+  std::string errors;
   int EXECDOS(std::string_view line, ChildKind kind) override;
+  int last_exit_status() const override { return status; }
+  std::string last_error_output() const override { return errors; }
 };
 
 // Remembers the tones as (Hz, 0 for NOSOUND).
@@ -64,18 +70,30 @@ class RecordingSound : public Sound {
   void NOSOUND() override { tones.push_back(0); }
 };
 
-// A mouse whose position the test sets (in mouse units).
+// Thrown when the mouse has been read more often than its route foresaw.
+struct RouteEnded : std::runtime_error {
+  RouteEnded() : std::runtime_error("the mouse route ran out while the program still read the mouse") {}
+};
+
+// A mouse whose position the test sets (in mouse units), or whose every
+// reading takes the next cell of a route; with the route used up it stays
+// where it is, or stops the test when `strict`.
 class ScriptedMouse : public Mouse {
  public:
   bool present = true;
   int x = 0, y = 0;
   bool shown = false;
   std::vector<std::pair<int, int>> gotos;  // cells passed to MOUSEGOTOXY
+  std::deque<std::pair<int, int>> route;   // cells (column, row) from 1
+  bool strict = false;
+  int readings = 0;
   bool INITIALIZEMOUSE() override { return present; }
   void SHOWMOUSE() override { shown = true; }
   void HIDEMOUSE() override { shown = false; }
   void MOUSEGOTOXY(int col, int row) override;
   void MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) override;
+  // A route of the same cell, `times` readings long.
+  void stay(int col, int row, int times);
 };
 
 }  // namespace qv::platform::testing

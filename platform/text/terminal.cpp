@@ -2,6 +2,8 @@
 // program undoes, its size, and the loop that reads keys and presents frames.
 #include "platform/text/terminal.h"
 
+#include "platform/core/cp866.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -206,6 +208,15 @@ int escape_delay() {
 struct Size {
   int cols = 0, rows = 0;
   bool fits() const { return cols >= TextScreen::kCols && rows >= TextScreen::kRows; }
+  // The first row of the text screen that a terminal of this size shows: 1
+  // where the whole screen fits; 2 where one row is missing, as on the 80 x 24
+  // that every terminal opens with, which leaves out the header row, the
+  // least the screen can lose; 0 where it is smaller still.
+  int first_row_shown() const {
+    if (cols < TextScreen::kCols) return 0;
+    return rows >= TextScreen::kRows ? 1 : rows == TextScreen::kRows - 1 ? 2 : 0;
+  }
+  bool known() const { return cols > 0 || rows > 0; }
 };
 
 Size size_of(int fd) {
@@ -235,17 +246,22 @@ Size ask_to_grow(int fd, Size size) {
   return size;
 }
 
+std::string size_text(Size size) { return std::to_string(size.cols) + " x " + std::to_string(size.rows); }
+
 std::string too_small_text(Size size) {
-  return "QV-5 needs a terminal of at least 80 columns and 25 rows; this one has " + std::to_string(size.cols) +
-         " x " + std::to_string(size.rows) + ".";
+  return "QV-5 нужен терминал не меньше 80 x 24 (столбцов x строк), у этого " + size_text(size) + ".";
 }
 
-// The line shown while the terminal is too small, cut to its width.
-std::string notice_text(Size size) {
-  std::string text = "QV-5 needs 80 x 25: enlarge the terminal (now " + std::to_string(size.cols) + " x " +
-                     std::to_string(size.rows) + ")";
-  if (size.cols > 0 && text.size() > static_cast<size_t>(size.cols)) text.resize(static_cast<size_t>(size.cols));
-  return text;
+// The line shown while the terminal is too small, in its charset, cut to its
+// width: the shortest form where the whole does not fit.
+std::string notice_text(Size size, const TerminalCaps& caps) {
+  std::string text = to_cp866("QV-5: увеличьте терминал до 80 x 24 (сейчас " + size_text(size) + ")");
+  const size_t width = size.cols > 0 ? static_cast<size_t>(size.cols) : text.size();
+  if (text.size() > width) text = to_cp866("QV-5: нужно 80 x 24");
+  if (text.size() > width) text.resize(width);
+  std::string shown;
+  for (char c : text) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
+  return shown;
 }
 
 void keep_leave_bytes(const std::string& leave) {
@@ -257,6 +273,8 @@ void keep_leave_bytes(const std::string& leave) {
 }  // namespace
 
 void set_child_stopper(ChildStopper stopper) { g_child_stopper = stopper; }
+
+void give_terminal_back() { restore_terminal(); }
 
 TerminalSettings TerminalSettings::from_environment() {
   TerminalSettings s;
@@ -274,7 +292,7 @@ std::unique_ptr<Terminal> Terminal::open(Crt& crt, std::string& why) {
   TerminalSettings settings = TerminalSettings::from_environment();
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    why = std::string("QV-5 needs a terminal, and /dev/tty cannot be opened: ") + std::strerror(errno) + ".";
+    why = std::string("QV-5 нужен терминал, а /dev/tty не открывается: ") + std::strerror(errno) + ".";
     return nullptr;
   }
   return open_fd(crt, fd, settings, why);
@@ -290,14 +308,14 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   }
   Size size = size_of(fd);
   if (!size.fits() && caps->resizes && isatty(fd)) size = ask_to_grow(fd, size);
-  if (!size.fits()) {
+  if (size.first_row_shown() == 0) {
     why = too_small_text(size);
     ::close(fd);
     return nullptr;
   }
   termios saved{};
   if (tcgetattr(fd, &saved) < 0) {
-    why = std::string("QV-5 needs a terminal: ") + std::strerror(errno) + ".";
+    why = std::string("QV-5 нужен терминал: ") + std::strerror(errno) + ".";
     ::close(fd);
     return nullptr;
   }
@@ -314,6 +332,7 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   quiet_stderr();
   g_restore.active = 1;
   std::unique_ptr<Terminal> t(new Terminal(crt, fd, *caps, charset, settings.escape_delay_ms));
+  t->renderer_.show_from_row(size.first_row_shown());
   t->send(t->renderer_.caps().enter);
   t->present();
   return t;
@@ -378,10 +397,13 @@ void Terminal::check_size() {
   renderer_.invalidate();
   Size size = size_of(fd_);
   // A terminal that cannot tell its size is taken at its word of the start.
-  too_small_ = (size.cols > 0 || size.rows > 0) && !size.fits();
-  if (!too_small_) return;
+  too_small_ = size.known() && size.first_row_shown() == 0;
+  if (!too_small_) {
+    if (size.known()) renderer_.show_from_row(size.first_row_shown());
+    return;
+  }
   const TerminalCaps& caps = renderer_.caps();
-  send(caps.sgr0 + caps.clear + (caps.clear_homes ? "" : caps.home) + caps.civis + notice_text(size));
+  send(caps.sgr0 + caps.clear + (caps.clear_homes ? "" : caps.home) + caps.civis + notice_text(size, caps));
 }
 
 void Terminal::present() {

@@ -20,7 +20,9 @@
 namespace qv::platform {
 
 // Turns terminal bytes into PC key bytes. Keeps an incomplete escape sequence
-// until more bytes arrive or it times out (a lone Esc).
+// until more bytes arrive or it times out (a lone Esc). An Esc that comes with
+// a printable key in one read is Alt with that key: 0 and the key's Alt scan
+// code, as on a PC.
 class TerminalKeyDecoder {
  public:
   // UTF-8 and the sequences of the common terminals.
@@ -37,12 +39,19 @@ class TerminalKeyDecoder {
   std::function<void(std::string_view)> on_report;
 
  private:
-  size_t decode_one(std::string_view p, std::deque<uint8_t>& out) const;
+  // esc_came_alone: an Esc at the start of p ended the read it came in.
+  size_t decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) const;
+  // A typed character (no Esc) at the start of p, as decode_one.
+  size_t decode_typed(std::string_view p, std::deque<uint8_t>& out) const;
+  // Esc and a printable key after it: Alt+that key, as decode_one; npos when
+  // what follows the Esc is no printable key.
+  size_t decode_alt(std::string_view p, std::deque<uint8_t>& out) const;
   // A terminfo key string at the start of p: its length, or 0 (none), or
   // npos when p is the start of one that has not come whole yet.
   size_t match_key_string(std::string_view p, std::deque<uint8_t>& out) const;
 
   std::string pending_;
+  bool esc_ended_read_ = false;  // pending_ is an Esc that came last in its read
   std::vector<TerminalKey> keys_;
   // The code page 866 byte of each typed byte 0x80-0xFF; none: UTF-8.
   std::optional<std::array<uint8_t, 128>> typed_;
@@ -63,6 +72,12 @@ class TerminalRenderer {
   std::string render(const TextScreen& screen, int cursor_col, int cursor_row, bool cursor_visible);
   // Forgets what the terminal shows, so that the next render sends every cell.
   void invalidate() { valid_ = false; }
+  // Shows the text screen from row `top` on, from the terminal's first row: 2
+  // on a terminal of 24 rows, which leaves out the header row.
+  void show_from_row(int top) {
+    if (top != top_) valid_ = false;
+    top_ = top;
+  }
   const TerminalCaps& caps() const { return caps_; }
 
  private:
@@ -75,6 +90,7 @@ class TerminalRenderer {
 
   TerminalCaps caps_;
   bool valid_ = false;
+  int top_ = 1;  // the first row of the text screen shown
   bool line_drawing_ = false;  // the terminal is in its line-drawing set
   TextScreen shown_{};
   // Where the terminal's cursor stands (0: not known) and its attribute (-1: not known).
@@ -89,6 +105,11 @@ class TerminalRenderer {
 // It must be async-signal-safe.
 using ChildStopper = bool (*)(int signal_number);
 void set_child_stopper(ChildStopper stopper);
+
+// Gives the terminal back as the fatal-signal handler does, with the same
+// bytes prepared at open: for a program that ends now. Nothing when no
+// terminal is in the program's mode. Async-signal-safe.
+void give_terminal_back();
 
 // What the program's environment says of its terminal.
 struct TerminalSettings {
@@ -106,14 +127,16 @@ struct TerminalSettings {
 // The real terminal. Opening it puts it into raw mode (on the alternate screen
 // where it has one); closing it, and every exit, crash or fatal signal,
 // restores it. A BEL written to the Crt rings its bell unless the program has a
-// bell of its own. A terminal shrunk below 80 x 25 shows a one-line notice
-// until it is big enough again, and then the whole screen.
+// bell of its own. On a terminal of 80 x 24 that cannot grow the text screen
+// is shown without its first row (the main screen's header). A terminal shrunk
+// below 80 x 24 shows a one-line notice until it is big enough again, and then
+// the whole screen.
 class Terminal : public KeyInput, public TerminalPort {
  public:
   // Opens /dev/tty with the environment's settings; null with one line in
   // `why` when there is none, when terminfo does not know it or it cannot move
-  // its cursor, or when it is smaller than 80 x 25 and does not grow when
-  // asked (the message says what is needed). One terminal is open at a time.
+  // its cursor, or when it is smaller than 80 x 24 and does not grow to 80 x 25
+  // when asked (the message says what is needed). One terminal is open at a time.
   static std::unique_ptr<Terminal> open(Crt& crt, std::string& why);
   // The same on a terminal already open (a pseudo-terminal in tests); the
   // Terminal owns fd from here on, and closes it on failure too.

@@ -124,6 +124,17 @@ std::string locale_codeset() {
   return "";
 }
 
+std::string in_locale_charset(std::string_view utf8) {
+  const TerminalCharset charset = TerminalCharset::from_codeset(locale_codeset());
+  if (charset.utf8) return std::string(utf8);
+  std::string out;
+  for (char c : to_cp866(utf8)) {
+    const std::optional<std::string>& glyph = charset.shown[static_cast<uint8_t>(c)];
+    out += glyph ? *glyph : std::string("?");
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Glyphs
 
@@ -302,7 +313,7 @@ bool in_terminfo(const std::string& name) {
 
 // Each refusal is one line that says what is missing and how to set TERM,
 // short enough for an 80-column terminal after the program's name.
-constexpr char kTryTerm[] = "; try: export TERM=xterm-256color";
+constexpr char kTryTerm[] = "; задайте export TERM=xterm-256color";
 
 ColourDepth depth_of(int colors, bool rgb, bool direct_colour, bool has_setaf) {
   if (!has_setaf || colors < 8) return ColourDepth::kNone;
@@ -372,16 +383,16 @@ void read_screen_modes(TerminalCaps& c) {
 std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term, const TerminalCharset& charset,
                                           bool direct_colour, std::string& why, bool locking_shifts) {
   if (!term || term->empty()) {
-    why = std::string("TERM is not set") + kTryTerm;
+    why = std::string("TERM не задан") + kTryTerm;
     return std::nullopt;
   }
-  const std::string cannot_move = "TERM=" + *term + " has no cursor addressing" + kTryTerm;
+  const std::string cannot_move = "TERM=" + *term + " не ставит курсор" + kTryTerm;
   int err = 0;
   if (setupterm(term->c_str(), -1, &err) != 0) {
     // terminfo refuses a generic type such as dumb as it refuses an unknown one.
     if (err == 1 || in_terminfo(*term)) why = cannot_move;
-    else if (err < 0) why = "no terminfo database (Debian's ncurses-base holds it)" + std::string(kTryTerm);
-    else why = "TERM=" + *term + " is not in terminfo" + kTryTerm;
+    else if (err < 0) why = "нет базы terminfo (пакет ncurses-base)" + std::string(kTryTerm);
+    else why = "TERM=" + *term + " нет в terminfo" + kTryTerm;
     return std::nullopt;
   }
   TerminalCaps c;

@@ -35,6 +35,10 @@ struct TerminalCharset {
 // that locale is not installed, the charset its name gives ("ru_RU.KOI8-R").
 std::string locale_codeset();
 
+// A UTF-8 text in the locale's charset, for the lines that the programs write
+// on standard error before or after their screen; what the charset lacks is "?".
+std::string in_locale_charset(std::string_view utf8);
+
 // ---------------------------------------------------------------------------
 // Capabilities
 

@@ -194,10 +194,10 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "TERM is not set"},
-      {std::string(""), "TERM is not set"},
-      {std::string("dumb"), "TERM=dumb has no cursor addressing"},
-      {std::string("no-such-terminal"), "TERM=no-such-terminal is not in terminfo"},
+      {std::nullopt, "TERM не задан"},
+      {std::string(""), "TERM не задан"},
+      {std::string("dumb"), "TERM=dumb не ставит курсор"},
+      {std::string("no-such-terminal"), "TERM=no-such-terminal нет в terminfo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -206,7 +206,7 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
     EXPECT_NE(why.find("export TERM=xterm-256color"), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
-    EXPECT_LE(why.size() + 6, 80u) << "one line after \"QV_5: \"";
+    EXPECT_LE(to_cp866(why).size() + 6, 80u) << "one line after \"QV_5: \"";
   }
 }
 

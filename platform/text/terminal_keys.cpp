@@ -53,6 +53,41 @@ constexpr size_t kLongestSequence = 32;  // anything longer is no key
 
 using ReportSink = std::function<void(std::string_view)>;
 
+// The lower case of a code page 866 letter, Latin or Cyrillic; other characters as they are.
+uint8_t lower_case(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
+  if (c >= 0x80 && c <= 0x8F) return static_cast<uint8_t>(c + 0x20);
+  if (c >= 0x90 && c <= 0x9F) return static_cast<uint8_t>(c + 0x50);
+  if (c == 0xF0) return 0xF1;
+  return c;
+}
+
+// The scan code that a PC gives with Alt for the key that types c (a code page
+// 866 character), found by the key's place: the US layout, with the Russian
+// one over it for the Cyrillic letters. 0 for a character on no key.
+uint8_t alt_scan(uint8_t typed) {
+  struct Row {
+    std::string_view keys, shifted, russian;  // russian: the same keys' letters, in code page 866
+    uint8_t first;                            // the scan code of the row's first key
+  };
+  static constexpr Row kRows[] = {
+      {"qwertyuiop[]", "QWERTYUIOP{}", "\xA9\xE6\xE3\xAA\xA5\xAD\xA3\xE8\xE9\xA7\xE5\xEA", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", "\xE4\xEB\xA2\xA0\xAF\xE0\xAE\xAB\xA4\xA6\xED\xF1", 0x1E},
+      {"\\", "|", "", 0x2B},
+      {"zxcvbnm,./", "ZXCVBNM<>?", "\xEF\xE7\xE1\xAC\xA8\xE2\xEC\xA1\xEE", 0x2C},
+      // Alt with the top row gives codes of its own, 120-131.
+      {"1234567890-=", "!@#$%^&*()_+", "", 0x78},
+  };
+  if (typed == ' ') return 0x39;
+  const char c = static_cast<char>(lower_case(typed));
+  for (const Row& row : kRows) {
+    for (std::string_view keys : {row.keys, row.shifted, row.russian}) {
+      if (size_t at = keys.find(c); at != std::string_view::npos) return static_cast<uint8_t>(row.first + at);
+    }
+  }
+  return 0;
+}
+
 size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
   if (p.size() < 2) return 0;
   if (p[1] == 'O') {
@@ -143,26 +178,52 @@ size_t TerminalKeyDecoder::match_key_string(std::string_view p, std::deque<uint8
 // sequence there is not complete yet. The terminal's own key strings come
 // first; the common sequences of xterm, vt220, rxvt and the Linux console
 // stay understood whatever TERM says.
-size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out) const {
+size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) const {
   auto b = static_cast<uint8_t>(p[0]);
   if (b == 0x1B) {
     size_t n = match_key_string(p, out);
     if (n == std::string_view::npos) return 0;
-    return n != 0 ? n : decode_escape(p, out, on_report);
+    if (n != 0) return n;
+    if (!esc_came_alone && (n = decode_alt(p, out)) != std::string_view::npos) return n;
+    return decode_escape(p, out, on_report);
   }
+  return decode_typed(p, out);
+}
+
+size_t TerminalKeyDecoder::decode_typed(std::string_view p, std::deque<uint8_t>& out) const {
+  auto b = static_cast<uint8_t>(p[0]);
   if (b >= 0x80) return typed_ ? decode_8bit(b, *typed_, out) : decode_utf8(p, out);
   return decode_plain(b, out);
+}
+
+// st and rxvt-unicode send Alt+X as Esc then X, in one write. A PC gives Alt
+// with a key as an extended key of its own, which the menus pass over; taken
+// as Esc and X, the Esc would pick the highlighted item.
+size_t TerminalKeyDecoder::decode_alt(std::string_view p, std::deque<uint8_t>& out) const {
+  if (p.size() < 2 || p[1] == '[' || p[1] == 'O') return std::string_view::npos;
+  auto b = static_cast<uint8_t>(p[1]);
+  if (b < 0x20 || b == 0x7F) return std::string_view::npos;  // Esc before Esc, Enter, Backspace: two keys
+  std::deque<uint8_t> typed;
+  size_t n = decode_typed(p.substr(1), typed);
+  if (n == 0) return 0;  // the letter has not come whole yet
+  if (uint8_t scan = typed.empty() ? 0 : alt_scan(typed.front())) push_ext(out, scan);
+  return 1 + n;
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) {
   pending_.append(bytes);
   std::string_view rest = pending_;
+  // An Esc that ended the last read stands alone: what follows it now is a
+  // key of its own, unless the two make a sequence.
+  bool esc_came_alone = esc_ended_read_;
   while (!rest.empty()) {
-    size_t n = decode_one(rest, out);
+    size_t n = decode_one(rest, out, esc_came_alone);
     if (n == 0) break;
     rest.remove_prefix(n);
+    esc_came_alone = false;
   }
   pending_.erase(0, pending_.size() - rest.size());
+  esc_ended_read_ = pending_ == "\x1b";
 }
 
 void TerminalKeyDecoder::timeout(std::deque<uint8_t>& out) {
@@ -170,6 +231,7 @@ void TerminalKeyDecoder::timeout(std::deque<uint8_t>& out) {
   // other pending start of a sequence is cut off and dropped.
   if (pending_ == "\x1b") out.push_back(kKeyEsc);
   pending_.clear();
+  esc_ended_read_ = false;
 }
 
 }  // namespace qv::platform

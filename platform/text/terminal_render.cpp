@@ -76,8 +76,8 @@ bool TerminalRenderer::reprint_is_shorter(const TextScreen& screen, int row, int
 // whichever is shortest.
 void TerminalRenderer::move_to(std::string& out, const TextScreen& screen, int col, int row) {
   if (at_row_ == row && at_col_ == col) return;
-  const std::string& cup = caps_.cup[static_cast<size_t>((row - 1) * TextScreen::kCols + (col - 1))];
-  const std::string& absolute = col == 1 && row == 1 && !caps_.home.empty() ? caps_.home : cup;
+  const std::string& cup = caps_.cup[static_cast<size_t>((row - top_) * TextScreen::kCols + (col - 1))];
+  const std::string& absolute = col == 1 && row == top_ && !caps_.home.empty() ? caps_.home : cup;
   const std::string* move = &absolute;
   if (at_row_ == row && at_col_ > 0 && col > at_col_) {
     const std::string& right = caps_.right[static_cast<size_t>(col - at_col_)];
@@ -163,10 +163,11 @@ std::string TerminalRenderer::render(const TextScreen& screen, int cursor_col, i
     if (line_drawing_ && !caps_.sgr0_ends_line_drawing) out += caps_.rmacs;
     line_drawing_ = false;
     out += caps_.clear;
-    at_col_ = at_row_ = caps_.clear_homes ? 1 : 0;
+    at_col_ = caps_.clear_homes ? 1 : 0;
+    at_row_ = caps_.clear_homes ? top_ : 0;
     attr_ = -1;
   }
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
+  for (int row = top_; row <= TextScreen::kRows; ++row) {
     for (int col = 1; col <= TextScreen::kCols; ++col) {
       const Cell& cell = screen.at(col, row);
       if (!full && cell == shown_.at(col, row)) continue;
@@ -180,6 +181,8 @@ std::string TerminalRenderer::render(const TextScreen& screen, int cursor_col, i
       at_col_ = col == TextScreen::kCols ? 0 : col + 1;
     }
   }
+  // The cursor in a row the terminal does not show is hidden.
+  cursor_visible = cursor_visible && cursor_row >= top_;
   if (cursor_visible) {
     move_to(out, screen, cursor_col, cursor_row);
     if (full || !cursor_shown_) out += caps_.cnorm;

@@ -56,7 +56,13 @@ TEST(TerminalKeyDecoder, SequencesBecomePcKeys) {
       {"characters outside the code page dropped", "a€b→c", {'a', 'b', 'c'}},
       {"broken UTF-8 dropped", "a\xD0z\x80\xFF", {'a', 'z'}},
       {"Esc before another sequence", "\x1b\x1b[A", {27, 0, 72}},
-      {"Esc followed by a key", "\x1bq", {27, 'q'}},
+      {"Esc and Enter, Esc and Esc", "\x1b\r\x1b\x1b[A", {27, 13, 27, 0, 72}},
+      // st and rxvt-unicode send Alt+key as Esc and the key in one write.
+      {"Alt with letters, either case", "\x1bq\x1bX\x1bm", {0, 16, 0, 45, 0, 50}},
+      {"Alt with digits and signs", "\x1b" "1\x1b" "0\x1b=\x1b;\x1b`\x1b\\\x1b/\x1b ", {0, 120, 0, 129, 0, 131, 0, 39, 0, 41, 0, 43, 0, 53, 0, 57}},
+      {"Alt with shifted signs", "\x1b!\x1b:\x1b?", {0, 120, 0, 39, 0, 53}},
+      {"Alt with Cyrillic letters, by their keys", "\x1bй\x1bЯ\x1bё\x1bю", {0, 16, 0, 44, 0, 41, 0, 52}},
+      {"Alt with a character of no key dropped", "\x1b°a", {'a'}},
       {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
   };
   for (const auto& tc : cases) {
@@ -84,6 +90,28 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
       EXPECT_FALSE(split.pending());
     }
   }
+}
+
+// Esc typed alone reaches the program in a read of its own: the letter typed
+// after it is a key of its own, however soon it follows.
+TEST(TerminalKeyDecoder, EscAloneInItsReadThenALetterAreTwoKeys) {
+  const std::vector<std::pair<std::string, std::vector<int>>> after = {
+      {"q", {27, 'q'}}, {"Ж", {27, 0x86}}, {"\x1bq", {27, 0, 16}}, {"[A", {0, 72}}};
+  for (const auto& [next, keys] : after) {
+    SCOPED_TRACE(next);
+    TerminalKeyDecoder d;
+    std::deque<uint8_t> out;
+    d.feed("\x1b", out);
+    d.feed(next, out);
+    EXPECT_EQ(keys_of(out), keys);
+    EXPECT_FALSE(d.pending());
+  }
+  // Alt with a letter cut between two reads is still one key.
+  TerminalKeyDecoder d;
+  std::deque<uint8_t> out;
+  d.feed("\x1b\xD0", out);
+  d.feed("\xB6", out);
+  EXPECT_EQ(keys_of(out), (std::vector<int>{0, 39}));
 }
 
 TEST(TerminalKeyDecoder, LoneEscIsTakenOnTimeoutAndCutSequencesAreDropped) {
@@ -262,22 +290,73 @@ const TerminalSettings kXterm = settings_of("xterm-256color");
 // wrapping and the cursor on, the normal screen.
 const std::string kLeave = "\x1b(B\x1b[m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t";
 
-TEST(Terminal, RefusesATerminalSmallerThan80By25) {
+TEST(Terminal, RefusesATerminalSmallerThan80By24) {
   TextScreen screen;
   Crt crt(screen);
   struct Case {
     unsigned short cols, rows;
-    const char* why;
+    const char* has;
   };
-  for (const auto& c : {Case{79, 25, "this one has 79 x 25."}, Case{120, 24, "this one has 120 x 24."}}) {
+  for (const auto& c : {Case{79, 25, "79 x 25"}, Case{120, 23, "120 x 23"}, Case{79, 24, "79 x 24"}}) {
     Pty pty(c.cols, c.rows);
     std::string why;
     // screen cannot grow when asked.
     EXPECT_EQ(Terminal::open_fd(crt, pty.terminal_fd(), settings_of("screen"), why), nullptr);
     EXPECT_EQ(pty.drain(20), "") << "nothing is sent to a terminal that is refused";
-    EXPECT_EQ(why, std::string("QV-5 needs a terminal of at least 80 columns and 25 rows; ") + c.why);
+    EXPECT_EQ(why, std::string("QV-5 нужен терминал не меньше 80 x 24 (столбцов x строк), у этого ") + c.has + ".");
     EXPECT_TRUE(echoes(pty.mode()));
   }
+}
+
+// Every terminal opens at 80 x 24, and Debian's xterm does not grow when
+// asked: the screen is shown without its first row, the main screen's header.
+TEST(Terminal, AnEightyByTwentyFourThatCannotGrowShowsAllButTheFirstRow) {
+  TextScreen screen;
+  Crt crt(screen);
+  crt.GOTOXYABS(1, 1);
+  crt.write("HEADER");
+  crt.GOTOXYABS(1, 2);
+  crt.write("SECOND");
+  crt.GOTOXYABS(1, 25);
+  crt.write("BOTTOM");
+  Pty pty(80, 24);
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), settings_of("screen"), why);
+  ASSERT_NE(term, nullptr) << why;
+  // A whole frame goes down the rows with CR LF: a text's row is the count of
+  // them before it, from the terminal's first row.
+  auto row_of = [](const std::string& frame, const char* text) {
+    size_t at = frame.find(text), row = 1;
+    if (at == std::string::npos) return size_t{0};
+    for (size_t p = frame.find("\r\n"); p < at; p = frame.find("\r\n", p + 2)) ++row;
+    return row;
+  };
+  std::string first = pty.drain();
+  EXPECT_EQ(row_of(first, "HEADER"), 0u) << "the first row is left out";
+  EXPECT_EQ(row_of(first, "SECOND"), 1u);
+  EXPECT_EQ(row_of(first, "BOTTOM"), 24u);
+
+  std::deque<uint8_t> keys;
+  crt.GOTOXYABS(10, 12);
+  crt.write("x");
+  crt.GOTOXYABS(10, 1);
+  crt.write("y");
+  term->poll(keys, 0);
+  std::string later = pty.drain();
+  EXPECT_NE(later.find("\x1b[11;10Hx"), std::string::npos) << "row 12 on the terminal's 11th: " << later;
+  EXPECT_EQ(later.find('y'), std::string::npos) << "nothing of the first row";
+  EXPECT_TRUE(ends_with(later, "\x1b[?25l")) << "the cursor in the first row is hidden: " << later;
+
+  // Grown to 25 rows, the whole screen.
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ioctl(pty.master, TIOCSWINSZ, &ws);
+  raise(SIGWINCH);
+  term->poll(keys, 0);
+  std::string whole = pty.drain();
+  EXPECT_EQ(row_of(whole, "HEADER"), 1u) << whole;
+  EXPECT_EQ(row_of(whole, "BOTTOM"), 25u);
 }
 
 TEST(Terminal, RawWhileOpenRestoredWhenClosedAndKeysDecoded) {
@@ -376,9 +455,12 @@ TEST(Terminal, AShrunkTerminalShowsANoticeUntilItIsBigEnoughAgain) {
   std::deque<uint8_t> keys;
   term->poll(keys, 0);
   std::string notice = pty.drain();
-  // Cut to the 40 columns there are.
-  EXPECT_TRUE(ends_with(notice, "\x1b[?25lQV-5 needs 80 x 25: enlarge the terminal")) << notice;
+  // The short form, in the 40 columns there are.
+  EXPECT_TRUE(ends_with(notice, "\x1b[?25lQV-5: нужно 80 x 24")) << notice;
   EXPECT_EQ(notice.find("\n"), std::string::npos);
+  resize(60, 20);
+  term->poll(keys, 0);
+  EXPECT_TRUE(ends_with(pty.drain(), "QV-5: увеличьте терминал до 80 x 24 (сейчас 60 x 20)")) << "the whole where it fits";
   crt.write("changed");
   pty.type("q");
   term->poll(keys, 200);

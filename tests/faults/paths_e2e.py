@@ -76,16 +76,18 @@ def all_paths(top):
 
 def meant(home, path):
     """A file that the programs may make in an installation: the work
-    directory's model set, listing, lock, pictures and the start's copy of
-    the student's last own model; the model sets that a
+    directory's model set, listing, lock, pictures and the history of the
+    student's own models with its entries; the model sets that a
     road's test adds to the library are its own."""
     rel = os.path.relpath(path, home)
     if rel.startswith("models" + os.sep):
         return True
     if not rel.startswith("work" + os.sep):
         return False
+    if rel.startswith(os.path.join("work", "history") + os.sep):
+        return True
     name = os.path.basename(rel)
-    return name.startswith("signal.") or name in ("tp.dat", ".qv5.lock", "last-model.inc") or name.endswith(".png")
+    return name.startswith("signal.") or name in ("tp.dat", ".qv5.lock", "history") or name.endswith(".png")
 
 
 def editor_bin(scratch, ready):

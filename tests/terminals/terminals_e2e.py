@@ -4,7 +4,7 @@ screen, a submenu, a Ta item, Help and Quit under each terminal type; the same
 under each type through luit in KOI8-R and CP1251, with a Cyrillic select
 letter typed in the drawing editor; the clear refusal under TERM=dumb and
 without TERM, in UTF-8 and through luit; and a
-terminal of 80 x 24, refused in tmux and grown to 25 rows by xterm (under Xvfb,
+terminal of 80 x 24, run in 24 rows in tmux and grown to 25 rows by xterm (under Xvfb,
 where xterm is installed).
 
 Usage: terminals_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when tmux
@@ -111,8 +111,8 @@ def terminal_types(home, through="", frame_of=lambda term: "utf8"):
 
 def refusals(home, through=""):
     """No cursor addressing: one line, exit code 1, nothing drawn."""
-    for setting, says in (("TERM=dumb", "TERM=dumb has no cursor addressing"),
-                          ("env -u TERM", "TERM is not set")):
+    for setting, says in (("TERM=dumb", "TERM=dumb не ставит курсор"),
+                          ("env -u TERM", "TERM не задан")):
         for program in ("prog/QV_5", "prog/Mouse_qv", "prog/look"):
             pane = Pane("qvrefuse", os.environ)
             try:
@@ -123,7 +123,7 @@ def refusals(home, through=""):
                 screen = pane.wait_for(["exit-code=1"])
                 joined = "".join(screen.split())
                 name = os.path.basename(program)
-                if "".join((name + ": " + says + "; try: export TERM=xterm-256color").split()) not in joined:
+                if "".join((name + ": " + says + "; задайте export TERM=xterm-256color").split()) not in joined:
                     fail("%s %s: no clear refusal" % (setting, program), screen)
                 if "before-the-program" not in screen:
                     fail("%s %s: the screen was drawn over" % (setting, program), screen)
@@ -133,16 +133,41 @@ def refusals(home, through=""):
 
 
 def too_small_in_tmux(home):
-    """tmux cannot grow its pane: the message and exit code 1."""
+    """tmux cannot grow its pane: at 80 x 24 the workbench runs without the
+    header row, and shows it once the pane has 25 rows; at 80 x 23 it ends
+    with the message and exit code 1. Alt+X there, Esc and X in one read as
+    st sends it, leaves the highlighted Quit alone."""
     pane = Pane("qvsmall", os.environ, height=24)
     try:
         pane.run(home, "TERM=screen")
-        screen = pane.wait_for(["exit-code=1"])
-        if "80columnsand25rows;thisonehas80x24." not in "".join(screen.split()):
-            fail("no clear message at 80 x 24", screen)
+        pane.wait_for(TITLE)
+        pane.keys("Space")
+        rows = pane.wait_for(MAIN).split("\n")
+        if "function  signal.inc" not in rows[0] or "Справка по программе ." not in rows[23] or "Ферулан" in "".join(rows):
+            fail("80 x 24: not the main screen without its header row", "\n".join(rows))
+        pane.keys("End")
+        pane.wait_for(["Завершение работы с программой ."])
+        pane.keys("M-x")
+        pane.keys("Home")
+        pane.wait_for(MAIN)
+        if "exit-code" in pane.text():
+            fail("Alt+X with Quit highlighted ended the workbench", pane.text())
+        pane.tmux("resize-window", "-t", "qv", "-x", "80", "-y", "25")
+        pane.wait_for(MAIN + ["Ферулан"])
+        pane.keys("Q")
+        pane.wait_for(["exit-code=0"])
     finally:
         pane.close()
-    print("ok: 80 x 24 in tmux refused")
+    print("ok: 80 x 24 in tmux runs in 24 rows; Alt+X is no Esc")
+    pane = Pane("qvsmall", os.environ, height=23)
+    try:
+        pane.run(home, "TERM=screen")
+        screen = pane.wait_for(["exit-code=1"])
+        if "QV-5нужентерминалнеменьше80x24(столбцовxстрок),уэтого80x23." not in "".join(screen.split()):
+            fail("no clear message at 80 x 23", screen)
+    finally:
+        pane.close()
+    print("ok: 80 x 23 in tmux refused")
 
 
 def grows_in_xterm(home, out):

@@ -62,7 +62,11 @@ def setup(term):
     term.keys("Escape", "Down", "Enter")  # the Ta box
     term.wait_for(["20 [мс]"])
     term.keys("2")
-    term.keys("Escape", "Н")  # "Начало работы"
+    # Esc and a letter in one read would be Alt with the letter: the letter
+    # waits until the Esc has closed the Ta box.
+    term.keys("Escape")
+    term.wait_for(["Начало работы"], absent=["20 [мс]"])
+    term.keys("Н")  # "Начало работы"
     term.wait_for(["Введите Um"])
     term.keys("2", "Enter")
     term.wait_for(["Для продолжения нажмите пробел"])

@@ -5,7 +5,7 @@ typo (its compiler line in the error window; Graph, a Ta item and a Unit item
 then do nothing), a good model (its source shown, its samples loaded), the Ta
 items rerunning it, and a model that divides by zero (its run-time error, the
 previous samples kept); and the next start, the demo again with the edited
-model kept in last-model.inc.
+model kept in the history.
 
 QV_5 runs without DISPLAY, so a graph window that opened by mistake would end
 the program.
@@ -197,12 +197,13 @@ def run(term, home, out, ready):
     screen = term.start_qv5(home)
     if "A pole in the middle of the time axis" in screen:
         q.fail("the start did not put the demo in place of the edited model", screen)
-    kept = os.path.join(work, "last-model.inc")
-    if not os.path.isfile(kept):
-        q.fail("the start kept no last-model.inc", screen)
-    with open(kept, "rb") as f:
+    history = os.path.join(work, "history")
+    newest = max(os.listdir(history)) if os.path.isdir(history) else None
+    if newest is None:
+        q.fail("the start kept nothing in the history", screen)
+    with open(os.path.join(history, newest, "signal.inc"), "rb") as f:
         if f.read() != edited:
-            q.fail("the start did not keep the edited model in last-model.inc")
+            q.fail("the start did not keep the edited model in the history")
     term.quit_qv5()
     print("PASS")
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::string why;
   std::unique_ptr<qv::platform::Terminal> terminal = qv::platform::Terminal::open(crt, why);
   if (!terminal) {
-    std::fprintf(stderr, "look: %s\n", why.c_str());
+    std::fprintf(stderr, "look: %s\n", qv::platform::in_locale_charset(why).c_str());
     return 1;
   }
   terminal->set_cursor_visible(false);
