@@ -28,13 +28,16 @@ ScriptedKeys& ScriptedKeys::then(std::function<void()> fn) {
 // Hands out one key (both bytes of an extended key) per poll, so that a
 // program reading keys one at a time sees them arrive as typed.
 void ScriptedKeys::poll(std::deque<uint8_t>& out, int timeout_ms) {
+  bool ran = false;
   while (!script_.empty() && script_.front().byte < 0) {
     auto fn = std::move(script_.front().fn);
     script_.pop_front();
     fn();
+    ran = true;
   }
   if (script_.empty()) {
-    if (timeout_ms > 0 && out.empty()) throw ScriptEnded();
+    // A step that ran may have given what the program waits for (a click).
+    if (timeout_ms > 0 && out.empty() && !ran) throw ScriptEnded();
     return;
   }
   uint8_t b = static_cast<uint8_t>(script_.front().byte);

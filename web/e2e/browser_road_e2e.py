@@ -67,9 +67,9 @@ def run(server, driver, home, out):
     server.wait_logged("session start: ")
 
     edit_model(page, work)
+    menu_click(page)
     graph_and_cursor(page, server, work, out)
     mouse_drawing(page, work, out)
-    menu_click(page)
     page = reconnect(page, driver, server)
     page = take_over(driver, server)
     quit_workbench(page, server)
@@ -233,7 +233,16 @@ def mouse_drawing(page, work, out):
 
 
 def menu_click(page):
-    """A click on a main menu item chooses it as the highlight and Enter would."""
+    """Clicks on menu items choose them as the highlight and Enter would: Ta
+    opens its box, "2  [ms]" in it sets the analysis time."""
+    page.wait_for("Ta = 10.00")
+    at = page.find("║Ta ")
+    if at is None:
+        q.fail("the main menu shows no Ta item", page.text())
+    page.click_cell(at[0] + 1, at[1])
+    page.wait_for("2  [ms]")
+    page.click_cell(*page.find("2  [ms]"))
+    page.wait_for("Ta = 2.00", "Fc = ", seconds=30)
 
 
 def reconnect(page, driver, server):

@@ -152,6 +152,22 @@ class Page:
                                   "return [r.left, r.top];")
         return int(round(r[0])), int(round(r[1]))
 
+    def find(self, text):
+        """The cell (column, row, from 1) where text first stands on the screen, or None."""
+        for row, line in enumerate(self.text().split("\n"), 1):
+            if text in line:
+                return line.index(text) + 1, row
+        return None
+
+    def click_cell(self, col, row):
+        """A click of the left button in the middle of that cell."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        cell, (ox, oy) = self.cell(), self.screen_origin()
+        body = self.d.find_element("tag name", "body")
+        x = ox + (col - 0.5) * cell["w"] - body.size["width"] / 2
+        y = oy + (row - 0.5) * cell["h"] - body.size["height"] / 2
+        ActionChains(self.d).move_to_element_with_offset(body, int(x), int(y)).click().perform()
+
     def screenshot(self):
         """The page's pixels as (width, height, RGB bytes)."""
         png = self.d.get_screenshot_as_png()
