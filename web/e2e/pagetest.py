@@ -279,7 +279,12 @@ class PlainClient:
     def send(self, payload):
         mask = os.urandom(4)
         n = len(payload)
-        head = bytes([0x82]) + (bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n))
+        if n < 126:
+            head = bytes([0x82, 0x80 | n])
+        elif n < 65536:
+            head = bytes([0x82, 0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head = bytes([0x82, 0x80 | 127]) + struct.pack(">Q", n)
         self.s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
     def keys(self, data):

@@ -171,7 +171,7 @@
     } else if (line.startsWith('ended')) {
       stopped = true;
       const why = line.slice(6);
-      const text = why === 'timeout' ? 'The workbench ended: no browser came back in time.'
+      const text = why === 'hung up' ? 'The workbench was ended: no browser came back in time (an unsaved edit is kept as #signal.inc beside config.tps).'
         : why === 'exit 0' ? 'The workbench has ended.' : `The workbench has ended (${why}).`;
       say(text, 'info', { label: 'Start again', action: () => { term.reset(); connect(); } });
     } else if (line.startsWith('picture ')) {
