@@ -53,14 +53,17 @@ int run_mouse_qv(platform::Services& svc, Editor& ed) {
   // written, and the user is told why, as without a display.
   if (svc.graph.display_lost()) return say_display_lost(svc);
   svc.keys.on_interrupt(nullptr);
-  write_samples(ed);
-  install_vorn(svc, ed);
+  // vorn goes in only over the drawn samples: without them it would run the
+  // model's old signal.dat, or none, as the drawing.
+  const int not_written = write_samples(ed);
+  if (not_written == 0) install_vorn(svc, ed);
   svc.keys.on_interrupt(leave_now);
+  if (not_written != 0) say_not_written(svc, ed, not_written);
   say_goodbye(svc, ed);
   svc.keys.on_interrupt(nullptr);
   svc.graph.CLOSEGRAPH();
   if (svc.graph.display_lost()) say_display_lost(svc);  // the drawing was written whole before
-  return 0;
+  return not_written == 0 ? 0 : kNotWritten;
 }
 
 }  // namespace qv::editor

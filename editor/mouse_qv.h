@@ -9,11 +9,15 @@ namespace qv::editor {
 
 // The exit code after Ctrl+C, as a shell gives it for a program stopped by it.
 inline constexpr int kLeftByCtrlC = 130;
+// The exit code when the drawing could not be written (the editor said why):
+// the model in the work directory is the one from before.
+inline constexpr int kNotWritten = 1;
 
 // Runs the editor on the given services; returns the exit code (0, or 1 when
-// config.tps cannot be read or no surface can show the canvas). Ctrl+C ends
-// it at once through svc.leave, except in the writing of a finished drawing.
-// The state is the caller's, so tests can look.
+// config.tps cannot be read, no surface can show the canvas or the drawing
+// could not be written). Ctrl+C ends it at once through svc.leave, except in
+// the writing of a finished drawing. The state is the caller's, so tests can
+// look.
 int run_mouse_qv(platform::Services& svc, Editor& ed);
 
 }  // namespace qv::editor

@@ -11,6 +11,7 @@
 
 #include "editor/test_harness.h"
 #include "platform/core/cp866.h"
+#include "platform/testing/text_pixels.h"
 
 namespace qv::editor {
 namespace {
@@ -116,6 +117,52 @@ TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
   samples[0] = samples[1] = 1;
   EXPECT_EQ(read_bytes(signal_dat()), expected_file(1, samples, 175, -175));
   EXPECT_EQ(h.runner.calls.size(), 3u);
+}
+
+// A drawing whose samples cannot be written is said on the canvas, and vorn is
+// not installed: the model in the work directory stays whole, as it was.
+TEST(Writing, ADrawingThatCannotBeWrittenIsSaidAndLeavesTheModel) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& work)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"signal.dat a directory", [](const std::filesystem::path& w) { std::filesystem::create_directory(w / "signal.dat"); },
+       "ошибка 21 (Is a directory)"},
+      {"the work directory gone", [](const std::filesystem::path& w) { std::filesystem::remove_all(w); },
+       "нет рабочего каталога"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstall install;
+    install.write_config();
+    const std::filesystem::path work = install.dir() / "work";
+    for (const char* name : {"signal.inc", "signal.pas", "signal.exe"})
+      std::ofstream(work / name, std::ios::binary) << "the student's own " << name;
+    Harness h;
+    Editor ed;
+    h.keys.ch('\r').ch('\r').ch(27).text(to_cp866("Н")).text("175\r").ch(' ');
+    for (int i = 0; i < 511; ++i) h.keys.ext(kRight);
+    h.keys.then([&] { c.spoil(work); }).ch(' ');
+    platform::Framebuffer shown;
+    h.keys.then([&] { shown = h.graph.framebuffer(); }).ch(' ');
+    EXPECT_EQ(run_mouse_qv(h.services, ed), kNotWritten);
+    EXPECT_TRUE(h.keys.empty()) << "the closing message waited for its blank";
+    EXPECT_TRUE(h.runner.calls.empty()) << "vorn is not installed";
+    if (std::filesystem::exists(work / "signal.inc")) {
+      for (const char* name : {"signal.inc", "signal.pas", "signal.exe"})
+        EXPECT_EQ(read_bytes(work / name), std::string("the student's own ") + name);
+    }
+    Harness scratch;
+    int16_t driver = platform::DETECT, mode = 0;
+    scratch.graph.INITGRAPH(driver, mode, "");
+    const auto at = [&](int x, int y) { return std::pair{ed.scale.GX(static_cast<int16_t>(x)), ed.scale.GY(static_cast<int16_t>(y))}; };
+    const std::string first = to_cp866(std::string("Рисунок не записан в signal.dat: ") + c.reason);
+    EXPECT_EQ(platform::testing::text_difference(shown, scratch.graph, at(62, 306).first, at(62, 306).second, first, 12), "");
+    EXPECT_EQ(platform::testing::text_difference(shown, scratch.graph, at(62, 320).first, at(62, 320).second,
+                                                 to_cp866("модель в рабочем каталоге осталась прежней"), 12),
+              "");
+  }
 }
 
 TEST_F(MouseQv, WithoutConfigurationItSaysSoAndWritesNothing) {

@@ -11,8 +11,16 @@
 namespace qv::editor {
 
 // PAT5 + "\signal.dat" with TA, the samples, MAX = Um and MIN = -Um (twice).
-// Its failures are not looked at: the old file, if any, stays.
-void write_samples(const Editor& ed);
+// 0 once it is written whole; else the errno of the failure, and the old
+// file, if any, stays as it was.
+int write_samples(const Editor& ed);
+
+// Why the samples could not be written, in a few Russian words (errno).
+std::string write_failure_reason(int error);
+// A sample file that could not be written, said on the canvas above the
+// closing message: the drawing is lost and the model in the work directory
+// stays as it was, since vorn is not installed without the drawn samples.
+void say_not_written(platform::Services& svc, const Editor& ed, int error);
 
 // The three copy lines: vorn as signal.exe, vorn.pas as signal.inc and signal.pas.
 std::array<std::string, 3> vorn_copy_lines(const std::string& PAT1, const std::string& PAT5);

@@ -10,6 +10,7 @@
 
 #include "graph/graf_test_bench.h"
 #include "platform/core/cp866.h"
+#include "platform/testing/text_pixels.h"
 
 namespace qv::graph {
 namespace {
@@ -64,21 +65,8 @@ bool same_row(const Framebuffer& a, const Framebuffer& b, int y, int x1, int x2)
   scratch.graph.INITGRAPH(driver, mode, b.paths.PAT4);
   int font = scratch.graph.INSTALLUSERFONT(b.paths.PAT4 + "\\litt.chr");
   scratch.graph.SETTEXTSTYLE(font, platform::HORIZDIR, platform::USERCHARSIZE);
-  scratch.graph.SETCOLOR(colour);
-  scratch.graph.OUTTEXTXY(x, y, text);
-  const Framebuffer& want = scratch.graph.framebuffer();
-  int w = scratch.graph.TEXTWIDTH(text), h = scratch.graph.TEXTHEIGHT(text);
-  int lit = 0;
-  for (int yy = y; yy < y + h && yy < fb.height; ++yy) {
-    for (int xx = x; xx < x + w && xx < fb.width; ++xx) {
-      bool expected = want.at(xx, yy) == colour;
-      lit += expected;
-      if (expected != (fb.at(xx, yy) == colour))
-        return ::testing::AssertionFailure() << "\"" << platform::cp866_to_utf8(text) << "\" differs at (" << xx
-                                             << ", " << yy << ")";
-    }
-  }
-  if (lit == 0) return ::testing::AssertionFailure() << "the text sets no pixel";
+  const std::string difference = platform::testing::text_difference(fb, scratch.graph, x, y, text, colour);
+  if (!difference.empty()) return ::testing::AssertionFailure() << difference;
   return ::testing::AssertionSuccess();
 }
 

@@ -12,6 +12,8 @@
 
 #include "qvdat/csv_values.h"
 #include "qvdat/files.h"
+#include "qvdat/imports.h"
+#include "qvdat/own_model.h"
 #include "qvdat/shown.h"
 #include "signal_processing/signal.h"
 #include "signal_processing/transforms.h"
@@ -68,11 +70,15 @@ struct Options {
   std::vector<std::string> positional;
   std::optional<std::string> ta;
   std::optional<std::string> fc;
+  std::optional<std::string> start;    // the importers': where Ta begins, ms
+  std::optional<std::string> columns;  // from-scope's: the time's and the value's fields
+  bool model = false;                  // the importers': the table as an own model
 };
 
-// Splits the arguments after the command into file names and the two options,
-// "--ta MS" or "--ta=MS", "--fc KHZ" or "--fc=KHZ". After "--" every argument
-// is a file name; "-" alone is one.
+// Splits the arguments after the command into file names and the options,
+// "--ta MS" or "--ta=MS", "--fc KHZ" or "--fc=KHZ", and so --start and
+// --columns; "--model" takes no value. After "--" every argument is a file
+// name; "-" alone is one.
 std::optional<Failure> split_options(const std::vector<std::string>& args, Options& opts) {
   bool options_end = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -86,7 +92,16 @@ std::optional<Failure> split_options(const std::vector<std::string>& args, Optio
       continue;
     }
     std::string name = a.substr(0, a.find('='));
-    std::optional<std::string>* slot = name == "--ta" ? &opts.ta : name == "--fc" ? &opts.fc : nullptr;
+    if (name == "--model") {
+      if (a.size() > name.size()) return fail("--model takes no value");
+      opts.model = true;
+      continue;
+    }
+    std::optional<std::string>* slot = name == "--ta"        ? &opts.ta
+                                       : name == "--fc"      ? &opts.fc
+                                       : name == "--start"   ? &opts.start
+                                       : name == "--columns" ? &opts.columns
+                                                             : nullptr;
     if (slot == nullptr) return fail("unknown option " + shown_argument(a) + " (see qvdat --help)");
     if (a.size() > name.size()) {
       *slot = a.substr(name.size() + 1);
@@ -111,10 +126,13 @@ std::optional<Failure> load(const std::string& name, LoadedFile& loaded) {
   return std::nullopt;
 }
 
+// The options that only the commands which make a sample file take.
+bool import_options(const Options& opts) { return opts.start || opts.columns || opts.model; }
+
 // The one FILE of a command that takes no options, loaded.
 std::optional<Failure> load_the_one_file(const Options& opts, const std::string& command, LoadedFile& loaded) {
   if (auto f = expect_files(opts, 1, command + " FILE")) return f;
-  if (opts.ta || opts.fc) return fail(command + " takes no options");
+  if (opts.ta || opts.fc || import_options(opts)) return fail(command + " takes no options");
   return load(opts.positional[0], loaded);
 }
 
@@ -170,6 +188,7 @@ std::optional<Failure> transform(const Options& opts, std::string& out) {
   const std::string form = "transform integr|hilbert|fm|ssb+|ssb- FILE [--fc KHZ]";
   if (auto f = expect_files(opts, 2, form)) return f;
   if (opts.ta) return fail("transform takes no --ta (Ta comes from the file)");
+  if (import_options(opts)) return fail("transform takes no option but --fc");
   const std::string& which = opts.positional[0];
   const bool carrier = which == "fm" || which == "ssb+" || which == "ssb-";
   if (!carrier && which != "integr" && which != "hilbert") {
@@ -199,11 +218,39 @@ std::optional<Failure> transform(const Options& opts, std::string& out) {
   return std::nullopt;
 }
 
-// ---- from-csv ----
+// ---- the importers ----
+
+constexpr size_t kRecordLimit = 64u << 20;  // a scope's export of millions of points, a minute of CD audio
+
+// The importers' target: FILE (which the arguments name after the input),
+// or with --model one of the student's own models of the installation.
+std::optional<Failure> write_table(const Options& opts, const TableOrigin& origin, long double ta,
+                                   const std::vector<long double>& values, std::string& out) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (opts.model) {
+    if (auto why = keep_as_own_model(origin, ta, values, *hi, *lo, out)) return fail(*why);
+    return std::nullopt;
+  }
+  if (auto why = write_target(opts.positional[1], ta, values, *hi, *lo, out)) return fail(*why);
+  return std::nullopt;
+}
+
+// The input and the target as the arguments name them: INPUT FILE, or INPUT
+// and --model.
+std::optional<Failure> expect_input_and_target(const Options& opts, const std::string& form) {
+  if (opts.positional.size() != (opts.model ? 1u : 2u)) return fail("usage: qvdat " + form);
+  return std::nullopt;
+}
+
+// Where an error in the input stands: its name (or standard input) and line.
+std::string place(const std::string& name, int line) {
+  return (name == "-" ? std::string("standard input") : shown_name(name)) +
+         (line > 0 ? " line " + std::to_string(line) : std::string());
+}
 
 std::optional<Failure> from_csv(const Options& opts, std::string& out) {
-  if (auto f = expect_files(opts, 2, "from-csv CSV FILE --ta MS")) return f;
-  if (opts.fc) return fail("from-csv takes no --fc");
+  if (auto f = expect_input_and_target(opts, "from-csv CSV (FILE | --model) --ta MS")) return f;
+  if (opts.fc || opts.start || opts.columns) return fail("from-csv takes only --ta and --model");
   if (!opts.ta) return fail("from-csv needs --ta MS (1, 2, 5, 10 or 20)");
   auto ta = parse_number(*opts.ta);
   if (!ta || std::find(std::begin(kMenuTa), std::end(kMenuTa), *ta) == std::end(kMenuTa)) {
@@ -213,13 +260,71 @@ std::optional<Failure> from_csv(const Options& opts, std::string& out) {
   std::string text;
   if (auto why = read_bounded(csv_name, kCsvLimit, text)) return fail(*why);
   std::vector<long double> values;
-  if (auto e = csv_values(text, *ta, values)) {
-    const std::string where = csv_name == "-" ? "standard input" : shown_name(csv_name);
-    return fail(where + (e->line > 0 ? " line " + std::to_string(e->line) : std::string()) + ": " + e->what);
-  }
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  if (auto why = write_target(opts.positional[1], *ta, values, *hi, *lo, out)) return fail(*why);
+  if (auto e = csv_values(text, *ta, values)) return fail(place(csv_name, e->line) + ": " + e->what);
+  return write_table(opts, {"таблица", csv_name}, *ta, values, out);
+}
+
+// --start MS, when given: a number of ms.
+std::optional<Failure> start_of(const Options& opts, std::optional<long double>& start) {
+  if (!opts.start) return std::nullopt;
+  start = parse_number(*opts.start);
+  if (!start || !std::isfinite(*start)) return fail("--start needs a time in ms, not " + shown_argument(*opts.start));
   return std::nullopt;
+}
+
+// --columns T,V: the fields (from 1) of the time and of the value; 1,2 unless given.
+std::optional<Failure> columns_of(const Options& opts, int& time_field, int& value_field) {
+  time_field = 1;
+  value_field = 2;
+  if (!opts.columns) return std::nullopt;
+  const std::string& c = *opts.columns;
+  const size_t comma = c.find(',');
+  auto field = [](const std::string& text, int& to) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    to = std::stoi(text);
+    return to >= 1;
+  };
+  if (comma == std::string::npos || !field(c.substr(0, comma), time_field) || !field(c.substr(comma + 1), value_field) ||
+      time_field == value_field) {
+    return fail("--columns needs two different field numbers T,V from 1 (such as 1,2), not " + shown_argument(c));
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> from_scope(const Options& opts, std::string& out) {
+  const std::string form = "from-scope CSV (FILE | --model) --ta MS [--start MS] [--columns T,V]";
+  if (auto f = expect_input_and_target(opts, form)) return f;
+  if (opts.fc) return fail("from-scope takes no --fc");
+  if (!opts.ta) return fail("from-scope needs --ta MS, the time over which the record is sampled");
+  auto ta = parse_number(*opts.ta);
+  if (!ta || !(*ta > 0) || !std::isfinite(*ta)) return fail("--ta needs a positive time in ms, not " + shown_argument(*opts.ta));
+  std::optional<long double> start;
+  if (auto f = start_of(opts, start)) return f;
+  int time_field = 1, value_field = 2;
+  if (auto f = columns_of(opts, time_field, value_field)) return f;
+  const std::string& name = opts.positional[0];
+  std::string text;
+  if (auto why = read_bounded(name, kRecordLimit, text)) return fail(*why);
+  Points points;
+  if (auto e = scope_points(text, time_field, value_field, points)) return fail(place(name, e->line) + ": " + e->what);
+  std::vector<long double> values;
+  if (auto why = resample(points, *ta, start, values)) return fail(place(name, 0) + ": " + *why);
+  return write_table(opts, {"таблица", name}, *ta, values, out);
+}
+
+std::optional<Failure> from_wav(const Options& opts, std::string& out) {
+  if (auto f = expect_input_and_target(opts, "from-wav WAV (FILE | --model) [--start MS]")) return f;
+  if (opts.ta) return fail("from-wav takes no --ta (Ta is 512 samples at the recording's rate)");
+  if (opts.fc || opts.columns) return fail("from-wav takes only --start and --model");
+  std::optional<long double> start;
+  if (auto f = start_of(opts, start)) return f;
+  const std::string& name = opts.positional[0];
+  std::string bytes;
+  if (auto why = read_bounded(name, kRecordLimit, bytes)) return fail(*why);
+  std::vector<long double> values;
+  long double ta = 0;
+  if (auto why = wav_samples(bytes, start.value_or(0), values, ta)) return fail(place(name, 0) + ": " + *why);
+  return write_table(opts, {"запись", name}, ta, values, out);
 }
 
 }  // namespace
@@ -234,6 +339,16 @@ std::string usage() {
          "                             a sample file of the 512 values of CSV (\"-\": standard\n"
          "                             input) as FILE (\"-\": standard output); MS is 1, 2, 5,\n"
          "                             10 or 20; the bounds are the extreme values\n"
+         "  qvdat from-scope CSV FILE --ta MS [--start MS] [--columns T,V]\n"
+         "                             an oscilloscope's export (time in seconds, value; any\n"
+         "                             number of points) sampled 512 times over MS from its\n"
+         "                             first point (or --start), between the points around\n"
+         "  qvdat from-wav WAV FILE [--start MS]\n"
+         "                             512 samples of a WAV recording's first channel from its\n"
+         "                             start (or --start); Ta is 512 samples at its rate\n"
+         "  ... --model                with from-csv, from-scope and from-wav in place of FILE:\n"
+         "                             the signal as a model of your own of the workbench\n"
+         "                             (in the installation here, else qv5's), which Load lists\n"
          "  qvdat spectrum FILE        k, f in kHz, amplitude and phase (rad) of lines 0 ... 256,\n"
          "                             as the graph window computes them\n"
          "  qvdat transform integr|hilbert|fm|ssb+|ssb- FILE [--fc KHZ]\n"
@@ -273,6 +388,10 @@ int run_qvdat(const std::vector<std::string>& args, std::string& out, std::strin
       failure = csv(opts, out);
     } else if (command == "from-csv") {
       failure = from_csv(opts, out);
+    } else if (command == "from-scope") {
+      failure = from_scope(opts, out);
+    } else if (command == "from-wav") {
+      failure = from_wav(opts, out);
     } else if (command == "spectrum") {
       failure = spectrum(opts, out);
     } else if (command == "transform") {

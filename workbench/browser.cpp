@@ -144,8 +144,11 @@ void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
   // Either command replaces the current model: a copy over signal.*, or a drawing.
   if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st) &&
-      exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0 && choice.kind == platform::ChildKind::full_screen) {
-    report_child_failure(sv);
+      exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0) {
+    if (choice.kind == platform::ChildKind::full_screen) report_child_failure(sv);
+    // A model's whole set, or a drawing with its samples, replaced the model;
+    // a copy or a drawing that failed left it, and its samples, as they were.
+    if (sv.runner.last_exit_status() == 0) st.samples_of_earlier_model = false;
   }
   exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);
   st.FLAG_E = false;

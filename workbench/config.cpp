@@ -47,9 +47,9 @@ long double decimal_value(std::string_view s) {
 // A colour file needs four short lines; what lies beyond this is never used.
 constexpr size_t kColorBound = 64 * 1024;
 
-constexpr std::array<const char*, 5> kDirectoryRoles = {"the program directory", "the model library",
-                                                        "the compiler directory", "the graphics directory",
-                                                        "the work directory"};
+constexpr std::array<const char*, 5> kDirectoryRoles = {"каталог программ", "библиотека моделей",
+                                                        "каталог компилятора", "каталог графики",
+                                                        "рабочий каталог"};
 
 // A directory line as a message may quote it: at most 60 bytes, and only
 // printable characters (valid UTF-8 above the C1 controls included), so that
@@ -68,11 +68,11 @@ std::string quoted(std::string_view s) {
 
 // What is wrong with one directory line; empty when nothing is.
 std::string problem_of(std::string_view dir) {
-  if (dir.empty()) return "empty";
-  if (dir.find('\0') != std::string_view::npos) return "holds a NUL character";
+  if (dir.empty()) return "пустая";
+  if (dir.find('\0') != std::string_view::npos) return "в ней символ NUL";
   if (dir.size() > kMaxPath)
-    return std::to_string(dir.size()) + " bytes long, and a path may hold at most " + std::to_string(kMaxPath);
-  if (dir[0] != '/' && dir[0] != '\\') return quoted(dir) + " is not an absolute path";
+    return std::to_string(dir.size()) + " байт, а путь не длиннее " + std::to_string(kMaxPath);
+  if (dir[0] != '/' && dir[0] != '\\') return quoted(dir) + " - не абсолютный путь";
   return {};
 }
 
@@ -119,8 +119,8 @@ std::string directory_problem(const Config& config) {
   for (size_t i = 0; i < pats.size(); ++i) {
     std::string problem = problem_of(*pats[i]);
     if (!problem.empty())
-      return std::string(kConfigFile) + ", line " + std::to_string(i + 2) + " (" + kDirectoryRoles[i] +
-             "): " + problem + "; each of lines 2 to 6 must name a directory by its absolute path";
+      return std::string(kConfigFile) + ", строка " + std::to_string(i + 2) + " (" + kDirectoryRoles[i] +
+             "): " + problem + "; строки 2-6 называют каталоги абсолютными путями";
   }
   return {};
 }
@@ -150,10 +150,10 @@ std::string foreign_installation(const Config& config, const std::string& progra
   if (::stat(platform::linux_path(config.PAT1).c_str(), &named) == 0 && named.st_dev == running.st_dev &&
       named.st_ino == running.st_ino)
     return {};
-  return std::string(kConfigFile) + ", line 2 (" + kDirectoryRoles[0] + "): " + quoted(config.PAT1) +
-         " is not the directory this program lies in, " + quoted(program_dir) +
-         "; an installation copied or moved elsewhere must have its own directories written into " +
-         std::string(kConfigFile);
+  return std::string(kConfigFile) + ", строка 2 (" + kDirectoryRoles[0] + "): " + quoted(config.PAT1) +
+         " - не каталог этой программы, " + quoted(program_dir) +
+         "; в скопированной или перенесённой установке впишите в " + std::string(kConfigFile) +
+         " её собственные каталоги";
 }
 
 bool config_usable(Config& config, const std::string& file) { return read_config(config, file).outcome == ConfigOutcome::ok; }

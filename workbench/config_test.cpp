@@ -53,16 +53,16 @@ TEST(Config, DirectoryLinesThatCannotBeUsedAreNamedWithWhatIsWrong) {
     std::array<std::string, 5> dirs;
     std::string said;  // "" for a sound configuration
   } cases[] = {
-      {{ok, ok, ok, ok, ""}, "line 6 (the work directory): empty"},
-      {{"", ok, ok, ok, ok}, "line 2 (the program directory): empty"},
-      {{ok, ok, ok, ok, "work"}, "line 6 (the work directory): \"work\" is not an absolute path"},
-      {{ok, "C:\\QV5\\MODELS", ok, ok, ok}, "line 3 (the model library): \"C:\\QV5\\MODELS\" is not"},
-      {{ok, ok, " /q/tp", ok, ok}, "line 4 (the compiler directory): \" /q/tp\" is not"},
-      {{ok, ok, ok, "\x1b[2Jbgi", ok}, "line 5 (the graphics directory): \"?[2Jbgi\" is not"},
-      {{ok, ok, ok, ok, "/" + std::string(kMaxPath, 'w')}, "(the work directory): 4096 bytes long, and a path may "
-                                                            "hold at most 4095"},
-      {{ok, ok, ok, ok, std::string("/q/work\0/etc", 12)}, "line 6 (the work directory): holds a NUL"},
-      {{ok, ok, ok, ok, "rel" + std::string(100, 'x')}, "\"rel" + std::string(57, 'x') + "...\" is not"},
+      {{ok, ok, ok, ok, ""}, "строка 6 (рабочий каталог): пустая"},
+      {{"", ok, ok, ok, ok}, "строка 2 (каталог программ): пустая"},
+      {{ok, ok, ok, ok, "work"}, "строка 6 (рабочий каталог): \"work\" - не абсолютный путь"},
+      {{ok, "C:\\QV5\\MODELS", ok, ok, ok}, "строка 3 (библиотека моделей): \"C:\\QV5\\MODELS\" - не"},
+      {{ok, ok, " /q/tp", ok, ok}, "строка 4 (каталог компилятора): \" /q/tp\" - не"},
+      {{ok, ok, ok, "\x1b[2Jbgi", ok}, "строка 5 (каталог графики): \"?[2Jbgi\" - не"},
+      {{ok, ok, ok, ok, "/" + std::string(kMaxPath, 'w')}, "(рабочий каталог): 4096 байт, а путь не "
+                                                            "длиннее 4095"},
+      {{ok, ok, ok, ok, std::string("/q/work\0/etc", 12)}, "строка 6 (рабочий каталог): в ней символ NUL"},
+      {{ok, ok, ok, ok, "rel" + std::string(100, 'x')}, "\"rel" + std::string(57, 'x') + "...\" - не"},
       {{ok, "\\q\\models", ok, ok, "/q/work/"}, ""},
       {{ok, "/q/Модели", ok, ok, "/q/work "}, ""},
   };
@@ -76,7 +76,7 @@ TEST(Config, DirectoryLinesThatCannotBeUsedAreNamedWithWhatIsWrong) {
       continue;
     }
     EXPECT_NE(problem.find(k.said), std::string::npos) << problem;
-    EXPECT_EQ(problem.rfind("config.tps, line ", 0), 0u) << problem;
+    EXPECT_EQ(problem.rfind("config.tps, строка ", 0), 0u) << problem;
     EXPECT_EQ(problem.find_first_of(std::string("\n\r\x1b\0", 4)), std::string::npos) << "one plain line";
   }
 }
@@ -110,7 +110,7 @@ TEST(Config, AConfigurationIsTheProgramsOwnOnlyWhereItNamesTheProgramsDirectory)
     std::string said = foreign_installation(config, running);
     EXPECT_EQ(!said.empty(), c.refused) << said;
     if (c.refused) {
-      EXPECT_NE(said.find("line 2 (the program directory)"), std::string::npos) << said;
+      EXPECT_NE(said.find("строка 2 (каталог программ)"), std::string::npos) << said;
       EXPECT_NE(said.find("lab a"), std::string::npos) << said;  // where the program lies
     }
   }
@@ -186,7 +186,7 @@ TEST_F(ConfigFile, ABadDirectoryLineIsRefusedWithItsReason) {
   Config c;
   ConfigReading r = read_config(c, path);
   EXPECT_EQ(r.outcome, ConfigOutcome::bad_directory);
-  EXPECT_NE(r.problem.find("line 6 (the work directory): empty"), std::string::npos) << r.problem;
+  EXPECT_NE(r.problem.find("строка 6 (рабочий каталог): пустая"), std::string::npos) << r.problem;
   EXPECT_FALSE(config_usable(c, path)) << "both programs refuse it";
 }
 

@@ -338,15 +338,10 @@ std::string cut_to(std::string text, size_t width) {
   return text;
 }
 
-// Ta of a sample file's bytes as the label writes it (10, 2.5), or empty.
-std::string ta_text(const std::optional<std::string>& dat) {
+// Ta of a sample file's bytes, or empty.
+std::string ta_of(const std::optional<std::string>& dat) {
   if (!dat || dat->size() < static_cast<size_t>(sp::kRecordBytes)) return {};
-  long double ta = sp::decode_extended(reinterpret_cast<const unsigned char*>(dat->data()));
-  if (!(ta > 0 && ta < 1e6L)) return {};
-  std::string text = platform::fixed_text(ta, 1, 2);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
+  return ta_text(sp::decode_extended(reinterpret_cast<const unsigned char*>(dat->data())));
 }
 
 }  // namespace
@@ -418,6 +413,14 @@ Kept keep_current_model(const Config& c, std::time_t now) {
   return keep_in_history(platform::linux_path(c.PAT5), *set, now);
 }
 
+std::string ta_text(long double ta) {
+  if (!(ta > 0 && ta < 1e6L)) return {};
+  std::string text = platform::fixed_text(ta, 1, 2);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 std::string kept_time_text(std::string_view n) {
   if (!entry_name(n)) return {};
   return std::string(n.substr(6, 2)) + "." + std::string(n.substr(4, 2)) + " " + std::string(n.substr(9, 2)) + ":" +
@@ -429,7 +432,7 @@ std::string model_title(const Config& c, const ModelSet& set, size_t width) {
       platform::read_regular_file(platform::linux_path(c.PAT1 + "\\vorn.pas"), kSourceBound);
   std::string title;
   if (drawing && !drawing->cut && drawing->bytes == set.inc) {
-    std::string ta = ta_text(set.dat);
+    std::string ta = ta_of(set.dat);
     title = platform::to_cp866(ta.empty() ? "рисунок" : "рисунок, Ta " + ta + " мс");
   } else {
     std::string text = title_text(set.inc);
@@ -443,7 +446,7 @@ std::vector<HistoryEntry> history_entries(const Config& c) {
   int error = 0;
   Fd hfd(open_history(platform::linux_path(c.PAT5), false, error));
   if (hfd.fd < 0) return entries;
-  constexpr size_t kLabel = 44;  // what a menu item may take of the 80 columns
+  constexpr size_t kLabel = 48;  // what a menu item may take of the 80 columns
   const std::string mine = platform::to_cp866("Моя ");
   std::vector<std::string> names = entry_names(hfd.fd);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {

@@ -84,6 +84,9 @@ bool delete_history_entry(const Config& c, const std::string& name);
 // a drawing (the drawing editor's source) by its kind and Ta.
 std::string model_title(const Config& c, const ModelSet& set, size_t width);
 
+// Ta as a title writes it: "10", "2.5", "11.61" (two decimals at most).
+std::string ta_text(long double ta);
+
 // The time an entry's name says, as "DD.MM HH:MM"; empty for a name the
 // history does not write.
 std::string kept_time_text(std::string_view entry);

@@ -263,7 +263,7 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
                          }));
     EXPECT_EQ(kept_at_erase, own ? 1u : 0u);
     if (own) {
-      EXPECT_NE(note.find("Прежняя модель сохранена: Load, Моя "), std::string::npos) << note;
+      EXPECT_NE(note.find("Своя модель сохранена: Load, Моя "), std::string::npos) << note;
       EXPECT_NE(note.find("Two tones, my own"), std::string::npos) << note;
     } else {
       EXPECT_EQ(note, "");

@@ -57,7 +57,7 @@ std::string kept_at_start_text(const Config& c, const Kept& kept) {
   for (const HistoryEntry& e : history_entries(c)) {
     if (e.name == kept.entry) label = e.label;
   }
-  std::string text = to_cp866("Прежняя модель сохранена: Load, ") + label;
+  std::string text = to_cp866("Своя модель сохранена: Load, ") + label;
   if (text.size() > static_cast<size_t>(platform::TextScreen::kCols - 2)) text.resize(platform::TextScreen::kCols - 2);
   return text;
 }

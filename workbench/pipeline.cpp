@@ -77,21 +77,23 @@ std::vector<std::string> editor_failure(int status) {
   return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
-void run_model(platform::Services& sv, State& st, const std::string& line) {
-  if (exc(sv, st, line, ChildKind::console) != 0) return;  // EXC has said why
+bool run_model(platform::Services& sv, State& st, const std::string& line) {
+  if (exc(sv, st, line, ChildKind::console) != 0) return false;  // EXC has said why
   int status = sv.runner.last_exit_status();
-  if (status == 0) return;
+  if (status == 0) return true;
   console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
                                           "): показаны прежние отсчёты. Нажмите клавишу"));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;
+  return false;
 }
 
 void EDIT(platform::Services& sv, State& st) {
   // The editor writes over the model's source, and the build over its program.
   if (!keep_before_replacing(sv, st)) return;
   st.FLAG_E = false;
+  const std::optional<std::string> before = read_text_file(st.cfg.PAT5 + "\\signal.inc");
   if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
   }
@@ -104,13 +106,17 @@ void EDIT(platform::Services& sv, State& st) {
   const bool compile_failed = sv.runner.last_exit_status() != 0;
   std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
   st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
-  if (!st.FLAG_E) run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  const bool ran = !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  if (ran) st.samples_of_earlier_model = false;
+  else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) st.samples_of_earlier_model = true;
   st.FLAG_EXE = true;
 }
 
 void RUN_AGAIN(platform::Services& sv, State& st) {
   if (st.FLAG_E) return;
-  run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "));
+  if (run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "))) {
+    st.samples_of_earlier_model = false;
+  }
   st.FLAG_M = true;
 }
 
@@ -141,7 +147,10 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
     std::string line = model_run_line(st.cfg, item.arguments);
     st.signal.TA = item.ta;
     update_ta_field(sv.crt, st);
-    run_model(sv, st, line);
+    if (run_model(sv, st, line) && st.samples_of_earlier_model) {
+      st.samples_of_earlier_model = false;
+      show_samples_mark(sv.crt, st);  // the screen is not rebuilt after a Ta item
+    }
     reload_samples(st);
   }
 }

@@ -29,7 +29,9 @@ std::string round_text(long double x, int width);
 std::vector<std::string> editor_failure(int status);
 
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
-// model when the build is clean; sets FLAG_EXE.
+// model when the build is clean; sets FLAG_EXE. A source that the editor
+// changed and that then failed to build or run leaves the samples of the
+// model before it (samples_of_earlier_model); a run to its end clears that.
 void EDIT(platform::Services& sv, State& st);
 // Code 3: runs the model again with the current TA (two-character field).
 void RUN_AGAIN(platform::Services& sv, State& st);
@@ -43,7 +45,7 @@ void update_ta_field(platform::Crt& crt, State& st);
 // status (a run-time error, or stopped with Ctrl+C), its message stays on the
 // screen with a line saying the samples shown are the previous ones, the user
 // presses a key, and the next turn rebuilds the whole screen from the file
-// that the model left untouched.
-void run_model(platform::Services& sv, State& st, const std::string& line);
+// that the model left untouched. True when the model ran to its end.
+bool run_model(platform::Services& sv, State& st, const std::string& line);
 
 }  // namespace qv::workbench

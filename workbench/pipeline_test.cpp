@@ -155,7 +155,7 @@ TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
   } cases[] = {
       {"tpc missing", 1, "Bad command or file name\r\n", true, "Bad command or file name"},
       {"tp.dat a directory", 1, nullptr, true, ""},
-      {"errors in the listing", 1, "signal.inc(3,9) Error: Identifier not found \"x\"\n", true, "Identifier not found"},
+      {"errors in the listing", 1, "signal.inc(3,9) Error: Identifier not found \"x\"\n", true, "Error: Identifier"},
       {"a clean build", 0, "", false, ""},
       {"a warning of a clean build", 0, "signal.inc(2,5) Warning: Local variable \"a\" not used\n", false, ""},
   };
@@ -177,6 +177,67 @@ TEST(Pipeline, ACompileLineThatFailedIsAFailedBuild) {
     EXPECT_EQ(b.cols(18, 2, 34), "----------- error ---------------");
     EXPECT_EQ(b.cols(19, 2, 8), " Error ");
     EXPECT_NE(b.row(19).find(k.shown), std::string::npos) << b.row(19);
+  }
+}
+
+// The source window's bottom line says when the samples shown are not the
+// source's: an edited model that failed to build or run left those of the
+// model before it. A run of the source, or a Load that replaced the model,
+// takes the mark away; a road that changed neither leaves it as it was.
+TEST(Pipeline, TheMainScreenMarksSamplesOfAnEarlierModel) {
+  Bench b;
+  b.samples(10);
+  b.put("work/signal.inc", "A\n");
+  b.put("models/infor.mod", "cosine\r\n");
+  struct Step {
+    const char* what;
+    int32_t command;
+    const char* edited;  // what the editor leaves in signal.inc; nullptr: no change
+    int compile, run, copy;  // statuses of the lines
+    bool marked;
+  } steps[] = {
+      {"an unchanged model that fails to run", kEdit, nullptr, 0, 200, 0, false},
+      {"an edited model that fails to run", kEdit, "B\n", 0, 200, 0, true},
+      {"a Ta item that runs it", kTa2, nullptr, 0, 0, 0, false},
+      {"an edited model that does not build", kEdit, "C\n", 1, 0, 0, true},
+      {"a Load whose copy failed", kLoad, nullptr, 0, 0, 1, true},
+      {"a Load of a model", kLoad, nullptr, 0, 0, 0, false},
+  };
+  const std::string mark = " показаны отсчёты прежней модели ";
+  std::string frame_line = "╘";
+  for (int i = 0; i < 57; ++i) frame_line += "═";
+  frame_line += "╛";
+  const int mark_col = 3 + (57 - static_cast<int>(platform::to_cp866(mark).size())) / 2;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+      const bool model = line.starts_with(b.st.cfg.PAT5 + "\\signal ");
+      if (line.starts_with("ne ") && s.edited) b.put("work/signal.inc", s.edited);
+      if (model && s.run == 0) b.samples(s.command == kTa2 ? 2 : 10);
+      b.runner.status = line.find("tpc") != std::string::npos ? s.compile
+                        : model                                ? s.run
+                        : line.starts_with("copy ") && line.find("cosine") != std::string::npos ? s.copy
+                                                                                                 : 0;
+      return 0;
+    };
+    if (s.run != 0) b.keys.text(" ");  // the key after the failed run's message
+    if (s.command == kLoad) b.keys.ext(platform::kDown).text("\r");
+    b.st.FLAG_E = false;
+    rebuild_main_screen(b.services, b.st);
+    dispatch(b.services, b.st, s.command);
+    EXPECT_TRUE(b.keys.empty());
+    EXPECT_EQ(b.st.samples_of_earlier_model, s.marked);
+    if (s.command == kTa2) {
+      EXPECT_FALSE(b.st.FLAG_M) << "no rebuild after a Ta item: the mark goes in place";
+    } else {
+      b.st.FLAG_E = false;  // the error window would cover the bottom line
+      rebuild_main_screen(b.services, b.st);
+    }
+    EXPECT_EQ(b.text_at(21, mark_col, mark) == mark, s.marked) << b.row(21);
+    EXPECT_EQ(b.attr(mark_col, 21), s.marked ? 0x4F : 0x04);
+    if (!s.marked) {
+      EXPECT_EQ(b.cols(21, 2, 60), frame_line);
+    }
   }
 }
 

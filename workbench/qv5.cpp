@@ -15,6 +15,7 @@
 #include "platform/exec/console_bytes.h"
 #include "workbench/browser.h"
 #include "workbench/lines.h"
+#include "workbench/listing_rows.h"
 #include "workbench/own_models.h"
 #include "workbench/pipeline.h"
 #include "workbench/unit.h"
@@ -83,15 +84,30 @@ void header_row(Crt& crt) {
   crt.write(to_cp866(" Ферулан - QV-5, практикум по анализу сигналов"));
 }
 
-void source_window(Crt& crt, const State& st) {
+void source_window(Crt& crt, State& st) {
   crt.TEXTBACKGROUND(1);
   crt.FRAMEWINDOW(2, 2, 60, 21, kSourceFrameAttr, kSourceHeaderAttr, " function  signal.inc ");
   crt.TEXTCOLOR(14);
   crt.WINDOW(3, 3, 59, 20);
   crt.CLRSCR();
   crt.GOTOXY(1, 2);
-  show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc").value_or(""), 18);
+  show_text(crt, read_text_file(st.cfg.PAT5 + "\\signal.inc").value_or(""), 18, &st.source_rows);
 }
+
+}  // namespace
+
+void show_samples_mark(Crt& crt, const State& st) {
+  constexpr int kLeft = 3, kRight = 59, kRow = 21;
+  const std::string mark = to_cp866(" показаны отсчёты прежней модели ");
+  const int start = kLeft + (kRight - kLeft + 1 - static_cast<int>(mark.size())) / 2;
+  for (int col = kLeft; col <= kRight; ++col) {
+    const bool in_mark = st.samples_of_earlier_model && col >= start && col < start + static_cast<int>(mark.size());
+    crt.screen().at(col, kRow) = in_mark ? platform::Cell{static_cast<uint8_t>(mark[static_cast<size_t>(col - start)]), 0x4F}
+                                         : platform::Cell{0xCD, kSourceFrameAttr};
+  }
+}
+
+namespace {
 
 void status_window(Crt& crt, const State& st) {
   crt.TEXTBACKGROUND(15);
@@ -118,7 +134,7 @@ void error_window(Crt& crt, const State& st) {
   crt.TEXTCOLOR(0);
   crt.writeln("----------- error ---------------");
   crt.write(" Error ");
-  show_text(crt, read_text_file(st.cfg.PAT5 + "\\tp.dat").value_or(""), -1);
+  show_text(crt, with_shown_rows(read_text_file(st.cfg.PAT5 + "\\tp.dat").value_or(""), st.source_rows), -1);
 }
 
 // ---- the turn -------------------------------------------------------------------
@@ -194,13 +210,17 @@ std::optional<std::string> read_text_file(const std::string& dos_path) {
   return std::string(platform::whole_lines(*f));
 }
 
-void show_text(Crt& crt, std::string_view b, int max_lines) {
+void show_text(Crt& crt, std::string_view b, int max_lines, std::vector<int>* rows) {
   const bool utf8 = is_utf8(b);
   int lines = 0;
   auto more = [&] { return max_lines < 0 || lines < max_lines; };
+  // Where each line begins, counted in rows that do not move with scrolling.
+  std::vector<int> starts;
   size_t i = 0;
   while (i < b.size() && more()) {
     char c = b[i];
+    const bool ends_cr_lf = c == '\n' && i > 0 && b[i - 1] == '\r';
+    if (static_cast<int>(starts.size()) == lines && !ends_cr_lf) starts.push_back(crt.WHEREY() + crt.window_scrolls());
     if (c == '\r') {
       crt.write("\r");
       ++lines;
@@ -223,6 +243,9 @@ void show_text(Crt& crt, std::string_view b, int max_lines) {
       i = j;
     }
   }
+  if (rows == nullptr) return;
+  rows->clear();
+  for (int start : starts) rows->push_back(std::max(start - crt.window_scrolls(), 0));
 }
 
 void ZASTAVA(Crt& crt, platform::Keyboard& keys, std::string_view header, std::string_view title,
@@ -296,6 +319,7 @@ void rebuild_main_screen(platform::Services& sv, State& st) {
     st.FLAG_EXE = false;
   }
   source_window(crt, st);
+  show_samples_mark(crt, st);
   status_window(crt, st);
   if (st.FLAG_E) error_window(crt, st);
   crt.TEXTBACKGROUND(0);

@@ -40,6 +40,14 @@ struct State {
   bool FLAG_M = true;     // rebuild the main screen at the top of the next turn
   bool FLAG_EXE = true;   // that rebuild also restores the text mode and header
   sp::Signal signal;      // X, TA, MIN, MAX, T
+  // The samples are those of an earlier model than the source shown: an
+  // edited model whose build or run failed left the previous signal.dat.
+  // Marked on the source window's bottom line until a run of the source, a
+  // Load or a drawing writes samples of its own.
+  bool samples_of_earlier_model = false;
+  // The row of the source window on which each line of signal.inc shown
+  // there begins (0: scrolled away), as the last rebuild showed them.
+  std::vector<int> source_rows;
   // Where the lines of infor.mod begin, kept from one Load to the next.
   CatalogueIndex catalogue_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
@@ -80,7 +88,9 @@ void dispatch(platform::Services& sv, State& st, int32_t key);
 // them: a line ends at CR, or at an LF alone (written as CR LF); at most
 // max_lines lines (the line end of the last one is not written), negative for
 // all; a text that is valid UTF-8 throughout shows its characters in cp866.
-void show_text(platform::Crt& crt, std::string_view bytes, int max_lines);
+// With rows, also gives for each line written the row of the window on which
+// it begins once the whole text is written, 0 for one scrolled out of it.
+void show_text(platform::Crt& crt, std::string_view bytes, int max_lines, std::vector<int>* rows = nullptr);
 // What is read at most of a text file of the work directory (the model
 // source, the compiler listing): many times any real one, since fpc stops
 // after a few dozen errors and the source window shows 18 lines.
@@ -98,6 +108,10 @@ int exc(platform::Services& sv, State& st, const std::string& line, platform::Ch
 // page 866), white on red on the bottom rows until a key. Nothing when the
 // child ended well, or failed with nothing to say (as "> nul" wants it).
 void report_child_failure(platform::Services& sv, const std::vector<std::string>& more = {});
+// The mark of samples_of_earlier_model on the source window's bottom frame
+// line, drawn in place (white on red, centred), or the plain frame line where
+// the samples are the source's.
+void show_samples_mark(platform::Crt& crt, const State& st);
 // A value of the status window rewritten in place: `blocks` white full
 // blocks at (col, row) of the screen on light grey, then the value in red over
 // them (a longer value covers what follows the blocks).

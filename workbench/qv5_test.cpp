@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/core/number_text.h"
+#include "workbench/listing_rows.h"
 #include "workbench/test_bench.h"
 
 namespace qv::workbench {
@@ -228,7 +229,35 @@ TEST(MainScreen, EighteenLineRuleWhateverTheLineEnds) {
         want.resize(57, ' ');
         EXPECT_EQ(b.cols(row, 3, 59), want) << "row " << row;
       }
+      // What the error window says of each line: the window row it is on.
+      std::vector<int> rows;
+      for (int line = 1; line <= std::min(k.lines, 18); ++line) rows.push_back(line - k.first_line + k.first_row - 2);
+      EXPECT_EQ(b.st.source_rows, rows);
     }
+  }
+}
+
+// A line longer than the window's 57 columns takes the next row as well, and
+// the lines after it move down; a line the scrolling took away has no row.
+TEST(MainScreen, SourceRowsFollowLongLinesAndScrolling) {
+  const std::string wide(60, 'w');
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<int> rows;
+  } cases[] = {
+      {"a wide first line", wide + "\nb\nc\n", {2, 4, 5}},
+      {"blank lines", "\n\r\nc", {2, 3, 4}},
+      {"seventeen lines, the first wide", wide + "\n" + numbered_lines(16, "\n"),
+       {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bench b;
+    b.samples(1);
+    b.put("work/signal.inc", k.source);
+    rebuild_main_screen(b.services, b.st);
+    EXPECT_EQ(b.st.source_rows, k.rows);
   }
 }
 
@@ -251,15 +280,17 @@ TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
   Bench b;
   b.samples(1);
   b.st.FLAG_E = true;
+  b.put("work/signal.inc", numbered_lines(5, "\n"));
   b.put("work/tp.dat", numbered_lines(6, "\n") + "signal.inc(3,12) Error: Identifier not found \"x\"\n");
   rebuild_main_screen(b.services, b.st);
-  // Four rows: the listing has scrolled the headings away and its last line
-  // stands above the empty row its line end opened.
-  EXPECT_EQ(b.cols(18, 2, 7), "line 5");
-  EXPECT_EQ(b.cols(19, 2, 7), "line 6");
-  EXPECT_EQ(b.text_at(20, 2, "signal.inc(3,12) Error: Identifier not found \"x\""),
-            "signal.inc(3,12) Error: Identifier not found \"x\"");
+  // Four rows: the listing has scrolled the headings away and its last line,
+  // which says where line 3 of the short model stands in the window, takes
+  // two rows above the empty row its line end opened.
+  const std::string last = "signal.inc(3,12) [в окне строка 4] Error: Identifier not found \"x\"";
+  EXPECT_EQ(b.cols(18, 2, 7), "line 6");
+  EXPECT_EQ(b.cols(19, 2, 60) + b.cols(20, 2, 8), last);
   EXPECT_EQ(b.attr(2, 21), 0x40);
+  EXPECT_EQ(b.cols(2 + 4, 3, 8), "line 3") << "window row 4, the row the listing names";
 
   Bench s;
   s.samples(1);
@@ -273,6 +304,29 @@ TEST(MainScreen, ErrorWindowListsTheLastLinesOfTheListing) {
 
 // A directory in place of a text file aborted the program with an uncaught
 // exception; it reads as a missing file.
+TEST(ErrorWindow, PlacesInTheModelAreAlsoSaidAsRowsOfTheSourceWindow) {
+  const std::vector<int> rows = {2, 3, 5, 0};  // line 3 wrapped; line 4 scrolled away
+  struct Case {
+    std::string listing, shown;
+  } cases[] = {
+      {"signal.inc(3,12) Error: Identifier not found \"x\"\n",
+       "signal.inc(3,12) [в окне строка 5] Error: Identifier not found \"x\"\n"},
+      {"signal.inc(1) Fatal: x\r\nsignal.inc(2,1) Error: y",
+       "signal.inc(1) [в окне строка 2] Fatal: x\r\nsignal.inc(2,1) [в окне строка 3] Error: y"},
+      {"signal.inc(4,1) Error: z\nsignal.inc(9,1) Error: z\n",
+       "signal.inc(4,1) [в окне не видна] Error: z\nsignal.inc(9,1) [в окне не видна] Error: z\n"},
+      // Only a place that begins a line, and only a whole one.
+      {"Error: cannot open signal.inc(1,1)\n", "Error: cannot open signal.inc(1,1)\n"},
+      {"signal.inc() Error\nsignal.inc(1, Error\nsignal.inc(x,1) Error\nsignal.pas(1,1) Error\n",
+       "signal.inc() Error\nsignal.inc(1, Error\nsignal.inc(x,1) Error\nsignal.pas(1,1) Error\n"},
+      {"", ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(with_shown_rows(k.listing, rows), k.shown) << k.listing;
+  // A listing that is no UTF-8 is shown as code page 866, and so is its note.
+  EXPECT_EQ(with_shown_rows("signal.inc(1,1) \xC8\n", rows),
+            "signal.inc(1,1)" + platform::to_cp866(" [в окне строка 2]") + " \xC8\n");
+}
+
 TEST(MainScreen, DirectoriesWhereFilesBelongReadAsMissing) {
   Bench b;
   for (const char* name : {"work/signal.inc", "work/tp.dat", "work/signal.dat"}) fs::create_directories(b.root / name);

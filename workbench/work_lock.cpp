@@ -19,8 +19,8 @@ namespace qv::workbench {
 namespace {
 
 std::string in_use(const std::string& PAT5, long holder) {
-  std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-  return "the work directory " + PAT5 + " is in use by " + who + ", another workbench: quit that one first";
+  std::string who = holder > 0 ? "процесс " + std::to_string(holder) : "другой процесс";
+  return "рабочий каталог " + PAT5 + " занят: его использует " + who + ", другое рабочее место; сначала выйдите из него";
 }
 
 // A lock file that is there but that this user may not open: another user's
@@ -28,9 +28,9 @@ std::string in_use(const std::string& PAT5, long holder) {
 std::string unreadable_lock(const std::string& PAT5, const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // none there: nothing to take
-  return "the work directory " + PAT5 + " has a lock file " + std::string(kLockName) +
-         " of another user that this user may not open, so another workbench may be using it: quit that "
-         "one first, or let its owner make the file readable";
+  return "в рабочем каталоге " + PAT5 + " файл блокировки " + std::string(kLockName) +
+         " другого пользователя, который этому не открыть: каталогом может пользоваться другое рабочее место; "
+         "сначала выйдите из него или попросите владельца открыть файл для чтения";
 }
 
 // The pid the holder wrote into the lock file; 0 when there is none (yet).

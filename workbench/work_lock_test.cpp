@@ -55,7 +55,7 @@ TEST_F(WorkLockTest, ASecondTakerIsToldWhoHoldsTheDirectory) {
   EXPECT_EQ(lock.take(work.string()), "");
   EXPECT_TRUE(lock.held());
   std::string said = take_elsewhere(work.string());
-  EXPECT_NE(said.find("in use by process " + std::to_string(::getpid()) + ","), std::string::npos) << said;
+  EXPECT_NE(said.find("его использует процесс " + std::to_string(::getpid()) + ","), std::string::npos) << said;
   EXPECT_NE(said.find(work.string()), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
 }
@@ -75,7 +75,7 @@ TEST_F(WorkLockTest, TheLockGoesWithAHolderThatIsKilled) {
   ASSERT_EQ(took, 'y');
   WorkLock mine;
   std::string said = mine.take(work.string());
-  EXPECT_NE(said.find("process " + std::to_string(holder)), std::string::npos) << said;
+  EXPECT_NE(said.find("процесс " + std::to_string(holder)), std::string::npos) << said;
   EXPECT_FALSE(mine.held());
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -114,7 +114,7 @@ TEST_F(WorkLockTest, InASharedDirectoryEveryUserMeetsTheLock) {
   struct stat st {};
   ASSERT_EQ(::stat((work / kLockName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0444, 0444u) << "the lock file is open to every user";
-  const std::string holder = "in use by process " + std::to_string(::getpid()) + ",";
+  const std::string holder = "его использует процесс " + std::to_string(::getpid()) + ",";
   EXPECT_TRUE(testing_support::holds_as_ordinary_user(
       [&] { return take_elsewhere(work.string()).find(holder) != std::string::npos; }))
       << "another user is told who holds the directory";
@@ -127,7 +127,7 @@ TEST_F(WorkLockTest, ALockFileAnotherUserCannotOpenRefusesThem) {
   fs::permissions(work / kLockName, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(testing_support::holds_as_ordinary_user([&] {
     std::string said = take_elsewhere(work.string());
-    return said.find("lock file .qv5.lock of another user") != std::string::npos &&
+    return said.find("файл блокировки .qv5.lock другого пользователя") != std::string::npos &&
            said.find(work.string()) != std::string::npos && said.find('\n') == std::string::npos;
   }));
   // Where there is no lock file and none can be made, nothing is refused:

@@ -2,6 +2,7 @@
 // directory, and what becomes of signal.exe when a compile fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <thread>
@@ -105,14 +106,34 @@ TEST(Tpc, ATypoGivesErrorWithItsLineAndColumnInTheIncludeAndNoDroppings) {
 // The rows of the workbench's error window (4 rows of 59 columns) once it
 // has shown the listing: its heading, " Error " and the listing's lines, each
 // ending with a line end; a full row moves the cursor to the next one, and the
-// window scrolls, so the last rows stay.
+// window scrolls, so the last rows stay. A UTF-8 listing shows a character
+// in each cell.
+constexpr size_t kErrorWindowWidth = 59;
+
+// The cells a UTF-8 text takes, one a character.
+size_t cells_of(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A line as the window shows it: after a place in the model the workbench
+// says which row of its source window that is, in at most 19 columns.
+std::string noted(std::string line) {
+  if (const size_t place = line.find(") "); line.starts_with("signal.inc(") && place != std::string::npos)
+    line.insert(place + 1, " [в окне строка 12]");
+  return line;
+}
+
 std::vector<std::string> error_window_rows(const std::vector<std::string>& listing) {
-  constexpr size_t kWidth = 59, kRows = 4;
+  constexpr size_t kRows = 4;
   std::vector<std::string> rows{"----------- error ---------------", " Error "};
-  for (const std::string& line : listing) {
-    for (char c : line) {
-      rows.back() += c;
-      if (rows.back().size() == kWidth) rows.emplace_back();  // the cursor wraps at once
+  for (const std::string& listed : listing) {
+    const std::string line = noted(listed);
+    for (size_t i = 0; i < line.size(); ++i) {
+      rows.back() += line[i];
+      const bool whole = i + 1 == line.size() || cells_of(line.substr(i + 1, 1)) == 1;  // no byte of it follows
+      if (whole && cells_of(rows.back()) == kErrorWindowWidth) rows.emplace_back();  // the cursor wraps at once
     }
     rows.emplace_back();
   }
@@ -122,8 +143,8 @@ std::vector<std::string> error_window_rows(const std::vector<std::string>& listi
 // Whether the window shows a whole line of the listing (wrapped over its rows).
 bool window_shows(const std::vector<std::string>& rows, const std::string& line) {
   std::string text;
-  for (const std::string& r : rows) text += r.size() == 59 ? r : r + "\n";
-  return text.find(line) != std::string::npos;
+  for (const std::string& r : rows) text += cells_of(r) == kErrorWindowWidth ? r : r + "\n";
+  return text.find(noted(line)) != std::string::npos;
 }
 
 // Mistakes in the model that fpc finds only in the frame around it, or that
@@ -173,6 +194,18 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
       {"a parameter of another type", "\nfunction SIGNALF(t: integer): extended;\nbegin\n  SIGNALF := t;\nend;\n",
        {"signal.inc(2,1) " + must_define}},
       {"no model at all", "", {"signal.inc(1,1) " + must_define}},
+      {"a formula without its function, as in Octave", "SIGNALF := cos(2 * pi * t / TA);\n",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+        "begin SIGNALF := cos(2 * pi * t / TA); end;"}},
+      {"Octave's assignment after a comment, over two lines", "{ a cosine }\ny = cos(2*pi*t /\n  TA)\n",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+        "begin SIGNALF := cos(2*pi*t / TA); end;"}},
+      {"a bare expression", "  cos(t)\n",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+        "begin SIGNALF := cos(t); end;"}},
+      {"two assignments", "a := 2;\nSIGNALF := a * t;\n",
+       {"signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
+        "begin SIGNALF := <формула от t>; end;"}},
       {"a typo stays where fpc puts it", kTypoModel, {"signal.inc(3,18) Error: Identifier not found \"x\""}},
   };
   for (const Case& c : cases) {
@@ -187,6 +220,9 @@ TEST(Tpc, MistakesThatSurfaceInTheFrameAreSaidAgainstTheInclude) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(window_shows(error_window_rows(lines), lines.back()))
         << "the error window has scrolled away the line that says what to do";
+    if (lines.size() == 3) {
+      for (const std::string& line : lines) EXPECT_TRUE(window_shows(error_window_rows(lines), line)) << line;
+    }
     EXPECT_EQ(names_in(scratch.path()), kSources);
   }
 }

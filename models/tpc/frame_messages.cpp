@@ -44,26 +44,52 @@ struct Word {
   Place at;
 };
 
-// The identifiers and keywords of Pascal source, outside comments ({ }, (* *),
-// //) and strings, with where each begins.
+// The lines of Pascal source with every comment ({ }, (* *), //) blanked, so
+// that what is left of each line stands where it stood.
+std::vector<std::string> code_lines(std::string_view source) {
+  std::vector<std::string> lines = lines_of(source);
+  enum { code, brace, paren } in = code;
+  for (std::string& l : lines) {
+    size_t i = 0;
+    auto blank = [&](size_t n) {
+      for (size_t k = 0; k < n && i < l.size(); ++k) l[i++] = ' ';
+    };
+    while (i < l.size()) {
+      if (in == brace) {
+        if (l[i] == '}') in = code;
+        blank(1);
+      } else if (in == paren) {
+        const bool closes = l.compare(i, 2, "*)") == 0;
+        if (closes) in = code;
+        blank(closes ? 2 : 1);
+      } else if (l[i] == '{') {
+        in = brace;
+        blank(1);
+      } else if (l.compare(i, 2, "(*") == 0) {
+        in = paren;
+        blank(2);
+      } else if (l.compare(i, 2, "//") == 0) {
+        blank(l.size() - i);
+      } else if (l[i] == '\'') {
+        const size_t close = l.find('\'', i + 1);
+        i = close == std::string::npos ? l.size() : close + 1;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return lines;
+}
+
+// The identifiers and keywords of Pascal source, outside comments and
+// strings, with where each begins.
 std::vector<Word> words_of(std::string_view source) {
   std::vector<Word> words;
-  const std::vector<std::string> lines = lines_of(source);
-  enum { code, brace, paren } in = code;
+  const std::vector<std::string> lines = code_lines(source);
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::string& l = lines[n];
     for (size_t i = 0; i < l.size(); ++i) {
-      if (in == brace) {
-        if (l[i] == '}') in = code;
-      } else if (in == paren) {
-        if (l.compare(i, 2, "*)") == 0) in = code, ++i;
-      } else if (l[i] == '{') {
-        in = brace;
-      } else if (l.compare(i, 2, "(*") == 0) {
-        in = paren, ++i;
-      } else if (l.compare(i, 2, "//") == 0) {
-        break;
-      } else if (l[i] == '\'') {
+      if (l[i] == '\'') {
         size_t close = l.find('\'', i + 1);
         i = close == std::string::npos ? l.size() : close;
       } else if (is_word_char(l[i]) && (i == 0 || !is_word_char(l[i - 1]))) {
@@ -153,6 +179,61 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 std::string said_at(std::string_view include, Place p, std::string_view sentence) {
   return std::string(include) + "(" + std::to_string(p.line) + "," + std::to_string(p.col) + ") Error: " +
          std::string(sentence);
+}
+
+// ---------------------------------------------------------------------------
+// A formula without its function
+
+// The longest formula put into the form's line: "begin SIGNALF := " and
+// "; end;" around it still fit a row of the error window (58 columns before
+// the cursor wraps).
+constexpr size_t kFormulaInForm = 35;
+
+// The formula of a model written without its function: the right side of its
+// one assignment (":=", or Octave's "="), or the whole text where it assigns
+// nothing; blanks run together. Empty when it assigns more than once, or when
+// the formula is too long for the form's line.
+std::string the_formula(std::string_view include_source) {
+  std::string code;
+  for (const std::string& l : code_lines(include_source)) code += l + ' ';
+  const bool pascal = code.find(":=") != std::string::npos;
+  const std::string_view sign = pascal ? ":=" : "=";
+  const size_t assign = code.find(sign);
+  if (assign != std::string::npos && code.find(sign, assign + sign.size()) != std::string::npos) return {};
+  const size_t from = assign == std::string::npos ? 0 : assign + sign.size();
+  std::string formula;
+  for (char c : code.substr(from, code.find(';', from) - from)) {
+    if (c == '\t') c = ' ';
+    if (c != ' ' || (!formula.empty() && formula.back() != ' ')) formula += c;
+  }
+  while (!formula.empty() && formula.back() == ' ') formula.pop_back();
+  return formula.size() <= kFormulaInForm ? formula : std::string();
+}
+
+// A model that is only a formula (as Octave has it, "SIGNALF := cos(...)"),
+// with no function around it, failed to build: one sentence that a model is
+// a function, and its form with the student's formula in it, in place of
+// fpc's messages, which all follow from the missing function. Nothing when
+// the model has a function or procedure, or no code at all (a model left
+// empty is said against the frame's call). The three lines fit the three
+// rows that the error window shows of a listing.
+std::optional<std::vector<std::string>> function_form(const std::vector<std::string>& listing,
+                                                      std::string_view include, std::string_view include_source) {
+  const std::vector<Word> words = words_of(include_source);
+  const bool routine = std::any_of(words.begin(), words.end(), [](const Word& w) {
+    return w.text == "FUNCTION" || w.text == "PROCEDURE";
+  });
+  const bool failed = std::any_of(listing.begin(), listing.end(), [](const std::string& l) {
+    return l.find("Error: ") != std::string::npos || l.find("Fatal: ") != std::string::npos;
+  });
+  if (words.empty() || routine || !failed) return std::nullopt;
+  const std::string formula = the_formula(include_source);
+  // No place: the sentence is of the whole text, and the row of the source
+  // window that the workbench puts after a place would push it out of the
+  // error window's three rows.
+  return std::vector<std::string>{std::string(include) + " Error: модель - это функция:",
+                                  "function SIGNALF(t: extended): extended;",
+                                  "begin SIGNALF := " + (formula.empty() ? "<формула от t>" : formula) + "; end;"};
 }
 
 struct Frame {
@@ -294,6 +375,7 @@ std::vector<std::string> point_into_include(const std::vector<std::string>& list
   Frame frame{lines_of(frame_source), include_line(frame_source), 0};
   const std::string include = included_name(frame_source);
   if (frame.directive == 0 || include.empty()) return listing;
+  if (std::optional<std::vector<std::string>> form = function_form(listing, include, include_source)) return *form;
   frame.stumble_line = first_code_line_after(frame.lines, frame.directive);
   Rewriter rewriter(frame, include, include_source);
   std::vector<std::string> out;

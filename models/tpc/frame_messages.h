@@ -21,7 +21,10 @@ std::string included_name(std::string_view frame_source);
 // as the listing's last line (the error window shows the last rows), and the
 // errors on the model's lines that use such a name follow from it and are
 // left out. Other lines that point into the include, or into the frame before
-// the directive, and warnings stay as they are.
+// the directive, and warnings stay as they are. A model that is a formula
+// with no function around it ("SIGNALF := cos(t);", as in Octave) gets one
+// sentence that a model is a function, and the function's form around the
+// formula, in place of all of fpc's messages.
 std::vector<std::string> point_into_include(const std::vector<std::string>& listing, std::string_view frame_name,
                                             std::string_view frame_source, std::string_view include_source);
 

@@ -81,6 +81,7 @@ void Crt::line_feed() {
     return;
   }
   scroll_up(x1_, y1_, x2_, y2_, attr_);
+  ++window_scrolls_;
   cy_ = y2_;
 }
 

@@ -74,6 +74,9 @@ class Crt {
   // (at the bottom row the window scrolls), as the CRT does.
   void write(std::string_view bytes);
   void writeln(std::string_view bytes = {});
+  // How many times write() has scrolled a window up so far, so that a caller
+  // can follow where a row it wrote ends up.
+  int window_scrolls() const { return window_scrolls_; }
 
   // A single-line frame "╒╘╕╛═│" around (x1,y1)-(x2,y2) in frame_attr with the
   // header centred in its top line in header_attr; window and interior untouched.
@@ -111,6 +114,7 @@ class Crt {
   int x1_ = 1, y1_ = 1, x2_ = TextScreen::kCols, y2_ = TextScreen::kRows;
   int cx_ = 1, cy_ = 1;  // cursor on the screen, always a cell of it
   bool cursor_visible_ = true;
+  int window_scrolls_ = 0;
 };
 
 }  // namespace qv::platform

@@ -64,8 +64,11 @@ TEST(CrtWrite, ScrollingTouchesOnlyTheWindowAndFillsWithTheCurrentAttribute) {
   crt.WINDOW(10, 5, 20, 7);
   crt.TEXTCOLOR(14);
   crt.TEXTBACKGROUND(1);
-  crt.GOTOXY(1, 3);
+  crt.GOTOXY(1, 2);
+  crt.write("\r\n");
+  EXPECT_EQ(crt.window_scrolls(), 0) << "a line feed above the bottom row scrolls nothing";
   crt.write("abc\r\n");
+  EXPECT_EQ(crt.window_scrolls(), 1);
   EXPECT_EQ(cols(screen, 6, 10, 12), "abc");
   EXPECT_EQ(screen.at(10, 7), (Cell{' ', 0x1E}));
   EXPECT_EQ(screen.at(20, 7), (Cell{' ', 0x1E}));

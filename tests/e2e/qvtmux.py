@@ -230,6 +230,37 @@ def says_and_comes_back(term, home, line, what):
         fail(what + ": the main screen does not show the model's source", screen)
 
 
+def is_colour(picture, colour, x0, x1, y0, y1):
+    """Whether a pixel of the box from (x0, y0) to (x1, y1) has the colour."""
+    return any(picture.at(x, y) == colour
+               for y in range(max(y0, 0), min(y1, picture.height - 1) + 1)
+               for x in range(max(x0, 0), min(x1, picture.width - 1) + 1))
+
+
+def check_trace(pic, samples, bound, trace_colour, axis_colour, points):
+    """The graph window's time plot of samples whose larger bound is `bound`:
+    point i at logical column Round(i W / 512 + 3) and row 175 - Round(x / K)
+    of the panel, K = 2 bound / 295, each scaled by GX and GY and offset by
+    the panel's corner (GX(0), GY(5)); checked at the sample numbers of
+    `points`. None when it holds, else what is wrong."""
+    kkx, kky = (pic.width - 1) / 640, (pic.height - 1) / 350
+    gx = lambda x: pc_round(x * kkx)  # noqa: E731
+    gy = lambda y: pc_round(y * kky)  # noqa: E731
+    w = gx(314)
+    k = 2 * bound / 295
+    axis = gy(175) + gy(5)
+    if not is_colour(pic, axis_colour, gx(100), gx(100), axis - 1, axis + 1):
+        return "no axis at row %d" % axis
+    for i in points:
+        x = gx(pc_round(i * w / 512 + 3))
+        y = gy(175 - pc_round(samples[i - 1] / k)) + gy(5)
+        if not is_colour(pic, trace_colour, x - 3, x + 3, y - 3, y + 3):
+            return "no trace near (%d, %d) for sample %d" % (x, y, i)
+        if y < axis - 6 and is_colour(pic, trace_colour, x - 1, x + 1, axis - 2, axis + 2):
+            return "trace on the axis at column %d, where sample %d lies above it" % (x, i)
+    return None
+
+
 def shown_lines(path, count=18):
     """The first lines of a text file as the source window shows them."""
     with open(path, "rb") as f:

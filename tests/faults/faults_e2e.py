@@ -196,10 +196,10 @@ def run_refused(term, home, program, said):
 
 
 def bad_directory_lines(source, scratch):
-    cases = (("", 6, "line 6 (the work directory): empty"),
-             ("work", 6, '"work" is not an absolute path'),
-             ("/" + "w" * 5000, 6, "5001 bytes long, and a path may hold at most 4095"),
-             ("", 3, "line 3 (the model library): empty"))
+    cases = (("", 6, "строка 6 (рабочий каталог): пустая"),
+             ("work", 6, '"work" - не абсолютный путь'),
+             ("/" + "w" * 5000, 6, "5001 байт, а путь не длиннее 4095"),
+             ("", 3, "строка 3 (библиотека моделей): пустая"))
     for number, (line, index, said) in enumerate(cases):
         home = qvtmux.private_home(source, os.path.join(scratch, "config%d" % number))
         path = os.path.join(home, "config.tps")
@@ -251,7 +251,7 @@ def two_workbenches(source, scratch):
         mark = type_run(second, "PS1='$ '; clear; cd '%s' && prog/QV_5" % home)
         screen = wait_exit(second, mark)
         said = "".join(screen.split())
-        if "exit-code=1@%d" % mark not in said or ("isinusebyprocess%d," % pid) not in said:
+        if "exit-code=1@%d" % mark not in said or ("егоиспользуетпроцесс%d," % pid) not in said:
             qvtmux.fail("the second QV_5 was not refused with the first one's pid %d" % pid, screen)
         if tree(work) != before:
             qvtmux.fail("the refused second QV_5 changed the first one's work directory")

@@ -23,7 +23,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import qvtmux  # noqa: E402
 
-SAID = "line 2 (the program directory)"
+SAID = "строка 2 (каталог программ)"
 
 
 def tree(top):

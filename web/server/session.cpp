@@ -42,8 +42,7 @@ std::string status_text(int status) {
 
 Session::Session(net::io_context& io, std::string who, Started started, SessionTimes times,
                  std::function<void(Session&)> on_end)
-    : io_(io),
-      who_(std::move(who)),
+    : who_(std::move(who)),
       pid_(started.pid),
       work_dir_(std::move(started.work_dir)),
       times_(times),

@@ -93,7 +93,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_pictures();
   std::shared_ptr<Viewer> viewer() const { return viewer_.lock(); }
 
-  boost::asio::io_context& io_;
   std::string who_;
   pid_t pid_;
   std::string work_dir_;

@@ -15,7 +15,11 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import qvtmux as q  # noqa: E402
 
-MAIN = ["function  signal.inc", "Help", "Quit"]
+# The main screen rebuilt after the child: its menu anew, "Help" highlighted
+# with its help text. The screen of before shows the other texts as soon as
+# the child has ended, while Load still copies the frame (a copy that is not
+# yet renamed into place would show as a file of its own).
+MAIN = ["function  signal.inc", "Help", "Quit", "Справка по программе ."]
 
 
 def main():
@@ -66,7 +70,7 @@ def run(term, display, home):
 
     open_drawing_editor(term)
     term.keys("C-c")
-    screen = term.wait_for(MAIN, absent=["Начало работы"])
+    screen = term.wait_for(MAIN, absent=["Начало работы", "Page Down"])
     expect_unchanged(work, before, "the drawing editor's set-up", screen)
 
     term.keys("H")
@@ -92,7 +96,7 @@ def run(term, display, home):
             break
     else:
         q.fail("Ctrl+C in the canvas left the drawing editor's window open")
-    screen = term.wait_for(MAIN, absent=["Для продолжения нажмите пробел"])
+    screen = term.wait_for(MAIN, absent=["Для продолжения нажмите пробел", "Page Down"])
     expect_unchanged(work, before, "the canvas", screen)
     term.quit_qv5()
     print("PASS")

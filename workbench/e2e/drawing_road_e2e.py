@@ -73,12 +73,6 @@ def setup(term):
     term.keys("Space")
 
 
-def is_colour(picture, colour, x0, x1, y0, y1):
-    return any(picture.at(x, y) == colour
-               for y in range(max(y0, 0), min(y1, picture.height - 1) + 1)
-               for x in range(max(x0, 0), min(x1, picture.width - 1) + 1))
-
-
 def wait_for_dialogue(display, wid, work):
     """Pictures of the editor's window until the end-of-line dialogue shows
     its yellow text right of the canvas (x from 573)."""
@@ -88,33 +82,11 @@ def wait_for_dialogue(display, wid, work):
     while time.time() < end:
         path, pic = display.picture(wid, work)
         kkx, kky = (pic.width - 1) / 640, (pic.height - 1) / 350
-        if is_colour(pic, q.VGA[14], q.pc_round(573 * kkx), pic.width - 1, q.pc_round(95 * kky),
+        if q.is_colour(pic, q.VGA[14], q.pc_round(573 * kkx), pic.width - 1, q.pc_round(95 * kky),
                      q.pc_round(200 * kky)):
             return path
         time.sleep(0.5)
     q.fail("the end-of-line dialogue never showed")
-
-
-def check_trace(pic, samples, trace_colour, axis_colour):
-    """The time plot: point i at logical column Round(i W / 512 + 3) and row
-    175 - Round(x / K) of the panel, K = 2 max(|MAX|, |MIN|) / 295, each
-    scaled by GX and GY and offset by the panel's corner (GX(0), GY(5))."""
-    kkx, kky = (pic.width - 1) / 640, (pic.height - 1) / 350
-    gx = lambda x: q.pc_round(x * kkx)  # noqa: E731
-    gy = lambda y: q.pc_round(y * kky)  # noqa: E731
-    w = gx(314)
-    k = 2 * UM / 295
-    axis = gy(175) + gy(5)
-    if not is_colour(pic, axis_colour, gx(100), gx(100), axis - 1, axis + 1):
-        return "no axis at row %d" % axis
-    for i in (10, 40, UPS, UPS + 20, 200, 350, 500):
-        x = gx(q.pc_round(i * w / 512 + 3))
-        y = gy(175 - q.pc_round(samples[i - 1] / k)) + gy(5)
-        if not is_colour(pic, trace_colour, x - 3, x + 3, y - 3, y + 3):
-            return "no trace near (%d, %d) for sample %d" % (x, y, i)
-        if y < axis - 6 and is_colour(pic, trace_colour, x - 1, x + 1, axis - 2, axis + 2):
-            return "trace on the axis at column %d, where sample %d lies above it" % (x, i)
-    return None
 
 
 def run(term, display, home):
@@ -176,7 +148,7 @@ def run(term, display, home):
     why = "no picture"
     for _ in range(10):
         _, pic = display.picture(wid, work)
-        why = check_trace(pic, want, trace_colour, axis_colour)
+        why = q.check_trace(pic, want, UM, trace_colour, axis_colour, (10, 40, UPS, UPS + 20, 200, 350, 500))
         if why is None:
             break
         time.sleep(0.3)
