@@ -39,29 +39,6 @@ constexpr int kBlue = 1, kGreen = 2, kRed = 4, kYellow = 14, kBlack = 0;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Keys and the close button
-
-bool take_close_request(platform::Keyboard& keys) {
-  std::vector<uint8_t> waiting;
-  while (keys.KEYPRESSED()) waiting.push_back(keys.READKEY());
-  bool closed = false;
-  for (size_t i = 0; i < waiting.size(); ++i) {
-    if (waiting[i] == 0 && i + 1 < waiting.size()) {
-      if (waiting[i + 1] == kCloseScan) {
-        closed = true;
-      } else {
-        keys.push(0);
-        keys.push(waiting[i + 1]);
-      }
-      ++i;
-    } else {
-      keys.push(waiting[i]);
-    }
-  }
-  return closed;
-}
-
-// ---------------------------------------------------------------------------
 // Graphics start and canvas
 
 bool start_graphics(platform::Graph& graph, Editor& ed) {
@@ -69,7 +46,6 @@ bool start_graphics(platform::Graph& graph, Editor& ed) {
   graph.INITGRAPH(ed.GRDR, ed.GRMOD, ed.config.PAT4);
   if (graph.GRAPHRESULT() != platform::grOk) return false;
   ed.scale.from_screen(graph.GETMAXX(), graph.GETMAXY());
-  if (ed.set_close_keys) ed.set_close_keys(kCloseKeys);
   return true;
 }
 
@@ -173,15 +149,18 @@ bool read_next_point(platform::Services& svc, Editor& ed) {
   }
   svc.clock.DELAY(20);
   // The mouse steps read no keys, but the close button must not wait for the
-  // right end (a minute and a half in automatic time).
-  if (ed.MOUSE_MODE && take_close_request(svc.keys)) return false;
+  // right end (a minute and a half in automatic time): each step looks.
+  if (ed.MOUSE_MODE) {
+    svc.keys.pump(0);
+    if (svc.keys.take_close_request() != platform::CloseRequest::none) return false;
+  }
   ed.X2 = std::clamp<int16_t>(static_cast<int16_t>(8 * ed.MOUSEX), kLeftColumn, kRightColumn);
   ed.Y2 = static_cast<int16_t>(13 * ed.MOUSEY - 4);
   if (ed.X2 < ed.X1) ed.X2 = ed.X1;  // never back in time
   if (!ed.TIME_B) ed.X2 = static_cast<int16_t>(ed.X1 + 1);
   if (!ed.MOUSE_MODE) {
-    int I = platform::GETKEY(svc.keys);
-    if (I == kWindowClosed) return false;
+    int I = platform::read_key_or_close(svc.keys).key;
+    if (I == 0) return false;
     ed.X2 = ed.X1;
     ed.Y2 = ed.Y1;
     if (I == platform::kKeyUp) ed.Y2 = static_cast<int16_t>(ed.Y1 - 1);
@@ -278,8 +257,8 @@ void redraw(platform::Services& svc, Editor& ed) {
 LineEnd end_of_line(platform::Services& svc, Editor& ed) {
   write_dialogue(svc.graph, ed.scale);
   for (;;) {
-    int C = platform::GETKEY(svc.keys);
-    if (C == ' ' || C == kWindowClosed) break;
+    int C = platform::read_key_or_close(svc.keys).key;  // 0: the close button, as the blank
+    if (C == ' ' || C == 0) break;
     if (C == platform::kKeyEsc) undo_eighth(svc, ed);
   }
   if (ed.X2 >= kEndColumn) return LineEnd::finished;
@@ -292,7 +271,7 @@ void run_drawing(platform::Services& svc, Editor& ed) {
   start_drawing(svc, ed);
   bool resume = false;  // after a redraw the next step starts from the pen itself
   for (;;) {
-    // A display gone away ends the drawing wherever its close keys left it.
+    // A display gone away ends the drawing where it stood.
     if (svc.graph.display_lost() || (!resume && !read_next_point(svc, ed))) {
       ed.closed_while_drawing = true;
       return;

@@ -10,10 +10,6 @@
 
 namespace qv::editor {
 
-// Takes the close button's keys out of the waiting keys, keeping the others
-// in their order for later reads; true if they were there.
-bool take_close_request(platform::Keyboard& keys);
-
 // Starts the graphics surface and takes the scale from its size; false when
 // no surface could be opened (Graph::failure_reason says why).
 bool start_graphics(platform::Graph& graph, Editor& ed);

@@ -372,7 +372,9 @@ TEST_F(Undo, AZeroAmplitudeUndoesOntoTheZeroLine) {
 
 TEST_F(Graphics, TheCloseButtonEndsAKeyDrawingWhereThePenStands) {
   keyboard(true);
-  h.keys.ext(kUp).ext(kRight).ext(kRight).ext(kCloseScan).ch('x');
+  h.keys.ext(kUp).ext(kRight).ext(kRight);
+  h.close_here();
+  h.keys.ch('x');
   EXPECT_TRUE(draw());
   EXPECT_TRUE(ed.closed_while_drawing);
   EXPECT_EQ(ed.X1, 60);
@@ -382,12 +384,14 @@ TEST_F(Graphics, TheCloseButtonEndsAKeyDrawingWhereThePenStands) {
 
 TEST_F(Graphics, TheCloseButtonDoesNotWaitForTheMouseToReachTheEnd) {
   ed.TIME_B = false;
-  h.mouse.stay(7, 13, 2);
-  h.keys.ch('a').ext(kUp).ext(kCloseScan).ch('b');
+  h.mouse.stay(7, 13, 511);
+  h.keys.ch('a').ext(kUp);
+  h.close_here();
+  h.keys.ch('b');
   EXPECT_TRUE(draw());
   EXPECT_TRUE(ed.closed_while_drawing);
-  EXPECT_EQ(h.mouse.readings, 1);
-  EXPECT_EQ(ed.X1, 58) << "the step that saw the close button drew nothing";
+  EXPECT_LT(h.mouse.readings, 10) << "the steps look for the request as they go";
+  EXPECT_EQ(ed.X1, 58 + h.mouse.readings - 1) << "the step that saw the request drew nothing";
   // The keys typed while the mouse drew wait, in their order, for later reads.
   EXPECT_EQ(platform::GETKEY(h.keyboard), 'a');
   EXPECT_EQ(platform::GETKEY(h.keyboard), platform::kKeyUp);
@@ -395,13 +399,9 @@ TEST_F(Graphics, TheCloseButtonDoesNotWaitForTheMouseToReachTheEnd) {
 }
 
 TEST_F(Graphics, AtTheRightEndTheCloseButtonIsTheBlank) {
-  std::string close_keys;
-  ed.set_close_keys = [&](std::string_view k) { close_keys = k; };
-  start_graphics(h.graph, ed);
-  EXPECT_EQ(close_keys, std::string(kCloseKeys)) << "the window is told what its close button types";
   keyboard(true);
   keys(kRight, 511);
-  h.keys.ext(kCloseScan);
+  h.close_here();
   EXPECT_TRUE(draw());
   EXPECT_FALSE(ed.closed_while_drawing);
   EXPECT_EQ(ed.X1, 569);

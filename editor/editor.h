@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 #include "platform/graphics/scale.h"
 #include "signal_processing/signal.h"
@@ -22,13 +20,6 @@ inline constexpr int16_t kTopRow = 2;
 inline constexpr int16_t kBottomRow = 349;
 // The pen reaching a column beyond this opens the end-of-line dialogue.
 inline constexpr int16_t kEndColumn = 568;
-// What the window's close button types while the canvas is up: an extended
-// key whose scan code no PC keyboard sends (2 lies between Alt+Esc and the
-// NUL of Ctrl+2), low enough for GETKEY to pass it on as kWindowClosed.
-inline constexpr uint8_t kCloseScan = 0x02;
-inline constexpr std::string_view kCloseKeys{"\0\x02", 2};
-inline constexpr uint8_t kWindowClosed = 128 + kCloseScan;
-static_assert(kCloseScan <= 127, "GETKEY skips extended keys above 127");
 // The mouse cell where the drawing starts (the point (58, 165)).
 inline constexpr uint8_t kStartCellX = 7;
 inline constexpr uint8_t kStartCellY = 13;
@@ -50,8 +41,6 @@ struct Editor {
   platform::Scale scale;
   // The mouse was chosen but none answered: the keys draw instead.
   bool mouse_missing = false;
-  // Tells the window which keys its close button types (none in tests).
-  std::function<void(std::string_view)> set_close_keys;
   // The close button was pressed while the pen drew: the drawing ended there.
   bool closed_while_drawing = false;
 };

@@ -28,7 +28,7 @@ int config_missing(platform::Services& svc) {
 
 int say_display_lost(platform::Services& svc) {
   svc.graph.CLOSEGRAPH();
-  svc.keys.flush();  // what the close keys left
+  svc.keys.flush();  // what was typed into the window as it went
   platform::say_graphics_unavailable(svc.crt, svc.keys, svc.graph.failure_reason());
   return 1;
 }

@@ -14,7 +14,6 @@ namespace {
 int run(const std::string& pictures) {
   qv::platform::Program program("Mouse_qv", pictures);
   qv::editor::Editor ed;
-  ed.set_close_keys = [&program](std::string_view bytes) { program.set_close_keys(bytes); };
   return qv::editor::run_mouse_qv(program.services(), ed);
 }
 

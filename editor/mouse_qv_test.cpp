@@ -109,8 +109,10 @@ TEST_F(MouseQv, ANegativeAmplitudeTurnsTheBoundsAround) {
 TEST_F(MouseQv, ClosingTheWindowKeepsTheDrawingAndLeaves) {
   choose_keyboard(false);
   h.keys.text("175\r").ch(' ');
-  h.keys.ext(kUp).ext(kRight).ext(kCloseScan);  // ends the drawing
-  h.keys.ch('q').ext(kCloseScan);               // leaves at the closing message
+  h.keys.ext(kUp).ext(kRight);
+  h.close_here();  // ends the drawing
+  h.keys.ch('q');
+  h.close_here();  // leaves at the closing message
   EXPECT_EQ(run_mouse_qv(h.services, ed), 0);
   EXPECT_TRUE(h.keys.empty());
   std::vector<long double> samples(512, 0);

@@ -62,7 +62,9 @@ void install_vorn(platform::Services& svc, const Editor& ed) {
 void say_goodbye(platform::Services& svc, const Editor& ed) {
   svc.graph.SETCOLOR(14);
   svc.graph.OUTTEXTXY(ed.scale.GX(270), ed.scale.GY(340), platform::to_cp866(" Для продолжения нажмите ПРОБЕЛ"));
-  for (int C = platform::GETKEY(svc.keys); C != ' ' && C != kWindowClosed; C = platform::GETKEY(svc.keys)) {
+  // The close button leaves here too (0).
+  for (int C = platform::read_key_or_close(svc.keys).key; C != ' ' && C != 0;
+       C = platform::read_key_or_close(svc.keys).key) {
   }
 }
 

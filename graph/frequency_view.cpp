@@ -46,12 +46,12 @@ void question_texts(Window& w, int colour) {
   w.text(w.GX(390), w.GY(120), kAnswers);
 }
 
-// True for Y. Each byte counts alone, so an extended key sounds twice.
+// True for Y. Each byte counts alone, so an extended key sounds twice. A
+// close request answers as N does.
 bool ask(Window& w) {
   question_texts(w, w.c.COLOR1.TX);
-  w.close_keys(kCloseQuestion);
-  while (!w.sv.keys.KEYPRESSED()) w.sv.clock.DELAY(10);
   for (;;) {
+    if (!w.key_waiting()) return false;
     uint8_t ch = w.sv.keys.READKEY();
     if (ch == 'Y' || ch == 'y') break;
     if (ch == 'N' || ch == 'n') return false;
@@ -77,11 +77,13 @@ void marker(Window& w, int x, int y, int choice, int colour) {
   w.g.OUTTEXTXY(w.GX(x), w.GY(10 * choice + y), "=>");
 }
 
+// A close request leaves it with done still false.
 void SS_GRAF(Window& w, int x, int y, int count, int& choice, bool& done) {
   done = false;
   marker(w, x, y, choice, w.c.COLOR2.TX);
   while (!done) {
-    uint8_t key = platform::GETKEY(w.sv.keys);
+    uint8_t key = w.key();
+    if (w.closed()) return;
     if (key == platform::kKeyDown || key == platform::kKeyUp) {
       marker(w, x, y, choice, w.c.COLOR1.BK);
       choice += key == platform::kKeyDown ? 1 : -1;
@@ -109,7 +111,6 @@ void menu_texts(Window& w, int colour) {
 
 UpperFrequency choose_upper_frequency(Window& w) {
   menu_texts(w, w.c.COLOR1.TX);
-  w.close_keys(kCloseFrequencyMenu);
   int choice = 6;
   bool done = false;
   SS_GRAF(w, 340, 70, 6, choice, done);
@@ -248,10 +249,9 @@ void measure(Window& w) {
                     spectrum_cursor_row(340, w.scale, max_y)};
   show_time_cursor(w);
   spectrum_cursor_line(w, sc, true, true);
-  w.close_keys(kCloseMeasuring);
   for (;;) {
-    uint8_t ch = platform::GETKEY(w.sv.keys);
-    if (ch == platform::kKeyEnter) break;
+    uint8_t ch = w.key();
+    if (ch == platform::kKeyEnter || w.closed()) break;
     if (ch == platform::kKeyRight) step_time_cursor(w, +1);
     if (ch == platform::kKeyLeft) step_time_cursor(w, -1);
     if (ch == platform::kKeyDown) step_spectrum_cursor(w, sc, +1);
@@ -269,7 +269,6 @@ bool end_menu(Window& w) {
   g.SETCOLOR(w.c.COLOR1.TX);
   w.text(w.GX(40), w.GY(110), kAgain);
   w.text(w.GX(40), w.GY(120), kMenu);
-  w.close_keys(kCloseEndMenu);
   int choice = 2;
   bool done = false;
   SS_GRAF(w, 15, 100, 2, choice, done);
@@ -278,8 +277,10 @@ bool end_menu(Window& w) {
   return choice == 1;
 }
 
+// Each state left by a close request leaves the window.
 void spectrum_pass(Window& w) {
   UpperFrequency u = choose_upper_frequency(w);
+  if (w.closed()) return;
   draw_panel(w);
   draw_axes(w);
   draw_phase_scale(w);
@@ -289,6 +290,7 @@ void spectrum_pass(Window& w) {
   draw_hints(w);
   if (restore_samples(sample_file_path(w.paths.PAT5), w.s) != 0) say_samples_kept(w);
   measure(w);
+  if (w.closed()) return;
   w.repeat = end_menu(w);
 }
 
@@ -297,7 +299,7 @@ void spectrum_pass(Window& w) {
 void spectrum_view(Window& w) {
   if (!ask(w)) return;
   compute(w);
-  while (w.repeat) spectrum_pass(w);
+  while (w.repeat && !w.closed()) spectrum_pass(w);
 }
 
 }  // namespace qv::graph

@@ -12,6 +12,18 @@ namespace qv::graph {
 
 void Window::text(int x, int y, const char* utf8) { g.OUTTEXTXY(x, y, platform::to_cp866(utf8)); }
 
+uint8_t Window::key() {
+  platform::KeyOrClose k = platform::read_key_or_close(sv.keys);
+  if (k.close != platform::CloseRequest::none) closing = k.close;
+  return k.key;
+}
+
+bool Window::key_waiting() {
+  if (sv.keys.wait_for_key_or_close()) return true;
+  closing = sv.keys.take_close_request();
+  return false;
+}
+
 namespace {
 
 void close_window(Window& w) {
@@ -35,7 +47,7 @@ bool start_graphics(Window& w) {
 
 // A display that went away while the window was open ends the road as a
 // missing one does: the line on the text screen and a key, the model kept.
-// The close keys that unwound the window's states may have left some behind.
+// Keys typed into the window as it went are not that key.
 void say_if_display_lost(Window& w) {
   if (!w.g.display_lost()) return;
   w.sv.keys.flush();

@@ -2,10 +2,7 @@
 // their measuring cursors.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "graph/color_window.h"
 #include "platform/services.h"
@@ -17,14 +14,11 @@ namespace qv::graph {
 struct GraphPaths {
   std::string PAT4;  // graphics directory (litt.chr)
   std::string PAT5;  // work directory (signal.dat)
-  // Sets the PC key bytes that the window's close button types (the SDL
-  // window's set_close_keys): each state of the window sets the keys that
-  // leave it by its own ways. Empty: the window has no close button.
-  std::function<void(std::string_view)> set_close_keys;
 };
 
 // Plots the signal in s, offers its spectrum, runs the cursors; closes the
-// graphics and restores the text mode on every way out. A graphics start that
+// graphics and restores the text mode on every way out, a close request of
+// the surface (read wherever the window reads keys) among them. A graphics start that
 // fails says why on the text screen, waits for a key and returns with s
 // untouched. After a spectrum X holds the samples of signal.dat again, read
 // back for the cursor; a file that cannot be read back then (moved away or

@@ -540,34 +540,50 @@ TEST(Cursors, OnATallerScreenTheSpectrumReadoutReadsTheRowDrawnThere) {
 
 // ---- the ways out ----
 
-TEST(CloseButton, ItsKeysLeaveEveryState) {
+// The close button and a display gone away reach every state as a close
+// request, read where the state reads its keys: the window closes at once,
+// leaving the keys typed after it unread; a lost display is said on the text
+// screen, and a key typed after the line stood lets the user read it.
+TEST(CloseRequests, LeaveEveryStateOfTheWindow) {
   struct Case {
     const char* state;
-    std::vector<uint8_t> keys_before;  // then the close button is pressed
+    std::vector<uint8_t> keys_before;  // then the request comes
   } cases[] = {
       {"question", {}},
+      {"question, after a key it does not take", {'x'}},
       {"upper-frequency menu", {'Y', 0, platform::kUp}},
       {"measuring loop", {'Y', 13, 0, platform::kRight, 0, platform::kDown}},
       {"end menu on \"изменить Fв \"", {'Y', 13, 13, 0, platform::kUp}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
-    Bench b;
-    std::string close;
-    b.paths.set_close_keys = [&close](std::string_view k) { close = k; };
-    b.signal(samples([](long double t) { return cosine(3, t); }), 1);
-    for (size_t i = 0; i < c.keys_before.size(); ++i) {
-      if (c.keys_before[i] == 0) b.keys.ext(c.keys_before[++i]);
-      else b.keys.ch(c.keys_before[i]);
+  for (platform::CloseRequest why : {platform::CloseRequest::close_requested, platform::CloseRequest::display_lost}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.state);
+      SCOPED_TRACE(why == platform::CloseRequest::display_lost ? "display lost" : "close requested");
+      Bench b;
+      b.signal(samples([](long double t) { return cosine(3, t); }), 1);
+      for (size_t i = 0; i < c.keys_before.size(); ++i) {
+        if (c.keys_before[i] == 0) b.keys.ext(c.keys_before[++i]);
+        else b.keys.ch(c.keys_before[i]);
+      }
+      b.close_here(why);
+      std::string bottom;
+      if (why == platform::CloseRequest::display_lost) {
+        // Typed into the window as it went, waiting and still in the input: not
+        // the key that lets the line be read.
+        b.keys.ch('z').ch('z');
+        b.keys.then([&] { bottom = b.screen.row_utf8(25); }).ch(' ');
+      }
+      b.keys.ch('q');
+      b.run();
+      EXPECT_FALSE(b.graph.initialized());
+      EXPECT_EQ(platform::GETKEY(b.keyboard), 'q') << "a key after the request is left for the main menu";
+      EXPECT_EQ(b.keyboard.take_close_request(), platform::CloseRequest::none) << "the request was taken";
+      if (why == platform::CloseRequest::display_lost) {
+        EXPECT_NE(bottom.find("графический дисплей потерян - нажмите клавишу"), std::string::npos) << bottom;
+      }
     }
-    b.keys.then([&] {
-      for (char k : close) b.keyboard.push(static_cast<uint8_t>(k));
-    });
-    b.run();  // a script that ran out would throw: the close keys alone must end the window
-    EXPECT_FALSE(b.graph.initialized());
   }
 }
-
 
 // Without a surface the window says why on the text screen and waits for the
 // key that lets the user read it; the signal and the program stay as they were.

@@ -27,6 +27,9 @@ struct Window {
   int p = 3;           // time cursor column (pixels)
   bool first_draw = true;
   bool repeat = true;
+  // Set once the surface asks to close (its close button, its display gone):
+  // every state then leaves at once, and GRAF closes the window.
+  platform::CloseRequest closing = platform::CloseRequest::none;
   CursorBlock PL;        // pixels under the time cursor
   CursorBlock PR;        // pixels under the spectrum cursor
   // The real parts as plotted: the cursor reads what is drawn, also after a
@@ -37,18 +40,12 @@ struct Window {
   int16_t GX(int x) const { return scale.GX(static_cast<int16_t>(x)); }
   int16_t GY(int y) const { return scale.GY(static_cast<int16_t>(y)); }
   void text(int x, int y, const char* utf8);
-  void close_keys(std::string_view bytes) {
-    if (paths.set_close_keys) paths.set_close_keys(bytes);
-  }
+  bool closed() const { return closing != platform::CloseRequest::none; }
+  // GETKEY, or 0 once the surface asks to close.
+  uint8_t key();
+  // Waits for a key byte; false once the surface asks to close.
+  bool key_waiting();
 };
-
-// The keys by which the close button leaves each state of the window: N to
-// the question; from a menu or the measuring loop Enter until the end menu,
-// where Down (the list does not wrap) makes sure of "меню ".
-inline constexpr std::string_view kCloseQuestion = "N";
-inline constexpr std::string_view kCloseFrequencyMenu{"\r\r\0\x50\r", 5};
-inline constexpr std::string_view kCloseMeasuring{"\r\0\x50\r", 4};
-inline constexpr std::string_view kCloseEndMenu{"\0\x50\r", 3};
 
 // ---- time plot (time_plot.cpp) ----
 void draw_time_panel(Window& w);

@@ -404,7 +404,7 @@ void dispatch(platform::Services& sv, State& st, int32_t key) {
     case kLoad: LOAD(sv, st); break;
     case kGraph:
       if (st.FLAG_E) break;
-      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5, st.set_close_keys});
+      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5});
       st.FLAG_EXE = true;
       break;
     case kQuit: st.FLAG = true; break;
@@ -412,7 +412,7 @@ void dispatch(platform::Services& sv, State& st, int32_t key) {
     case kIntegr: case kHilbert: case kFm: case kSsbPlus: case kSsbMinus:
       if (st.FLAG_E) break;
       UNIT(st, key);
-      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5, st.set_close_keys});
+      graph::GRAF(sv, st.signal, st.colors, graph::GraphPaths{c.PAT4, c.PAT5});
       st.FLAG_M = true;
       st.FLAG_EXE = true;
       break;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +50,6 @@ struct State {
   // Where the lines of infor.mod begin, kept from one Load to the next.
   CatalogueIndex catalogue_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
-  // What the graph window's close button types in each state (empty: no window).
-  std::function<void(std::string_view)> set_close_keys;
 };
 
 // Reads config.tps into the state (TEST). Any outcome but ok ends the program

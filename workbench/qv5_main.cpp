@@ -12,7 +12,6 @@ namespace {
 int run(qv::workbench::State& st) {
   // PrtSc pictures go to the work directory.
   qv::platform::Program program("QV_5", st.cfg.PAT5);
-  st.set_close_keys = [&program](std::string_view bytes) { program.set_close_keys(bytes); };
   return qv::workbench::run_workbench(program.services(), st);
 }
 

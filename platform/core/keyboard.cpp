@@ -109,12 +109,29 @@ void Keyboard::flush() {
   scan_code_next_ = false;
 }
 
+CloseRequest Keyboard::take_close_request() { return std::exchange(close_, CloseRequest::none); }
+
+bool Keyboard::wait_for_key_or_close() {
+  while (close_ == CloseRequest::none && queue_.empty()) poll_all(50);
+  return close_ == CloseRequest::none;
+}
+
 uint8_t GETKEY(Keyboard& keys) {
   for (;;) {
     uint8_t ch = keys.READKEY();
     if (ch != 0) return ch;
     uint8_t scan = keys.READKEY();
     if (scan <= 127) return static_cast<uint8_t>(128 + scan);
+  }
+}
+
+KeyOrClose read_key_or_close(Keyboard& keys) {
+  for (;;) {
+    if (!keys.wait_for_key_or_close()) return {0, keys.take_close_request()};
+    uint8_t ch = keys.READKEY();
+    if (ch != 0) return {ch, CloseRequest::none};
+    uint8_t scan = keys.READKEY();
+    if (scan <= 127) return {static_cast<uint8_t>(128 + scan), CloseRequest::none};
   }
 }
 

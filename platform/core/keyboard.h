@@ -27,6 +27,14 @@ struct Click {
   int col = 0, row = 0;
 };
 
+// What a surface asks of the program instead of a key, as a window
+// manager's close button does: the screen on show leaves by its own way out.
+enum class CloseRequest : uint8_t {
+  none,
+  close_requested,  // the window's close button
+  display_lost,     // the window's display went away; it shows nothing more
+};
+
 // One place that PC keys come from: the terminal, the graphics window, a test script.
 class KeyInput {
  public:
@@ -65,6 +73,18 @@ class Keyboard {
   void unread(std::string_view bytes);
   // Drops every waiting key.
   void flush();
+  // A surface asks the program to close it (called within its poll): the
+  // request waits until taken, and a lost display outranks a close.
+  // Inline: the window module, which holds its own copy of the platform
+  // code, makes its requests on the program's keyboard.
+  void request_close(CloseRequest why) {
+    if (close_ != CloseRequest::display_lost) close_ = why;
+  }
+  // Takes the waiting request; none when there is none.
+  CloseRequest take_close_request();
+  // Waits until a key byte or a close request is waiting: true for a key,
+  // false for a request, which comes first and stays waiting.
+  bool wait_for_key_or_close();
   // While a handler is set, Ctrl+C (character 3, not the scan code of an
   // extended key) is no key but "leave now": the moment it arrives from an
   // input, or is pushed, every waiting key is dropped and the handler runs.
@@ -95,10 +115,19 @@ class Keyboard {
   std::deque<Click> clicks_;
   bool clicks_on_ = false;
   bool scan_code_next_ = false;  // the last byte that arrived began an extended key
+  CloseRequest close_ = CloseRequest::none;
 };
 
 // Waits for one key: its character, or 128 + scan code for an extended key;
 // extended keys whose scan code is above 127 are skipped.
 uint8_t GETKEY(Keyboard& keys);
+
+// GETKEY for a screen whose surface may ask to close: the key's code, or 0
+// with the request when one came first (and is taken).
+struct KeyOrClose {
+  uint8_t key = 0;
+  CloseRequest close = CloseRequest::none;
+};
+KeyOrClose read_key_or_close(Keyboard& keys);
 
 }  // namespace qv::platform

@@ -1,5 +1,5 @@
-// The key buffer: extended keys, GETKEY codes, waiting without taking, Ctrl+C
-// as "leave now".
+// The key buffer: extended keys, GETKEY codes, waiting without taking, a
+// surface's close requests, Ctrl+C as "leave now".
 #include "platform/core/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,34 @@ TEST(Keyboard, ExtendedKeyArrivesAsZeroThenScanCode) {
   keys.push(kDown);
   EXPECT_EQ(keys.READKEY(), 0);
   EXPECT_EQ(keys.READKEY(), kDown);
+}
+
+TEST(Keyboard, ACloseRequestEndsTheWaitAndComesBeforeTheKeys) {
+  testing::ScriptedKeys script;
+  Keyboard keys;
+  keys.attach(&script);
+  const auto close = [&keys](CloseRequest why) { return [&keys, why] { keys.request_close(why); }; };
+  // Asked for while the screen waits: the wait ends without a key.
+  script.then(close(CloseRequest::close_requested)).ext(kUp).ch('x');
+  EXPECT_FALSE(keys.wait_for_key_or_close());
+  KeyOrClose first = read_key_or_close(keys);
+  EXPECT_EQ(first.key, 0);
+  EXPECT_EQ(first.close, CloseRequest::close_requested);
+  EXPECT_EQ(keys.take_close_request(), CloseRequest::none) << "taken by the read";
+  KeyOrClose up = read_key_or_close(keys);
+  EXPECT_EQ(up.key, kKeyUp);
+  EXPECT_EQ(up.close, CloseRequest::none);
+  // The keys of the text screen know nothing of it: GETKEY reads on.
+  keys.request_close(CloseRequest::close_requested);
+  EXPECT_EQ(GETKEY(keys), 'x');
+  // A lost display is not undone by a later close, and outranks an earlier one.
+  keys.request_close(CloseRequest::display_lost);
+  keys.request_close(CloseRequest::close_requested);
+  EXPECT_EQ(keys.take_close_request(), CloseRequest::display_lost);
+  keys.request_close(CloseRequest::close_requested);
+  keys.request_close(CloseRequest::display_lost);
+  EXPECT_EQ(read_key_or_close(keys).close, CloseRequest::display_lost);
+  EXPECT_THROW(read_key_or_close(keys), testing::ScriptEnded) << "nothing waits any more";
 }
 
 struct Interrupted {};

@@ -3,10 +3,13 @@
 #include "platform/exec/interpreter.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +384,47 @@ TEST_F(InterpreterOnDisk, APipeThatNobodyReadsIsRefusedRatherThanWaitedFor) {
   EXPECT_NE(system_.console.find("File creation error"), std::string::npos) << system_.console;
   EXPECT_EQ(run("erase " + dos("W/none") + " > " + dos("W/signal.pas")), 1);
   EXPECT_TRUE(fs::is_fifo(root_ / "W/signal.pas"));
+}
+
+// Ctrl+C reaches the interpreter while a copy is under way (the source here
+// a pipe, so that the copy waits with its scratch file made): the copy ends
+// in place, and only then does the signal end the interpreter.
+TEST_F(InterpreterOnDisk, ASignalDuringACopyLeavesNoScratchFileBehind) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    fs::remove(root_ / "W/signal.exe");
+    ASSERT_EQ(mkfifo(path("D/pipe").c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(sig, SIG_DFL);
+      PosixSystem sys;
+      _exit(sys.copy_file(path("D/pipe"), path("W/signal.exe")) == System::CopyResult::copied ? 0 : 1);
+    }
+    int feed = open(path("D/pipe").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, "first half ", 11), 11);
+    auto scratch_made = [&] {
+      for (const auto& e : fs::directory_iterator(root_ / "W")) {
+        if (e.path().filename().string().find(".copy-") != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 5000 && !scratch_made(); ++i) usleep(1000);
+    ASSERT_TRUE(scratch_made()) << "the copy never began";
+    kill(child, sig);
+    usleep(20000);
+    // An interpreter that died at the signal no longer reads the pipe.
+    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(feed, "second half", 11), 11) << "signal " << sig;
+    signal(SIGPIPE, before);
+    close(feed);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(get("W/signal.exe"), "first half second half") << "signal " << sig;
+    EXPECT_FALSE(scratch_made()) << "signal " << sig;
+    fs::remove(root_ / "D/pipe");
+  }
 }
 
 TEST_F(InterpreterOnDisk, EraseTakesLinksAwayAndLeavesWhatTheyPointTo) {

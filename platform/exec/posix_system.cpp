@@ -82,6 +82,24 @@ int open_redirection(const std::string& path, bool append) {
   return open_in_place(path, st, append);
 }
 
+// Holds back, for its lifetime, the signals by which a terminal or a user
+// ends a program; one that arrived meanwhile is taken when it ends.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 bool copy_bytes(int in, int out) {
   char buffer[65536];
   for (;;) {
@@ -148,6 +166,10 @@ System::CopyResult PosixSystem::copy_file(const std::string& from, const std::st
     close(in);
     return ok ? CopyResult::copied : out < 0 ? CopyResult::destination_failed : CopyResult::source_failed;
   }
+  // Ctrl+C (or a hang-up) that ends the interpreter between the scratch
+  // copy's creation and its rename would leave it in the work directory for
+  // good: the signals that end it wait until the copy is in place or gone.
+  SignalsHeld held;
   std::string temp;
   // The source's permissions (less the umask), as cp gives them: a copied
   // program stays executable.

@@ -78,7 +78,7 @@ class GraphicsBackend {
   virtual Mouse* mouse() { return nullptr; }
   // Not empty when the surface was lost while open (its display went away):
   // why, one Russian line (UTF-8) for the user. It then shows nothing and
-  // feeds no keys, and the screen on show has been sent its close keys.
+  // feeds no keys, and the program has been asked to close it (display_lost).
   virtual std::string lost_reason() const { return {}; }
 };
 

@@ -83,7 +83,6 @@ bool LazyWindow::load() {
     load_error_ = module_path_ + ": " + kMakeWindowSymbol + " made no window";
     return false;
   }
-  window_->set_close_keys(close_keys_);
   return true;
 }
 
@@ -118,11 +117,6 @@ void LazyWindow::SOUND(unsigned hz) {
 
 void LazyWindow::NOSOUND() {
   if (window_) window_->NOSOUND();
-}
-
-void LazyWindow::set_close_keys(std::string bytes) {
-  close_keys_ = bytes;
-  if (window_) window_->set_close_keys(std::move(bytes));
 }
 
 void LazyWindow::set_screenshot_dir(std::string dir) {

@@ -12,12 +12,11 @@
 
 namespace qv::platform {
 
-// What the module gives: a surface that is also the speaker, and what the
-// screen on show tells it.
+// What the module gives: a surface that is also the speaker. Its close
+// button and the loss of its display reach the program as close requests
+// of the key queue it is made over.
 class Window : public GraphicsBackend, public Sound {
  public:
-  // The keys that the close button types (by default Esc).
-  virtual void set_close_keys(std::string bytes) = 0;
   // Where PrtSc and F12 save their pictures.
   virtual void set_screenshot_dir(std::string dir) = 0;
 };
@@ -56,7 +55,6 @@ class LazyWindow : public Window {
   std::string lost_reason() const override { return window_ ? window_->lost_reason() : std::string(); }
   void SOUND(unsigned hz) override;
   void NOSOUND() override;
-  void set_close_keys(std::string bytes) override;
   void set_screenshot_dir(std::string dir) override;
 
   // Whether the module is loaded, and why it could not be (the loader's words).
@@ -68,7 +66,7 @@ class LazyWindow : public Window {
   bool load();
 
   Keyboard& keys_;
-  std::string screenshot_dir_, close_keys_{"\x1B"}, module_path_, load_error_;
+  std::string screenshot_dir_, module_path_, load_error_;
   bool tried_ = false;
   Window* window_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // A stand-in window module for the loader's tests: its window opens never and
-// says in its reason what the loader handed it, so that the test reads back
-// what went across.
+// says in its reason what the loader handed it, and asks the keyboard it was
+// given to close it, so that the test reads back what went across.
 #include <cstdio>
 #include <string>
 
@@ -10,23 +10,22 @@ namespace {
 
 class TellingWindow : public qv::platform::Window {
  public:
-  explicit TellingWindow(std::string dir) : dir_(std::move(dir)) {}
+  TellingWindow(qv::platform::Keyboard& keys, std::string dir) : keys_(keys), dir_(std::move(dir)) {}
   bool open(int width, int height, std::string& why) override {
-    std::string keys;
-    for (unsigned char c : close_keys_) keys += std::to_string(c) + " ";
-    why = "open " + std::to_string(width) + "x" + std::to_string(height) + " dir " + dir_ + " keys " + keys +
-          "tone " + std::to_string(hz_);
+    why = "open " + std::to_string(width) + "x" + std::to_string(height) + " dir " + dir_ + " tone " +
+          std::to_string(hz_);
+    keys_.request_close(qv::platform::CloseRequest::close_requested);
     return false;
   }
   void close() override {}
   void changed(const qv::platform::Framebuffer&) override {}
   void SOUND(unsigned hz) override { hz_ = hz; }
   void NOSOUND() override { hz_ = 0; }
-  void set_close_keys(std::string bytes) override { close_keys_ = std::move(bytes); }
   void set_screenshot_dir(std::string dir) override { dir_ = std::move(dir); }
 
  private:
-  std::string dir_, close_keys_;
+  qv::platform::Keyboard& keys_;
+  std::string dir_;
   unsigned hz_ = 0;
 };
 
@@ -34,8 +33,8 @@ class TellingWindow : public qv::platform::Window {
 
 #ifndef QV_FIXTURE_WITHOUT_FACTORY
 extern "C" __attribute__((visibility("default"))) qv::platform::Window* qv_make_window(
-    qv::platform::Keyboard&, const std::string& screenshot_dir) {
-  return new TellingWindow(screenshot_dir);
+    qv::platform::Keyboard& keys, const std::string& screenshot_dir) {
+  return new TellingWindow(keys, screenshot_dir);
 }
 #else
 extern "C" __attribute__((visibility("default"))) int qv_something_else() { return 1; }

@@ -49,8 +49,7 @@ TEST(LazyWindow, LoadsTheModuleAtTheFirstOpenAndHandsOnWhatItWasToldBefore) {
   DisplayEnv env(":99", nullptr);
   Keyboard keys;
   LazyWindow window(keys, "/work/dir", QV_TELLING_MODULE);
-  // The text screen's work: close keys, the picture directory, tones, the mouse.
-  window.set_close_keys(std::string("\0\x44", 2));
+  // The text screen's work: the picture directory, tones, the mouse.
   window.set_screenshot_dir("/other/dir");
   window.SOUND(440);
   Framebuffer fb;
@@ -64,12 +63,12 @@ TEST(LazyWindow, LoadsTheModuleAtTheFirstOpenAndHandsOnWhatItWasToldBefore) {
   EXPECT_TRUE(window.loaded()) << window.load_error();
   EXPECT_TRUE(is_loaded(QV_TELLING_MODULE));
   // The tone before the window was dropped, as a closed window drops it.
-  EXPECT_EQ(why, "open 640x480 dir /other/dir keys 0 68 tone 0");
+  EXPECT_EQ(why, "open 640x480 dir /other/dir tone 0");
+  EXPECT_EQ(keys.take_close_request(), CloseRequest::close_requested) << "the window asks the program's keyboard";
 
-  window.set_close_keys("\r");
   window.SOUND(600);
   EXPECT_FALSE(window.open(640, 350, why));
-  EXPECT_EQ(why, "open 640x350 dir /other/dir keys 13 tone 600");
+  EXPECT_EQ(why, "open 640x350 dir /other/dir tone 600");
 }
 
 TEST(LazyWindow, AModuleThatCannotServeIsAWindowThatDoesNotOpen) {

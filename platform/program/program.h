@@ -46,8 +46,6 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   Services& services() { return services_; }
-  // What the window's close button types (Esc until told).
-  void set_close_keys(std::string_view bytes) { window_.set_close_keys(std::string(bytes)); }
 
  private:
   std::string name_;

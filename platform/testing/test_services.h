@@ -39,6 +39,15 @@ struct TestServices {
   TestServices(const TestServices&) = delete;
   TestServices& operator=(const TestServices&) = delete;
 
+  // At this point of the key script the surface asks to close (its close
+  // button, or its display gone: then the backend has lost it too).
+  void close_here(CloseRequest why = CloseRequest::close_requested) {
+    keys.then([this, why] {
+      if (why == CloseRequest::display_lost) backend.lost = "графический дисплей потерян";
+      keyboard.request_close(why);
+    });
+  }
+
   TextScreen screen;
   Crt crt{screen};
   Keyboard keyboard;

@@ -185,7 +185,8 @@ void SDLCALL fill_audio(void* user, Uint8* stream, int len) {
 struct SdlBackend::State {
   Keyboard& keys;
   std::string screenshot_dir;
-  std::string close_keys{"\x1B"};
+  // What the window asked of the program since the keyboard last heard.
+  CloseRequest request = CloseRequest::none;
   std::string last_shot, shot_error;
 
   SDL_Window* window = nullptr;
@@ -264,11 +265,11 @@ struct SdlBackend::State {
   void handle(const SDL_Event& e, std::deque<uint8_t>& out) {
     switch (e.type) {
       case SDL_QUIT:
-        out.insert(out.end(), close_keys.begin(), close_keys.end());
+        request = CloseRequest::close_requested;
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-          out.insert(out.end(), close_keys.begin(), close_keys.end());
+          request = CloseRequest::close_requested;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           dirty = true;
         }
@@ -314,11 +315,12 @@ struct SdlBackend::State {
   }
 
   // Handles what is waiting; waits up to timeout_ms for the first event when
-  // no key came out of them.
+  // no key or request came out of them. A request goes to the keyboard.
   void pump(std::deque<uint8_t>& out, int timeout_ms) {
     if (!window) return;
     take_events(out, timeout_ms);
-    if (display_lost) give_up(out);
+    if (display_lost) give_up();
+    if (request != CloseRequest::none) keys.request_close(std::exchange(request, CloseRequest::none));
   }
 
   void take_events(std::deque<uint8_t>& out, int timeout_ms) {
@@ -326,10 +328,10 @@ struct SdlBackend::State {
     SDL_Event e;
     while (!display_lost && SDL_PollEvent(&e)) handle(e, out);
     if (dirty && (timeout_ms > 0 || SDL_GetTicks64() - last_present >= kFrameMs)) present();
-    if (display_lost || timeout_ms <= 0 || out.size() > before) return;
+    const auto answered = [&] { return display_lost || out.size() > before || request != CloseRequest::none; };
+    if (answered() || timeout_ms <= 0) return;
     const uint64_t until = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms);
-    for (uint64_t now = SDL_GetTicks64(); now < until && out.size() == before && !display_lost;
-         now = SDL_GetTicks64()) {
+    for (uint64_t now = SDL_GetTicks64(); now < until && !answered(); now = SDL_GetTicks64()) {
       if (wait_event(e, static_cast<int>(until - now))) {
         handle(e, out);
         while (!display_lost && SDL_PollEvent(&e)) handle(e, out);
@@ -340,9 +342,8 @@ struct SdlBackend::State {
 
   // The display has gone: the window is given up without another word to
   // SDL's video (whose state for it is left as it is), the keys come from the
-  // terminal alone, and the screen on show is left by its close keys, as if
-  // its close button had been pressed.
-  void give_up(std::deque<uint8_t>& out) {
+  // terminal alone, and the program is asked to leave the screen on show.
+  void give_up() {
     if (input) keys.detach(input);
     input = nullptr;
     if (audio) SDL_CloseAudioDevice(audio);  // the audio chain holds no X connection
@@ -352,7 +353,7 @@ struct SdlBackend::State {
     staging = nullptr;
     x11_fd = -1;
     fb = nullptr;
-    out.insert(out.end(), close_keys.begin(), close_keys.end());
+    request = CloseRequest::display_lost;
   }
 
   // Sound is a courtesy, started by the first tone (the window opens sooner
@@ -411,7 +412,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
-  // and the close button only types the close keys.
+  // and the close button only asks the program to close the window.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
@@ -442,7 +443,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   std::deque<uint8_t> ignored;
   if (!s.display_lost && s.window) SDL_GetWindowSurface(s.window);
   if (s.display_lost) {
-    s.give_up(ignored);
+    s.give_up();
     why = s.lost_why;
     return false;
   }
@@ -470,10 +471,13 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   if (!s.display_lost) SDL_RaiseWindow(s.window);
   if (!s.display_lost) SDL_SetWindowInputFocus(s.window);
   if (s.display_lost) {
-    s.give_up(ignored);
+    s.give_up();
     why = s.lost_why;
     return false;
   }
+  // What was asked before the window stood is no request of the program's.
+  s.request = CloseRequest::none;
+  s.keys.take_close_request();
   s.input = this;
   s.keys.attach(this);
   return true;
@@ -482,6 +486,10 @@ bool SdlBackend::open(int width, int height, std::string& why) {
 void SdlBackend::close() {
   if (!s_) return;
   if (s_->window) s_->keys.detach(this);
+  // A request of this window that no screen took goes with it.
+  s_->keys.take_close_request();
+  s_->request = CloseRequest::none;
+  s_->input = nullptr;
   s_->close();
 }
 
@@ -492,7 +500,6 @@ void SdlBackend::changed(const Framebuffer& fb) {
 
 void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) { s_->pump(out, timeout_ms); }
 
-void SdlBackend::set_close_keys(std::string bytes) { s_->close_keys = std::move(bytes); }
 void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std::move(dir); }
 const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
 const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }

@@ -63,9 +63,6 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   // time has passed or a wait begins (timeout_ms > 0).
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;
 
-  // The keys that the close button types (by default Esc): the screen on show
-  // sets the keys by which it is left.
-  void set_close_keys(std::string bytes) override;
   void set_screenshot_dir(std::string dir) override;
   // The last picture saved by PrtSc/F12 (empty if none), and why a save failed.
   const std::string& last_screenshot() const;

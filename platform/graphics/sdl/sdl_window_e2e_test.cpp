@@ -1,6 +1,7 @@
 // The SDL window end to end on a private X server (Xvfb): it opens with the
-// scene, takes keys typed by xdotool, saves its picture on F12, types its
-// close keys for the close button, and moves and reads the mouse in cells.
+// scene, takes keys typed by xdotool, saves its picture on F12, asks the
+// program to close it for the close button, and moves and reads the mouse in
+// cells.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -107,6 +108,16 @@ std::string read_keys(Keyboard& keys, size_t n, int ms = 5000) {
   return got;
 }
 
+// The close request that the window makes within ms; none when it makes none.
+CloseRequest wait_for_request(Keyboard& keys, int ms = 5000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    keys.pump(20);
+    if (CloseRequest r = keys.take_close_request(); r != CloseRequest::none) return r;
+  }
+  return CloseRequest::none;
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,13 +186,13 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
 
-  // The close button types the keys of the screen on show.
-  window.set_close_keys(std::string("\r"));
+  // The close button asks the program to close the window, and types nothing.
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;
   close.window.event = SDL_WINDOWEVENT_CLOSE;
   SDL_PushEvent(&close);
-  EXPECT_EQ(read_keys(keys, 1), "\r");
+  EXPECT_EQ(wait_for_request(keys), CloseRequest::close_requested);
+  EXPECT_EQ(read_keys(keys, 1, 300), "");
 
   EXPECT_TRUE(window.INITIALIZEMOUSE());
   window.MOUSEGOTOXY(10, 5);
@@ -242,21 +253,20 @@ TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
 }
 
 // Xlib's own handler for a broken connection ends the process. With the
-// display gone under an open window, the window types the close keys of the
-// screen on show and gives itself up; the program goes on and is told why,
-// and a later start says the display is lost instead of touching it again.
+// display gone under an open window, the window asks the program to close it
+// and gives itself up; the program goes on and is told why, and a later
+// start says the display is lost instead of touching it again.
 TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
   int16_t driver = DETECT, mode = 0;
   g.INITGRAPH(driver, mode, "");
   ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
-  window.set_close_keys("N");
   g.LINE(0, 0, 100, 100);
   keys.pump(50);
   const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
   server.stop();
-  EXPECT_EQ(read_keys(keys, 1), "N") << "the close keys, as if the close button had been pressed";
+  EXPECT_EQ(wait_for_request(keys), CloseRequest::display_lost);
   EXPECT_FALSE(window.is_open());
   EXPECT_EQ(window.lost_reason(), lost);
   EXPECT_TRUE(g.display_lost());
