@@ -80,6 +80,10 @@ class GraphicsBackend {
   // why, one Russian line (UTF-8) for the user. It then shows nothing and
   // feeds no keys, and the program has been asked to close it (display_lost).
   virtual std::string lost_reason() const { return {}; }
+  // True when the reason of the last open that failed tells the user more
+  // than the reasons of the kinds of surface tried before it (a terminal
+  // that would show the pictures but for a multiplexer in the way).
+  virtual bool reason_says_more() const { return false; }
 };
 
 class Graph {

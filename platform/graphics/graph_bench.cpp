@@ -60,7 +60,8 @@ Framebuffer plot_picture(Graph& g, int cursor_x) {
 }
 
 // Sixel in the terminal: bytes of the whole picture and of one cursor step
-// (the cursor one pixel on, its value rewritten), 80 x 25 cells of 10 x 20.
+// (the cursor one pixel on, its value rewritten), 80 x 25 cells of 10 x 20,
+// as changed pixels (xterm) and as whole cells (other terminals).
 void BM_SixelPictureAndCursorStep(benchmark::State& state) {
   TextScreen screen;
   Crt crt{screen};
@@ -70,14 +71,16 @@ void BM_SixelPictureAndCursorStep(benchmark::State& state) {
   g.INITGRAPH(driver, mode, "");
   const SixelGeometry geo = fit_picture(80, 25, 10, 20);
   const Framebuffer before = plot_picture(g, 100), after = plot_picture(g, 101);
-  size_t full = 0, step = 0;
+  size_t full = 0, step = 0, whole_step = 0;
   for (auto _ : state) {
     full = sixel_update(nullptr, before, geo).size();
     step = sixel_update(&before, after, geo).size();
-    benchmark::DoNotOptimize(full + step);
+    whole_step = sixel_update(&before, after, geo, SixelCells::kWholeCells).size();
+    benchmark::DoNotOptimize(full + step + whole_step);
   }
   state.counters["full_picture_bytes"] = static_cast<double>(full);
   state.counters["cursor_step_bytes"] = static_cast<double>(step);
+  state.counters["whole_cells_step_bytes"] = static_cast<double>(whole_step);
 }
 BENCHMARK(BM_SixelPictureAndCursorStep)->Unit(benchmark::kMillisecond);
 

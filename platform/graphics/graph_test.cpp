@@ -110,7 +110,8 @@ TEST_F(Surface, WindowThatCannotOpenFailsTheStartWithItsReason) {
 }
 
 // INITGRAPH shows the picture on the first kind of surface that opens, and on
-// it alone; when none opens, the failure is the first kind's reason.
+// it alone; when none opens, the failure is the first kind's reason, or a
+// later one's that says more.
 TEST(SurfaceKinds, TheFirstKindThatOpensShowsThePicture) {
   NullBackend window, other;
   SurfaceChoice choice({&window, &other});
@@ -124,6 +125,10 @@ TEST(SurfaceKinds, TheFirstKindThatOpensShowsThePicture) {
   EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
   EXPECT_EQ(g.failure_reason(), "нет графического дисплея (DISPLAY)");
   EXPECT_EQ(choice.shown(), nullptr);
+  // Unless a later kind knows why better (a multiplexer in the way of the pictures).
+  other.says_more = true;
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.failure_reason(), "терминал не показывает картинок");
 
   other.fail_with.clear();
   g.INITGRAPH(driver, mode, "");

@@ -15,6 +15,8 @@ class NullBackend : public GraphicsBackend {
   // When set while open, the surface is lost (its display gone), with this
   // reason; a new open is a new surface.
   std::string lost;
+  // Whether a failure's reason tells more than those of the kinds before it.
+  bool says_more = false;
 
   bool open(int w, int h, std::string& why) override {
     if (!fail_with.empty()) {
@@ -33,6 +35,7 @@ class NullBackend : public GraphicsBackend {
     is_open = false;
   }
   std::string lost_reason() const override { return lost; }
+  bool reason_says_more() const override { return says_more; }
   void changed(const Framebuffer& fb) override {
     ++changes;
     last = &fb;

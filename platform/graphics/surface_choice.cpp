@@ -13,7 +13,7 @@ SurfaceChoice::SurfaceChoice(std::vector<GraphicsBackend*> kinds) : kinds_(std::
 
 bool SurfaceChoice::open(int width, int height, std::string& why) {
   close();
-  std::string first_reason;
+  std::string first_reason, telling_reason;
   for (GraphicsBackend* kind : kinds_) {
     std::string reason;
     if (kind->open(width, height, reason)) {
@@ -21,8 +21,9 @@ bool SurfaceChoice::open(int width, int height, std::string& why) {
       return true;
     }
     if (first_reason.empty()) first_reason = reason;
+    if (telling_reason.empty() && kind->reason_says_more()) telling_reason = reason;
   }
-  why = first_reason;
+  why = telling_reason.empty() ? first_reason : telling_reason;
   return false;
 }
 

@@ -18,7 +18,8 @@ class SurfaceChoice : public GraphicsBackend, public Mouse {
 
   // Opens the first kind that can be opened. When none can, why is the first
   // kind's reason: the later kinds stand in for it where it is missing, so
-  // its reason names what the user lacks.
+  // its reason names what the user lacks; unless a later kind's reason says
+  // more (reason_says_more), which is then why.
   bool open(int width, int height, std::string& why) override;
   void close() override;
   void changed(const Framebuffer& fb) override;

@@ -32,7 +32,7 @@ Program::Program(std::string_view name, const std::string& pictures)
       terminal_(open_terminal(crt_, name)),
       runner_(crt_, keys_, terminal_.get()),
       window_(keys_, linux_path(pictures)),
-      in_terminal_(*terminal_, keys_, linux_path(pictures), setting_.ask_terminal),
+      in_terminal_(*terminal_, keys_, linux_path(pictures), SixelSettings::from_environment(setting_.ask_terminal)),
       surfaces_(surfaces_of(setting_, window_, in_terminal_, no_graphics_)),
       // Drawing before a good start ends the program as the graphics library
       // ended it, with the reason of the start that failed.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -37,9 +38,14 @@ struct RestoreState {
   int fd = -1;
   termios saved{};
   int saved_stderr = -1;  // standard error while it is kept off the screen
-  // What gives the screen back, kept where a signal handler can write it.
-  std::array<char, 512> leave{};
-  size_t leave_len = 0;
+  // What gives the screen back, kept where a signal handler can write it:
+  // two copies, so that a new one is made while a handler may be writing out
+  // the one in use. Made at the start for the terminal's own sequence, however
+  // long its terminfo entry has it, and kept to the end of the process.
+  std::array<char*, 2> leave{};
+  std::array<size_t, 2> leave_len{};
+  size_t leave_capacity = 0;
+  volatile sig_atomic_t leave_in_use = 0;
 };
 RestoreState g_restore;
 ChildStopper g_child_stopper = nullptr;
@@ -73,8 +79,16 @@ void quiet_stderr() {
 void restore_terminal() {
   if (!g_restore.active) return;
   g_restore.active = 0;
-  ssize_t ignored = ::write(g_restore.fd, g_restore.leave.data(), g_restore.leave_len);
-  (void)ignored;
+  const int k = g_restore.leave_in_use;
+  if (g_restore.leave[k] != nullptr) {
+    // A write to a terminal may be cut short by a signal or a full buffer.
+    for (size_t done = 0; done < g_restore.leave_len[k];) {
+      const ssize_t n = ::write(g_restore.fd, g_restore.leave[k] + done, g_restore.leave_len[k] - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+  }
   tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
   if (g_restore.saved_stderr >= 0) {
     dup2(g_restore.saved_stderr, STDERR_FILENO);
@@ -269,10 +283,31 @@ std::string notice_text(Size size, const TerminalCaps& caps) {
 constexpr std::string_view kClicksOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view kClicksOff = "\x1b[?1006l\x1b[?1000l";
 
-void keep_leave_bytes(const std::string& leave) {
-  assert(leave.size() <= g_restore.leave.size() && "the terminal's leave sequence must fit its buffer");
-  g_restore.leave_len = std::min(leave.size(), g_restore.leave.size());
-  std::memcpy(g_restore.leave.data(), leave.data(), g_restore.leave_len);
+// Room for the terminal's leave sequence and the modes a picture turns on;
+// made before the handlers that write it out are installed.
+void make_room_to_leave(size_t leave_size) {
+  const size_t need = leave_size + TerminalPort::kModesOff;
+  if (need <= g_restore.leave_capacity) return;
+  for (char*& copy : g_restore.leave) {
+    delete[] copy;
+    copy = new char[need];
+  }
+  g_restore.leave_capacity = need;
+  g_restore.leave_len = {};
+}
+
+// What every way out sends from now on: the modes undone, then the screen
+// given back. Written into the copy not in use, which then takes its place.
+void keep_leave_bytes(std::string_view modes_off, const std::string& leave) {
+  assert(modes_off.size() <= TerminalPort::kModesOff && "the modes to undo must fit the room kept for them");
+  assert(modes_off.size() + leave.size() <= g_restore.leave_capacity && "room to leave is made at the start");
+  const size_t n = std::min(modes_off.size() + leave.size(), g_restore.leave_capacity);
+  const int spare = 1 - g_restore.leave_in_use;
+  std::string bytes = std::string(modes_off) + leave;
+  std::memcpy(g_restore.leave[static_cast<size_t>(spare)], bytes.data(), n);
+  g_restore.leave_len[static_cast<size_t>(spare)] = n;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_restore.leave_in_use = spare;
 }
 
 }  // namespace
@@ -331,7 +366,8 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   g_restore.stopped = 0;
   g_restore.continued = 0;
   // Click reports end with the program however it ends, as its other modes do.
-  keep_leave_bytes((caps->reports_clicks ? std::string(kClicksOff) : std::string()) + caps->leave);
+  make_room_to_leave(caps->leave.size() + kClicksOff.size());
+  keep_leave_bytes(caps->reports_clicks ? kClicksOff : "", caps->leave);
   install_handlers();
   termios raw = raw_mode(saved);
   tcsetattr(fd, TCSAFLUSH, &raw);
@@ -401,7 +437,7 @@ void Terminal::take_back_after_stop() {
 }
 
 void Terminal::enter_modes() {
-  send(renderer_.caps().enter);
+  send(renderer_.caps().enter + modes_on_);
   if (clicks_ && renderer_.caps().reports_clicks) send(kClicksOn);
 }
 
@@ -445,6 +481,7 @@ bool Terminal::take_report_as_click(std::string_view r) {
 // frame is sent whole, or the notice while the screen does not fit.
 void Terminal::check_size() {
   renderer_.invalidate();
+  ++losses_;
   Size size = size_of(fd_);
   // A terminal that cannot tell its size is taken at its word of the start.
   too_small_ = size.known() && size.first_row_shown() == 0;
@@ -458,12 +495,13 @@ void Terminal::check_size() {
 
 void Terminal::present() {
   take_back_after_stop();
-  if (suspended_ || !text_shown_) return;
+  if (suspended_) return;
+  // Also under a picture: it is fitted to the new size, or gives way to the notice.
   if (g_restore.resized) {
     g_restore.resized = 0;
     check_size();
   }
-  if (too_small_) return;
+  if (too_small_ || !text_shown_) return;
   bool visible = cursor_visible_ && crt_.cursor_visible();
   std::string bytes = renderer_.render(crt_.screen(), crt_.cursor_col(), crt_.cursor_row(), visible);
   if (!bytes.empty()) send(bytes);
@@ -518,6 +556,13 @@ void Terminal::poll(std::deque<uint8_t>& out, int timeout_ms) {
 bool Terminal::exchange(std::string_view request, const std::function<bool()>& answered, int timeout_ms) {
   if (suspended_) return false;
   send(request);
+  decoder_.await_reply(true);
+  const bool got = await_answer(answered, timeout_ms);
+  decoder_.await_reply(false);
+  return got;
+}
+
+bool Terminal::await_answer(const std::function<bool()>& answered, int timeout_ms) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
@@ -542,6 +587,15 @@ void Terminal::show_text(bool shown) {
   if (!shown) return;
   renderer_.invalidate();
   present();
+}
+
+void Terminal::set_modes(std::string_view on, std::string_view off) {
+  const std::string undo = modes_off_;
+  modes_on_ = on;
+  modes_off_ = off;
+  keep_leave_bytes((renderer_.caps().reports_clicks ? std::string(kClicksOff) : std::string()) + modes_off_,
+                   renderer_.caps().leave);
+  if (!suspended_ && g_restore.active) send(undo + modes_on_);
 }
 
 void Terminal::size(int& cols, int& rows, int& px_w, int& px_h) {

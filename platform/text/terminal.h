@@ -25,22 +25,33 @@ namespace qv::platform {
 // code, as on a PC.
 class TerminalKeyDecoder {
  public:
+  // The longest sequence taken as a key or a report; while a reply is awaited,
+  // the longest reply gathered whole (over ssh a reply comes in pieces).
+  // Anything longer is dropped up to its end.
+  static constexpr size_t kLongestSequence = 32, kLongestReply = 4096;
+
   // UTF-8 and the sequences of the common terminals.
   TerminalKeyDecoder() = default;
   // Also the key strings of this terminal's terminfo, and typed letters in its charset.
   TerminalKeyDecoder(const TerminalCaps& caps, const TerminalCharset& charset);
   // Feeds bytes; appends complete PC keys to out.
   void feed(std::string_view bytes, std::deque<uint8_t>& out);
-  // Called when no byte arrived for a short while: a pending lone Esc becomes key 27.
+  // Called when no byte arrived for a short while: a pending lone Esc becomes
+  // key 27; any other sequence left incomplete ends there.
   void timeout(std::deque<uint8_t>& out);
-  bool pending() const { return !pending_.empty(); }
+  bool pending() const { return !pending_.empty() || skipping_ != Skip::kNothing; }
+  // While true, sequences are gathered up to kLongestReply bytes.
+  void await_reply(bool awaited) { awaited_ = awaited; }
   // Receives each escape sequence that is no key (the terminal's reports,
   // mouse reports, keys such as F12); without it they are dropped.
   std::function<void(std::string_view)> on_report;
 
  private:
+  // The rest of a sequence too long to keep, dropped as it comes.
+  enum class Skip { kNothing, kControl, kString };
+
   // esc_came_alone: an Esc at the start of p ended the read it came in.
-  size_t decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) const;
+  size_t decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone);
   // A typed character (no Esc) at the start of p, as decode_one.
   size_t decode_typed(std::string_view p, std::deque<uint8_t>& out) const;
   // Esc and a printable key after it: Alt+that key, as decode_one; npos when
@@ -49,12 +60,17 @@ class TerminalKeyDecoder {
   // A terminfo key string at the start of p: its length, or 0 (none), or
   // npos when p is the start of one that has not come whole yet.
   size_t match_key_string(std::string_view p, std::deque<uint8_t>& out) const;
+  // Drops what belongs to the sequence being skipped at the start of p: the
+  // bytes it took, or npos when all of p is still to be told.
+  size_t skip_rest(std::string_view p);
 
   std::string pending_;
   bool esc_ended_read_ = false;  // pending_ is an Esc that came last in its read
   std::vector<TerminalKey> keys_;
   // The code page 866 byte of each typed byte 0x80-0xFF; none: UTF-8.
   std::optional<std::array<uint8_t, 128>> typed_;
+  bool awaited_ = false;
+  Skip skipping_ = Skip::kNothing;
 };
 
 // Turns the text screen into terminal bytes: only the cells that changed since
@@ -159,6 +175,9 @@ class Terminal : public KeyInput, public TerminalPort {
   // gets the terminal gets it without).
   void report_clicks(bool on) override;
   void take_clicks(std::deque<Click>& out) override;
+  void set_modes(std::string_view on, std::string_view off) override;
+  unsigned losses() const override { return losses_; }
+  bool fits() const override { return !too_small_; }
 
   // Hands the terminal to a full-screen child: back to the mode it was found in.
   void suspend();
@@ -179,6 +198,8 @@ class Terminal : public KeyInput, public TerminalPort {
   bool take_report_as_click(std::string_view report);
   // The terminal's own modes again after it was given away: the program's, clicks included.
   void enter_modes();
+  // exchange's wait: reads the terminal's answers until answered() holds.
+  bool await_answer(const std::function<bool()>& answered, int timeout_ms);
   // Reads what the terminal has sent and decodes it; false when it hung up.
   bool read_input(std::deque<uint8_t>& out);
   // After a change of size: whether the screen fits, and the notice if not.
@@ -198,6 +219,8 @@ class Terminal : public KeyInput, public TerminalPort {
   bool clicks_ = false;      // clicks are asked for
   std::deque<Click> clicks_waiting_;
   std::function<void(std::string_view)> report_handler_;
+  std::string modes_on_, modes_off_;  // set_modes
+  unsigned losses_ = 0;
 };
 
 }  // namespace qv::platform

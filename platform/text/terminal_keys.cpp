@@ -49,9 +49,27 @@ uint8_t csi_scan(int n, char final) {
   }
 }
 
-constexpr size_t kLongestSequence = 32;  // anything longer is no key
-
 using ReportSink = std::function<void(std::string_view)>;
+
+// decode_escape's answer for a sequence longer than it may keep.
+constexpr size_t kTooLong = std::string_view::npos;
+
+// Whether p starts a control string "ESC P ... ESC \" (a terminal's reply,
+// such as its name): Esc, P and a parameter byte. Esc and P alone are Alt+P,
+// unless a reply is awaited and its rest may follow.
+bool starts_control_string(std::string_view p, bool awaited) {
+  if (p.size() < 2 || p[1] != 'P') return false;
+  return p.size() == 2 ? awaited : p[2] >= 0x20 && p[2] <= 0x3F;
+}
+
+// A control string, reported whole once its end has come.
+size_t decode_control_string(std::string_view p, const ReportSink& report, size_t longest) {
+  const size_t end = p.find("\x1b\\", 2);
+  if (end == std::string_view::npos) return p.size() >= longest ? kTooLong : 0;
+  if (end + 2 > longest) return kTooLong;
+  if (report) report(p.substr(0, end + 2));
+  return end + 2;
+}
 
 // The lower case of a code page 866 letter, Latin or Cyrillic; other characters as they are.
 uint8_t lower_case(uint8_t c) {
@@ -88,7 +106,7 @@ uint8_t alt_scan(uint8_t typed) {
   return 0;
 }
 
-size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report) {
+size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportSink& report, size_t longest) {
   if (p.size() < 2) return 0;
   if (p[1] == 'O') {
     if (p.size() < 3) return 0;
@@ -109,7 +127,8 @@ size_t decode_escape(std::string_view p, std::deque<uint8_t>& out, const ReportS
   // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte.
   size_t i = 2;
   while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
-  if (i == p.size()) return p.size() >= kLongestSequence ? p.size() : 0;
+  if (i == p.size()) return p.size() >= longest ? kTooLong : 0;
+  if (i >= longest) return kTooLong;
   if (p[i] < 0x40 || p[i] > 0x7E) return i;  // broken off: drop what came so far
   bool private_marker = p[2] >= 0x3C && p[2] <= 0x3F;  // "<", "=", ">", "?": mouse, reports
   int n = 0;
@@ -178,16 +197,39 @@ size_t TerminalKeyDecoder::match_key_string(std::string_view p, std::deque<uint8
 // sequence there is not complete yet. The terminal's own key strings come
 // first; the common sequences of xterm, vt220, rxvt and the Linux console
 // stay understood whatever TERM says.
-size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) const {
+size_t TerminalKeyDecoder::decode_one(std::string_view p, std::deque<uint8_t>& out, bool esc_came_alone) {
   auto b = static_cast<uint8_t>(p[0]);
   if (b == 0x1B) {
     size_t n = match_key_string(p, out);
     if (n == std::string_view::npos) return 0;
     if (n != 0) return n;
-    if (!esc_came_alone && (n = decode_alt(p, out)) != std::string_view::npos) return n;
-    return decode_escape(p, out, on_report);
+    const size_t longest = awaited_ ? kLongestReply : kLongestSequence;
+    const bool control_string = starts_control_string(p, awaited_);
+    if (control_string) n = decode_control_string(p, on_report, longest);
+    else if (!esc_came_alone && (n = decode_alt(p, out)) != std::string_view::npos) return n;
+    else n = decode_escape(p, out, on_report, longest);
+    if (n != kTooLong) return n;
+    // Its rest would otherwise arrive as keys.
+    skipping_ = control_string ? Skip::kString : Skip::kControl;
+    return std::min(p.size(), longest);
   }
   return decode_typed(p, out);
+}
+
+size_t TerminalKeyDecoder::skip_rest(std::string_view p) {
+  size_t i = 0;
+  if (skipping_ == Skip::kControl) {
+    while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
+    if (i == p.size()) return i;
+    if (p[i] >= 0x40 && p[i] <= 0x7E) ++i;  // its final byte
+  } else {
+    while (i < p.size() && p[i] != '\x1b') ++i;
+    if (i == p.size()) return i;
+    if (i + 1 == p.size()) return i == 0 ? std::string_view::npos : i;  // ESC: its end, or the next sequence?
+    if (p[i + 1] == '\\') i += 2;
+  }
+  skipping_ = Skip::kNothing;
+  return i;
 }
 
 size_t TerminalKeyDecoder::decode_typed(std::string_view p, std::deque<uint8_t>& out) const {
@@ -217,21 +259,30 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::deque<uint8_t>& out) 
   // key of its own, unless the two make a sequence.
   bool esc_came_alone = esc_ended_read_;
   while (!rest.empty()) {
-    size_t n = decode_one(rest, out, esc_came_alone);
+    if (skipping_ != Skip::kNothing) {
+      const size_t n = skip_rest(rest);
+      if (n == std::string_view::npos) break;
+      rest.remove_prefix(n);
+      esc_came_alone = false;
+      continue;
+    }
+    const size_t n = decode_one(rest, out, esc_came_alone);
     if (n == 0) break;
     rest.remove_prefix(n);
     esc_came_alone = false;
   }
   pending_.erase(0, pending_.size() - rest.size());
-  esc_ended_read_ = pending_ == "\x1b";
+  esc_ended_read_ = pending_ == "\x1b" && skipping_ == Skip::kNothing;
 }
 
 void TerminalKeyDecoder::timeout(std::deque<uint8_t>& out) {
-  // A lone Esc waited for bytes that did not come: it was the Esc key. Any
-  // other pending start of a sequence is cut off and dropped.
-  if (pending_ == "\x1b") out.push_back(kKeyEsc);
+  // A lone Esc waited for bytes that did not come: it was the Esc key (unless
+  // it may end a string being dropped). Any other pending start of a
+  // sequence is cut off and dropped.
+  if (pending_ == "\x1b" && skipping_ == Skip::kNothing) out.push_back(kKeyEsc);
   pending_.clear();
   esc_ended_read_ = false;
+  skipping_ = Skip::kNothing;
 }
 
 }  // namespace qv::platform

@@ -3,6 +3,7 @@
 // off it while the picture stands there.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -24,6 +25,19 @@ class TerminalPort {
   virtual void show_text(bool shown) = 0;
   // The size in cells, and in pixels where the system knows it (else 0).
   virtual void size(int& cols, int& rows, int& px_w, int& px_h) = 0;
+  // Modes that the picture turns on (mouse reports): `on` is sent now, and
+  // again whenever the terminal is taken back (after a stop, after a child);
+  // `off` goes out with every way out from here on, signals and crashes
+  // included, and now in place of the last `off` given. At most kModesOff bytes.
+  virtual void set_modes(std::string_view on, std::string_view off) = 0;
+  static constexpr size_t kModesOff = 256;
+  // How many times the terminal may have lost what it showed: a change of
+  // its size, a stop and the going on after it. A picture is sent again whole
+  // whenever this has changed.
+  virtual unsigned losses() const = 0;
+  // False while the terminal is smaller than the text screen: it shows a
+  // one-line notice then, and nothing else is to be drawn on it.
+  virtual bool fits() const = 0;
 };
 
 }  // namespace qv::platform

@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -63,6 +66,10 @@ TEST(TerminalKeyDecoder, SequencesBecomePcKeys) {
       {"Alt with shifted signs", "\x1b!\x1b:\x1b?", {0, 120, 0, 39, 0, 53}},
       {"Alt with Cyrillic letters, by their keys", "\x1bй\x1bЯ\x1bё\x1bю", {0, 16, 0, 44, 0, 41, 0, 52}},
       {"Alt with a character of no key dropped", "\x1b°a", {'a'}},
+      // A terminal's name (XTVERSION) is a control string: Esc, P and a
+      // parameter byte, no Alt+P. Alt+P alone stays Alt+P.
+      {"a control string that comes late", "\x1bP>|XTerm(379)\x1b\\x", {'x'}},
+      {"Alt with P", "\x1bP\x1bp", {0, 25, 0, 25}},
       {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
   };
   for (const auto& tc : cases) {
@@ -155,6 +162,74 @@ TEST(TerminalKeyDecoder, ReportsGoToTheirHandlerAndKeysAroundThemStayKeys) {
   d.feed("\x1b[A\x1b[21~", out);
   EXPECT_TRUE(reports.empty()) << "keys the programs know are no reports";
   EXPECT_EQ(keys_of(out), (std::vector<int>{0, 72, 0, 68}));
+}
+
+// A reply comes in pieces over ssh: while one is awaited it is gathered whole
+// however it is cut, up to kilobytes; a device-attributes reply of 37 bytes
+// once lost its tail as keys when cut after byte 32.
+TEST(TerminalKeyDecoder, AnAwaitedReplyIsGatheredWholeWhereverItIsCut) {
+  const std::vector<std::string> replies = {
+      "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c",
+      "\x1b[4;" + std::string(2000, '1') + ";800t",
+      "\x1bP>|XTerm(379)\x1b\\",
+  };
+  for (const std::string& reply : replies) {
+    for (size_t cut = 1; cut < reply.size(); cut += reply.size() > 100 ? 97 : 1) {
+      SCOPED_TRACE(testing::Message() << reply.size() << "-byte reply cut at " << cut);
+      TerminalKeyDecoder d;
+      std::vector<std::string> reports;
+      d.on_report = [&reports](std::string_view seq) { reports.emplace_back(seq); };
+      d.await_reply(true);
+      std::deque<uint8_t> out;
+      d.feed(reply.substr(0, cut), out);
+      d.feed(reply.substr(cut) + "k", out);
+      EXPECT_EQ(reports, std::vector<std::string>{reply});
+      EXPECT_EQ(keys_of(out), (std::vector<int>{'k'}));
+    }
+  }
+}
+
+// Past its bound a sequence is no key and no report: it is dropped whole, up
+// to its end, and what follows it is read as before. One that never ends ends
+// at the escape delay's timeout.
+TEST(TerminalKeyDecoder, ASequenceBeyondItsBoundIsDroppedUpToItsEnd) {
+  struct Case {
+    const char* name;
+    bool awaited;
+    std::vector<std::string> reads;
+    std::vector<int> keys;
+    size_t reports;
+  };
+  const std::string params(5000, '7');
+  const std::vector<Case> cases = {
+      {"a 37-byte reply not awaited", false, {"\x1b[?64;1;2;4;6;9;15;16;17;18;21", ";22;28cq"}, {'q'}, 0},
+      {"a control sequence of 5000 parameters", false, {"\x1b[" + params + "Hq"}, {'q'}, 0},
+      {"the same awaited", true, {"\x1b[" + params.substr(0, 3000), params.substr(3000) + ";1Hq"}, {'q'}, 0},
+      {"a control string of 5000 bytes", true, {"\x1bP>|" + params, "\x1b\\q"}, {'q'}, 0},
+      {"a reply of 4000 bytes awaited", true, {"\x1b[4;" + params.substr(0, 4000) + ";1tq"}, {'q'}, 1},
+      {"a key after a long one", false, {"\x1b[" + params + "~\x1b[A"}, {0, 72}, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TerminalKeyDecoder d;
+    size_t reports = 0;
+    d.on_report = [&reports](std::string_view) { ++reports; };
+    d.await_reply(tc.awaited);
+    std::deque<uint8_t> out;
+    for (const std::string& r : tc.reads) d.feed(r, out);
+    EXPECT_EQ(keys_of(out), tc.keys);
+    EXPECT_EQ(reports, tc.reports);
+    EXPECT_FALSE(d.pending());
+  }
+  // Never ended: the delay's timeout ends it, and what comes then is keys.
+  TerminalKeyDecoder d;
+  std::deque<uint8_t> out;
+  d.feed("\x1b[" + params, out);
+  EXPECT_TRUE(d.pending());
+  d.timeout(out);
+  EXPECT_FALSE(d.pending());
+  d.feed("5x", out);
+  EXPECT_EQ(keys_of(out), (std::vector<int>{'5', 'x'}));
 }
 
 // ---------------------------------------------------------------------------
@@ -592,8 +667,38 @@ TEST(Terminal, AKoi8rTerminalGetsAndTypesKoi8r) {
   EXPECT_EQ(keys_of(keys), (std::vector<int>{0x8F})) << "П typed in KOI8-R";
 }
 
-// Every way a program can end leaves the terminal as it was found: run in a
-// child process that opens the terminal and then ends that way.
+// The mouse modes that a picture in the terminal turns on, and what undoes them.
+const std::string kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1016h";
+const std::string kMouseOff = "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// Runs `body` in a child that has opened the terminal on pty as settings say
+// (with the mouse modes on, when asked), then collects what the child sent
+// until it ended; its wait status in status.
+std::string run_child_on(Pty& pty, const TerminalSettings& settings, bool mouse, const std::function<void()>& body,
+                         int& status) {
+  pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    TextScreen screen;
+    Crt crt(screen);
+    std::string why;
+    auto term = Terminal::open_fd(crt, dup(pty.slave), settings, why);
+    if (!term) _exit(99);
+    if (mouse) term->set_modes(kMouseOn, kMouseOff);
+    body();
+    _exit(98);
+  }
+  std::string sent;
+  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  return sent;
+}
+
+// Every way a program can end leaves the terminal as it was found, the mouse
+// reports of a picture off too: run in a child process that opens the
+// terminal and then ends that way.
 TEST(Terminal, RestoredOnEveryWayOut) {
   struct Way {
     const char* name;
@@ -611,36 +716,143 @@ TEST(Terminal, RestoredOnEveryWayOut) {
       {"a floating-point trap", [] { raise(SIGFPE); }, SIGFPE},
       {"an illegal instruction", [] { raise(SIGILL); }, SIGILL},
   };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.name);
-    Pty pty(100, 30);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      TextScreen screen;
-      Crt crt(screen);
-      std::string why;
-      auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
-      if (!term) _exit(99);
-      way.end();
-      _exit(98);
+  for (bool mouse : {false, true}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(testing::Message() << way.name << (mouse ? ", mouse reports on" : ""));
+      Pty pty(100, 30);
+      int status = 0;
+      const std::string sent = run_child_on(pty, kXterm, mouse, way.end, status);
+      if (way.signal) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), way.signal);
+      } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+      }
+      EXPECT_TRUE(echoes(pty.mode()));
+      EXPECT_TRUE(pty.mode().c_lflag & ISIG);
+      EXPECT_TRUE(ends_with(sent, (mouse ? kMouseOff : "") + kLeave)) << "sent " << sent.size() << " bytes";
     }
-    std::string sent;
+  }
+}
+
+// A terminfo entry may give the screen back with a long sequence: a signal
+// sends all of it, as closing does.
+TEST(Terminal, ALongLeaveSequenceOfTheEntryIsSentWholeOnASignal) {
+  char dir[] = "/tmp/qv_terminfo_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string source = std::string(dir) + "/long.src";
+  std::string rmcup = "\x1b[?1049l";
+  std::string rmcup_source = "\\E[?1049l";
+  for (int i = 0; i < 900; ++i) rmcup += "\x1b[0m", rmcup_source += "\\E[0m";
+  {
+    FILE* f = fopen(source.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "qv-long-rmcup|xterm with a long rmcup,\n\trmcup=%s,\n\tuse=xterm-256color,\n", rmcup_source.c_str());
+    fclose(f);
+  }
+  const std::string tic = "tic -x -o '" + std::string(dir) + "' '" + source + "' 2>/dev/null";
+  if (std::system(tic.c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "tic, which compiles terminfo entries, is not at hand";
+  }
+  ASSERT_GT(rmcup.size(), 3600u);
+  const char* had = std::getenv("TERMINFO");
+  const std::string terminfo_before = had ? had : "";
+  setenv("TERMINFO", dir, 1);
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty(80, 25);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
-    sent += pty.drain(20);
-    if (way.signal) {
-      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-      EXPECT_EQ(WTERMSIG(status), way.signal);
-    } else {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 1);
-    }
-    EXPECT_TRUE(echoes(pty.mode()));
-    EXPECT_TRUE(pty.mode().c_lflag & ISIG);
-    EXPECT_TRUE(ends_with(sent, kLeave)) << "sent " << sent.size() << " bytes";
+    const std::string sent = run_child_on(pty, settings_of("qv-long-rmcup"), true, [sig] { raise(sig); }, status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_TRUE(ends_with(sent, rmcup)) << "sent " << sent.size() << " bytes";
+    EXPECT_NE(sent.find(kMouseOff), std::string::npos);
+  }
+  if (had) setenv("TERMINFO", terminfo_before.c_str(), 1);
+  else unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+// Stopped (SIGTSTP), the terminal goes back to the shell, the mouse reports
+// off; going on (SIGCONT), it is taken back with them on, and whatever it
+// showed counts as lost, so that a picture goes again.
+TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
+  Pty pty(80, 25);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TextScreen screen;
+    Crt crt(screen);
+    std::string why;
+    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
+    if (!term) _exit(99);
+    term->set_modes(kMouseOn, kMouseOff);
+    const unsigned before = term->losses();
+    raise(SIGTSTP);
+    std::deque<uint8_t> keys;
+    term->poll(keys, 0);
+    const char lost = term->losses() != before ? 'L' : 'k';
+    if (write(fds[1], &lost, 1) != 1) _exit(97);
+    term.reset();
+    _exit(0);
+  }
+  close(fds[1]);
+  int status = 0;
+  std::string sent;
+  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  EXPECT_TRUE(ends_with(sent, kMouseOff + kLeave)) << "stopped with the reports on";
+  EXPECT_TRUE(echoes(pty.mode()));
+  kill(pid, SIGCONT);
+  sent.clear();
+  char lost = 0;
+  EXPECT_EQ(read(fds[0], &lost, 1), 1);
+  EXPECT_EQ(lost, 'L') << "a stop loses what the terminal showed";
+  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  close(fds[0]);
+  const size_t on = sent.find(kMouseOn);
+  EXPECT_NE(on, std::string::npos) << "the reports on again once it goes on";
+  EXPECT_LT(sent.find("\x1b[?1049h"), on) << "after the screen is taken";
+  EXPECT_TRUE(ends_with(sent, kMouseOff + kLeave));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A reply awaited over a slow link comes in two reads, cut anywhere: the
+// exchange gets it whole, and nothing of it is left as keys.
+TEST(Terminal, AnAnswerCutInTwoReadsReachesTheExchangeWhole) {
+  // Cut after its 33rd or 36th byte, its first read once went past the 32
+  // bytes the decoder kept and was lost.
+  const std::string da1 = "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c";
+  for (size_t cut : {size_t{33}, size_t{36}, size_t{1}, size_t{20}}) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    TextScreen screen;
+    Crt crt(screen);
+    Pty pty(80, 25);
+    std::string why;
+    auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
+    ASSERT_NE(term, nullptr) << why;
+    pty.drain();
+    std::string got;
+    term->set_report_handler([&got](std::string_view seq) { got = seq; });
+    std::thread link([&] {
+      pty.drain(50);  // the question
+      pty.type(da1.substr(0, cut));
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      pty.type(da1.substr(cut));
+    });
+    const bool answered = term->exchange("\x1b[c", [&got] { return !got.empty(); }, 2000);
+    link.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(got, da1);
+    std::deque<uint8_t> keys;
+    term->poll(keys, 100);
+    EXPECT_TRUE(keys.empty()) << keys.size() << " keys from the answer";
+    term->set_report_handler(nullptr);
   }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The roads to graphics without a display: QV_5 in a tmux terminal with no
 DISPLAY at all (and SDL_VIDEODRIVER asking for SDL's dummy driver, which must
-not count), then with DISPLAY naming a server that is not there. Graph, a Unit
-item and Load -> Mouse (after the editor's set-up) each say on the text screen
-what is missing; a key brings the main screen back with the model's source,
+not count), where the line also says that tmux passes no pictures through,
+then with DISPLAY naming a server that is not there. Graph, a Unit item and
+Load -> Mouse (after the editor's set-up) each say on the text screen what is
+missing; a key brings the main screen back with the model's source,
 and the work directory's signal.* files stay byte for byte as they were; Quit
 ends with exit code 0.
 
@@ -68,7 +69,8 @@ def main():
                                "models/signal.pas", "models/demo.dat", "models/demo.inc"])
     scratch = os.path.abspath(sys.argv[2])
     bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    road(sys.argv[1], scratch, "none", dict(bare, SDL_VIDEODRIVER="dummy"), "нет графического дисплея (DISPLAY)")
+    road(sys.argv[1], scratch, "none", dict(bare, SDL_VIDEODRIVER="dummy"),
+         "нет графического дисплея, а tmux не пропускает картинки")
     nobody = unused_display()
     road(sys.argv[1], scratch, "unanswered", dict(bare, DISPLAY=nobody),
          "графический дисплей %s не отвечает (DISPLAY)" % nobody)

@@ -43,33 +43,46 @@ def main():
         display.close()
 
 
+def qv5_command(home, exit_file, settings=""):
+    """The shell line that runs QV_5 in home without a display, with settings
+    ("NAME=value ...") in its environment, and keeps its exit code."""
+    return "cd '%s' && env -u DISPLAY %s prog/QV_5; echo $? > '%s'" % (home, settings, exit_file)
+
+
+def terminal_env(display):
+    env = dict(os.environ, DISPLAY=display.name, TERM="xterm")
+    for name in ("WAYLAND_DISPLAY", "COLORTERM", "COMSPEC", "QV_GRAPHICS", "QV_SIXEL_CELLS", "TMUX", "STY"):
+        env.pop(name, None)
+    return env
+
+
 class XtermVt340:
     """xterm as a VT340 with its own colour registers, running QV_5 without a
     display; its output is logged, so that the test can tell the screens."""
 
-    def __init__(self, display, home, out):
+    def __init__(self, display, home, out, font="10x20", settings=""):
         self.display, self.log = display, os.path.join(out, "xterm.log")
         self.exit_file = os.path.join(out, "exit-code")
         for f in (self.log, self.exit_file):
             if os.path.exists(f):
                 os.remove(f)
-        env = dict(os.environ, DISPLAY=display.name, TERM="xterm")
-        for name in ("WAYLAND_DISPLAY", "COLORTERM", "COMSPEC", "QV_GRAPHICS"):
-            env.pop(name, None)
-        command = "cd '%s' && env -u DISPLAY prog/QV_5; echo $? > '%s'" % (home, self.exit_file)
         self.proc = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-fn", "10x20", "-geometry", "%dx%d+0+0" % (COLS, ROWS), "-b", "0",
+            ["xterm", "-ti", "vt340", "-fn", font, "-geometry", "%dx%d+0+0" % (COLS, ROWS), "-b", "0",
              "-title", "QV5SIXEL", "-xrm", "XTerm*numColorRegisters: 64", "-xrm", "XTerm*cursorBlink: false",
-             "-l", "-lf", self.log, "-e", "bash", "--norc", "--noprofile", "-c", command],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-l", "-lf", self.log, "-e", "bash", "--norc", "--noprofile", "-c",
+             qv5_command(home, self.exit_file, settings)],
+            env=terminal_env(display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.find_window()
+
+    def find_window(self, title="QV5SIXEL"):
         self.wid = None
         end = time.time() + q.patience(30)
         while time.time() < end and self.wid is None:
-            found = display.xdotool("search", "--name", "^QV5SIXEL$", check=False).stdout.split()
+            found = self.display.xdotool("search", "--name", "^%s$" % title, check=False).stdout.split()
             self.wid = found[0] if found else None
             time.sleep(0.1)
         if self.wid is None:
-            q.fail("xterm never showed its window")
+            q.fail("the terminal never showed its window")
 
     def close(self):
         if self.proc.poll() is None:
@@ -79,15 +92,25 @@ class XtermVt340:
     def keys(self, *keys, pause=0.05):
         self.display.keys(self.wid, *keys, pause=pause)
 
+    def log_path(self):
+        return self.log
+
     def logged(self):
-        with open(self.log, "rb") as f:
+        path = self.log_path()
+        if not path or not os.path.exists(path):
+            return b""
+        with open(path, "rb") as f:
             return f.read()
+
+    def log_size(self):
+        path = self.log_path()
+        return os.path.getsize(path) if path and os.path.exists(path) else 0
 
     def wait_logged(self, text, after=0, seconds=20):
         """Waits until the output from byte `after` on holds text (UTF-8); the log's length then."""
         end = time.time() + q.patience(seconds)
         while time.time() < end:
-            data = self.logged() if os.path.exists(self.log) else b""
+            data = self.logged()
             if text.encode() in data[after:]:
                 return len(data)
             time.sleep(0.1)
@@ -97,7 +120,7 @@ class XtermVt340:
         """Waits until the terminal has had no output for a while."""
         size, since = -1, time.time()
         while time.time() - since < seconds:
-            now = os.path.getsize(self.log)
+            now = self.log_size()
             if now != size:
                 size, since = now, time.time()
             time.sleep(0.1)

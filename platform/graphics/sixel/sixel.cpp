@@ -16,9 +16,12 @@ namespace qv::platform {
 
 SixelGeometry fit_picture(int cols, int rows, int cell_w, int cell_h) {
   SixelGeometry g;
-  g.cell_w = std::max(cell_w, 1);
-  g.cell_h = std::max(cell_h, 1);
-  const int area_w = cols * g.cell_w, area_h = std::max(rows - 1, 1) * g.cell_h;
+  g.cell_w = std::clamp(cell_w, 1, kMaxCellW);
+  g.cell_h = std::clamp(cell_h, 1, kMaxCellH);
+  cols = std::clamp(cols, 1, kMaxTerminalW);
+  rows = std::clamp(rows, 2, kMaxTerminalH);
+  const int area_w = std::min(cols * g.cell_w, kMaxTerminalW);
+  const int area_h = std::min((rows - 1) * g.cell_h, kMaxTerminalH);
   g.height = std::min(area_h, area_w * 3 / 4);
   g.width = g.height * 4 / 3;
   const int cells_w = (g.width + g.cell_w - 1) / g.cell_w, cells_h = (g.height + g.cell_h - 1) / g.cell_h;
@@ -51,9 +54,13 @@ void put_run(std::string& out, char sixel, int n) {
 
 // A band's pixel that the image leaves as the terminal shows it.
 constexpr uint8_t kKeep = 255;
+// Around the picture, as the terminal's screen is cleared for it.
+constexpr uint8_t kBlack = 0;
+
+using Band = std::vector<std::array<uint8_t, 6>>;
 
 // One colour's sixels along a band, trailing empty ones left out.
-void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows, uint8_t colour) {
+void put_colour_line(std::string& out, const Band& band, int rows, uint8_t colour) {
   int last = static_cast<int>(band.size());
   auto bits_at = [&](int i) {
     int bits = 0;
@@ -70,24 +77,40 @@ void put_colour_line(std::string& out, const std::vector<std::array<uint8_t, 6>>
   }
 }
 
-// The pixels of the terminal rectangle as the image sends them: the picture's
-// colour, or kKeep where `shown` (when given) already shows the same there.
-struct ImagePixels {
-  const Framebuffer& fb;
-  const Framebuffer* shown;
-  const Resampling& sampling;
-  int x0;
+// The pixels of one terminal row of the image as it sends them: the
+// picture's colour, black beyond the picture, or kKeep where `shown` (when
+// given) already shows the same there.
+class ImageRows {
+ public:
+  ImageRows(const Framebuffer& fb, const Framebuffer* shown, const SixelGeometry& g, int x0, int x1)
+      : fb_(fb), shown_(shown), g_(g), sampling_(fb.width, fb.height, g.width, g.height), x0_(x0),
+        inside_(std::clamp(g.width - x0, 0, x1 - x0)), now_(static_cast<size_t>(x1 - x0)),
+        was_(shown ? now_.size() : 0) {}
 
-  uint8_t at(int i, int y) const {
-    const uint8_t c = sampling.colour(fb, x0 + i, y);
-    return shown && sampling.colour(*shown, x0 + i, y) == c ? kKeep : c;
+  // Row y's pixels, one for each column of the image.
+  const std::vector<uint8_t>& at(int y) {
+    std::fill(now_.begin(), now_.end(), kBlack);
+    if (y >= g_.height || inside_ == 0) return now_;
+    sampling_.row(fb_, y, x0_, x0_ + inside_, now_.data());
+    if (!shown_) return now_;
+    sampling_.row(*shown_, y, x0_, x0_ + inside_, was_.data());
+    for (int i = 0; i < inside_; ++i)
+      if (was_[static_cast<size_t>(i)] == now_[static_cast<size_t>(i)]) now_[static_cast<size_t>(i)] = kKeep;
+    return now_;
   }
+
+ private:
+  const Framebuffer& fb_;
+  const Framebuffer* shown_;
+  const SixelGeometry& g_;
+  const Resampling sampling_;
+  int x0_, inside_;
+  std::vector<uint8_t> now_, was_;
 };
 
 // The band's colour lines, the colour selected last first (it stays selected
 // across '-', so it needs no '#' again).
-void put_band(std::string& out, const std::vector<std::array<uint8_t, 6>>& band, int rows,
-              const std::array<bool, 16>& present, int& current) {
+void put_band(std::string& out, const Band& band, int rows, const std::array<bool, 16>& present, int& current) {
   std::vector<int> order;
   if (current >= 0 && present[static_cast<size_t>(current)]) order.push_back(current);
   for (int c = 0; c < 16; ++c)
@@ -104,37 +127,40 @@ void put_band(std::string& out, const std::vector<std::array<uint8_t, 6>>& band,
 
 std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, int y0, int x1, int y1,
                          const Framebuffer* shown) {
-  assert(0 <= x0 && x0 < x1 && x1 <= g.width && 0 <= y0 && y0 < y1 && y1 <= g.height &&
-         "a sixel image covers a non-empty part of the picture");
+  [[maybe_unused]] const int cells_right = (g.width + g.cell_w - 1) / g.cell_w * g.cell_w;
+  [[maybe_unused]] const int cells_bottom = (g.height + g.cell_h - 1) / g.cell_h * g.cell_h;
+  assert(0 <= x0 && x0 < x1 && x1 <= cells_right && 0 <= y0 && y0 < y1 && y1 <= cells_bottom &&
+         "a sixel image covers a non-empty part of the picture's cells");
   assert((!shown || shown->pixels.size() == fb.pixels.size()) && "the shown picture has the picture's size");
   const int w = x1 - x0;
-  const Resampling sampling(fb.width, fb.height, g.width, g.height);
-  const ImagePixels pixels{fb, shown, sampling, x0};
-  // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
-  std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
+  ImageRows pixels(fb, shown, g, x0, x1);
   // Every register is set before any is drawn with: xterm draws the sixels
   // that follow a definition in another register than the one defined. Only
-  // the colours the image draws with are set, each once.
-  const size_t band_count = static_cast<size_t>(y1 - y0 + 5) / 6;
-  using Band = std::vector<std::array<uint8_t, 6>>;
-  std::vector<Band> bands(band_count, Band(static_cast<size_t>(w)));
-  std::vector<std::array<bool, 16>> present(band_count);
+  // the colours the image draws with are set, each once: the bands go first
+  // into a body of their own.
+  std::string body;
   std::array<bool, 16> used{};
-  for (int y = y0; y < y1; ++y) {
-    const size_t b = static_cast<size_t>(y - y0) / 6, j = static_cast<size_t>(y - y0) % 6;
-    for (int i = 0; i < w; ++i) {
-      const uint8_t c = pixels.at(i, y);
-      bands[b][static_cast<size_t>(i)][j] = c;
-      if (c != kKeep) present[b][c] = used[c] = true;
+  Band band(static_cast<size_t>(w));
+  int current = -1;
+  for (int top = y0; top < y1; top += 6) {
+    const int rows = std::min(6, y1 - top);
+    std::array<bool, 16> present{};
+    for (int j = 0; j < rows; ++j) {
+      const std::vector<uint8_t>& row = pixels.at(top + j);
+      for (int i = 0; i < w; ++i) {
+        const uint8_t c = row[static_cast<size_t>(i)];
+        band[static_cast<size_t>(i)][static_cast<size_t>(j)] = c;
+        if (c != kKeep) present[c] = used[c] = true;
+      }
     }
+    if (top > y0) body += '-';
+    put_band(body, band, rows, present, current);
   }
+  // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
+  std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
   for (int c = 0; c < 16; ++c)
     if (used[static_cast<size_t>(c)]) out += colour_definition(c);
-  int current = -1;
-  for (size_t b = 0; b < band_count; ++b) {
-    if (b > 0) out += '-';
-    put_band(out, bands[b], std::min(6, y1 - y0 - static_cast<int>(6 * b)), present[b], current);
-  }
+  out += body;
   out += "\x1b\\";
   return out;
 }
@@ -215,16 +241,20 @@ std::vector<CellRect> changed_rects(const std::vector<char>& changed, int cells_
 
 }  // namespace
 
-std::string sixel_update(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g) {
+std::string sixel_update(const Framebuffer* shown, const Framebuffer& fb, const SixelGeometry& g, SixelCells cells) {
   if (g.width <= 0 || g.height <= 0 || fb.width <= 0 || fb.height <= 0) return {};
   const int cells_w = (g.width + g.cell_w - 1) / g.cell_w, cells_h = (g.height + g.cell_h - 1) / g.cell_h;
   const bool full = shown == nullptr || shown->width != fb.width || shown->height != fb.height;
+  const bool whole = cells == SixelCells::kWholeCells;
   std::string out;
   for (const CellRect& r : changed_rects(changed_cells(shown, fb, g, cells_w, cells_h), cells_w, cells_h)) {
     out += "\x1b[" + std::to_string(g.row0 + r.cy0) + ";" + std::to_string(g.col0 + r.cx0) + "H";
-    // Over a picture the terminal shows, only the pixels that differ are drawn.
-    out += encode_sixel(fb, g, r.cx0 * g.cell_w, r.cy0 * g.cell_h, std::min((r.cx1 + 1) * g.cell_w, g.width),
-                        std::min((r.cy1 + 1) * g.cell_h, g.height), full ? nullptr : shown);
+    // Whole cells reach past the picture's edge into its last cells; over a
+    // picture that the terminal composites with, only the pixels that differ
+    // are drawn.
+    const int x1 = (r.cx1 + 1) * g.cell_w, y1 = (r.cy1 + 1) * g.cell_h;
+    out += encode_sixel(fb, g, r.cx0 * g.cell_w, r.cy0 * g.cell_h, whole ? x1 : std::min(x1, g.width),
+                        whole ? y1 : std::min(y1, g.height), full || whole ? nullptr : shown);
   }
   return out;
 }
@@ -259,6 +289,15 @@ std::optional<std::vector<int>> numbers_between(std::string_view seq, std::strin
 }
 
 }  // namespace
+
+std::string_view terminal_version(std::string_view seq) {
+  constexpr std::string_view kStart = "\x1bP>|", kEnd = "\x1b\\";
+  if (seq.size() < kStart.size() + kEnd.size() || seq.substr(0, kStart.size()) != kStart ||
+      seq.substr(seq.size() - kEnd.size()) != kEnd) {
+    return {};
+  }
+  return seq.substr(kStart.size(), seq.size() - kStart.size() - kEnd.size());
+}
 
 bool reports_sixel(std::string_view seq) {
   auto n = numbers_between(seq, "\x1b[?", "c");

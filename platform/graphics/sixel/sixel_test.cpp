@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -23,15 +24,18 @@ namespace {
 
 // Pixels of a text area, 255 where nothing was drawn; understands cursor
 // positioning (CUP) and sixel images with transparent unset bits, the way a
-// VT340 places an image at the cursor's cell.
+// VT340 places an image at the cursor's cell. A screen that `replaces` holds
+// one picture for each cell, as mlterm and xterm.js do: an image takes the
+// place of what the cells it covers showed, transparent where it draws nothing.
 struct SixelScreen {
   int cols, rows, cell_w, cell_h;
+  bool replaces = false;
   std::vector<uint8_t> px;
   int row = 1, col = 1;
   int images = 0;
 
-  SixelScreen(int c, int r, int cw, int ch)
-      : cols(c), rows(r), cell_w(cw), cell_h(ch), px(static_cast<size_t>(c * cw) * (r * ch), 255) {}
+  SixelScreen(int c, int r, int cw, int ch, bool replacing = false)
+      : cols(c), rows(r), cell_w(cw), cell_h(ch), replaces(replacing), px(static_cast<size_t>(c * cw) * (r * ch), 255) {}
   int width() const { return cols * cell_w; }
   uint8_t at(int x, int y) const { return px[static_cast<size_t>(y) * width() + x]; }
 
@@ -42,6 +46,8 @@ struct SixelScreen {
   }
 
   // Feeds terminal bytes; fails the test on anything it does not expect.
+  // Of the control sequences, cursor positions (CUP) and clearing the screen
+  // act; modes and attributes are passed over.
   void feed(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -49,12 +55,20 @@ struct SixelScreen {
       ASSERT_LT(i + 1, s.size());
       if (s[i + 1] == '[') {
         i += 2;
-        row = number(s, i);
-        ASSERT_EQ(s[i], ';');
-        ++i;
-        col = number(s, i);
-        ASSERT_EQ(s[i], 'H') << "only cursor positions are expected between images";
-        ++i;
+        const bool private_mode = s[i] == '?';
+        if (private_mode) ++i;
+        std::vector<int> n{number(s, i)};
+        while (s[i] == ';') n.push_back(number(s, ++i));
+        const char final = s[i++];
+        if (final == 'H' && !private_mode) {
+          ASSERT_EQ(n.size(), 2u);
+          row = n[0], col = n[1];
+        } else if (final == 'J' && !private_mode) {
+          EXPECT_EQ(n[0], 2);
+          std::fill(px.begin(), px.end(), 255);
+        } else {
+          EXPECT_TRUE(final == 'm' || final == 'h' || final == 'l') << "unexpected CSI final " << final;
+        }
       } else {
         ASSERT_EQ(s[i + 1], 'P');
         i = image(s, i + 2);
@@ -72,9 +86,13 @@ struct SixelScreen {
     bool drawn = false;
     while (!(s[i] == '\x1b' && s[i + 1] == '\\')) {
       const char c = s[i];
-      if (c == '"') {  // raster attributes: the size, not needed here
-        ++i;
-        while (s[i] == ';' || (s[i] >= '0' && s[i] <= '9')) ++i;
+      if (c == '"') {  // raster attributes: pixel aspect, then the size
+        int p[4];
+        for (int& v : p) {
+          ++i;
+          v = number(s, i);
+        }
+        if (replaces) clear_cells(x0, y0, p[2], p[3]);
       } else if (c == '#') {
         ++i;
         colour = number(s, i);
@@ -121,6 +139,14 @@ struct SixelScreen {
     }
     return i + 2;
   }
+
+  // The cells that an image of w x h pixels at (x0, y0) covers, emptied.
+  void clear_cells(int x0, int y0, int w, int h) {
+    const int x1 = std::min((x0 + w + cell_w - 1) / cell_w * cell_w, width());
+    const int y1 = std::min((y0 + h + cell_h - 1) / cell_h * cell_h, rows * cell_h);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) px[static_cast<size_t>(y) * width() + x] = 255;
+  }
 };
 
 Framebuffer random_picture(int w, int h, unsigned seed) {
@@ -137,21 +163,31 @@ Framebuffer random_picture(int w, int h, unsigned seed) {
 
 // What the screen must show: every terminal pixel of the picture the
 // brightest picture pixel it covers (at 1:1 and enlarged, the one under its
-// centre), nothing outside it.
-void expect_shows(const SixelScreen& screen, const Framebuffer& fb, const SixelGeometry& g) {
+// centre), nothing outside it; with whole cells, black in the picture's last
+// cells beyond its edge.
+int count_wrong(const SixelScreen& screen, const Framebuffer& fb, const SixelGeometry& g,
+                SixelCells cells = SixelCells::kChangedPixels, bool report = true) {
   const int ox = (g.col0 - 1) * g.cell_w, oy = (g.row0 - 1) * g.cell_h;
+  const int cells_w = (g.width + g.cell_w - 1) / g.cell_w * g.cell_w;
+  const int cells_h = (g.height + g.cell_h - 1) / g.cell_h * g.cell_h;
   const ShownReference shown(fb, g.width, g.height);
   int wrong = 0;
   for (int y = 0; y < screen.rows * screen.cell_h; ++y) {
     for (int x = 0; x < screen.width(); ++x) {
       int want = 255;
       if (x >= ox && x < ox + g.width && y >= oy && y < oy + g.height) want = shown.at(x - ox, y - oy);
-      if (screen.at(x, y) != want && ++wrong <= 5) {
+      else if (cells == SixelCells::kWholeCells && x >= ox && x < ox + cells_w && y >= oy && y < oy + cells_h) want = 0;
+      if (screen.at(x, y) != want && ++wrong <= 5 && report) {
         ADD_FAILURE() << "terminal pixel (" << x << ", " << y << ") shows " << int{screen.at(x, y)} << ", not " << want;
       }
     }
   }
-  EXPECT_EQ(wrong, 0);
+  return wrong;
+}
+
+void expect_shows(const SixelScreen& screen, const Framebuffer& fb, const SixelGeometry& g,
+                  SixelCells cells = SixelCells::kChangedPixels) {
+  EXPECT_EQ(count_wrong(screen, fb, g, cells), 0);
 }
 
 // ---------------------------------------------------------------- the picture
@@ -225,55 +261,82 @@ TEST(SixelPicture, ShrunkPictureKeepsOnePixelLines) {
 }
 
 // Over the picture the terminal shows, an update draws only the pixels that
-// differ and leaves the rest of its cells transparent: shrunk and enlarged
-// pictures alike must come out as the new picture, on cells the terminal
-// already holds.
+// differ and leaves the rest of its cells transparent; for a terminal that
+// replaces a cell's picture it sends each changed cell whole and opaque.
+// Shrunk and enlarged pictures alike must come out as the new picture, on
+// cells the terminal already holds, and the cells of either form are the
+// same few.
 TEST(SixelPicture, ChangedCellsBringTheOldPictureToTheNewOne) {
+  struct Road {
+    const char* what;
+    SixelCells cells;
+    bool replacing;
+  };
   struct Size {
     int cw, ch;
   };
-  for (Size cell : {Size{9, 15}, Size{16, 32}, Size{10, 20}}) {
-    SCOPED_TRACE(testing::Message() << "cells of " << cell.cw << "x" << cell.ch);
-    const SixelGeometry g = fit_picture(80, 25, cell.cw, cell.ch);
-    const Framebuffer before = random_picture(640, 480, 7);
-    SixelScreen screen(80, 25, cell.cw, cell.ch);
-    const std::string full = sixel_update(nullptr, before, g);
-    screen.feed(full);
+  const Road roads[] = {{"changed pixels over a compositing terminal", SixelCells::kChangedPixels, false},
+                        {"whole cells in a replacing terminal", SixelCells::kWholeCells, true},
+                        {"whole cells over a compositing terminal", SixelCells::kWholeCells, false}};
+  for (const Road& road : roads) {
+    // 10 x 22 as mlterm's, 10 x 19 as xterm.js's: cells whose height is no
+    // multiple of a sixel band.
+    for (Size cell : {Size{9, 15}, Size{16, 32}, Size{10, 20}, Size{10, 22}, Size{10, 19}}) {
+      SCOPED_TRACE(testing::Message() << road.what << ", cells of " << cell.cw << "x" << cell.ch);
+      const SixelGeometry g = fit_picture(80, 25, cell.cw, cell.ch);
+      const Framebuffer before = random_picture(640, 480, 7);
+      SixelScreen screen(80, 25, cell.cw, cell.ch, road.replacing);
+      const std::string full = sixel_update(nullptr, before, g, road.cells);
+      screen.feed(full);
+      expect_shows(screen, before, g, road.cells);
 
-    struct Change {
-      const char* what;
-      void (*apply)(Framebuffer&);
-    };
-    const Change changes[] = {
-        {"a cursor line moves one pixel",
-         [](Framebuffer& f) {
-           for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
-         }},
-        {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
-        {"a value written in two places",
-         [](Framebuffer& f) {
-           for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
-           for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
-         }},
-        {"every other pixel of a block flips",
-         [](Framebuffer& f) {
-           for (int y = 100; y < 140; ++y)
-             for (int x = 200 + y % 2; x < 260; x += 2) f.pixels[static_cast<size_t>(y) * 640 + x] ^= 9;
-         }},
-    };
-    Framebuffer shown = before;
-    for (const Change& c : changes) {
-      SCOPED_TRACE(c.what);
-      Framebuffer next = shown;
-      c.apply(next);
-      const std::string update = sixel_update(&shown, next, g);
-      EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
-      screen.feed(update);
-      expect_shows(screen, next, g);
-      shown = next;
+      struct Change {
+        const char* what;
+        void (*apply)(Framebuffer&);
+      };
+      const Change changes[] = {
+          {"a cursor line moves one pixel",
+           [](Framebuffer& f) {
+             for (int y = 20; y < 460; ++y) f.pixels[static_cast<size_t>(y) * 640 + 300] = 14, f.pixels[static_cast<size_t>(y) * 640 + 301] = 0;
+           }},
+          {"one pixel in a corner", [](Framebuffer& f) { f.pixels.back() = static_cast<uint8_t>(f.pixels.back() ^ 5); }},
+          {"a value written in two places",
+           [](Framebuffer& f) {
+             for (int x = 10; x < 90; ++x) f.pixels[static_cast<size_t>(5) * 640 + x] = 12;
+             for (int x = 500; x < 600; ++x) f.pixels[static_cast<size_t>(470) * 640 + x] = 3;
+           }},
+          {"every other pixel of a block flips",
+           [](Framebuffer& f) {
+             for (int y = 100; y < 140; ++y)
+               for (int x = 200 + y % 2; x < 260; x += 2) f.pixels[static_cast<size_t>(y) * 640 + x] ^= 9;
+           }},
+      };
+      Framebuffer shown = before;
+      for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Framebuffer next = shown;
+        c.apply(next);
+        const std::string update = sixel_update(&shown, next, g, road.cells);
+        EXPECT_LT(update.size(), full.size() / 10) << "a small change sends a small part";
+        screen.feed(update);
+        expect_shows(screen, next, g, road.cells);
+        shown = next;
+      }
+      EXPECT_EQ(sixel_update(&shown, shown, g, road.cells), "") << "nothing changed, nothing sent";
     }
-    EXPECT_EQ(sixel_update(&shown, shown, g), "") << "nothing changed, nothing sent";
   }
+}
+
+// The fault that whole cells mend: changed pixels alone, in a terminal that
+// replaces a cell's picture, blank the rest of every cell they touch.
+TEST(SixelPicture, ChangedPixelsAloneBlankAReplacingTerminalsCells) {
+  const SixelGeometry g = fit_picture(80, 25, 10, 22);
+  Framebuffer before = random_picture(640, 480, 11), after = before;
+  for (int y = 20; y < 460; ++y) after.pixels[static_cast<size_t>(y) * 640 + 300] ^= 6;
+  SixelScreen screen(80, 25, 10, 22, true);
+  screen.feed(sixel_update(nullptr, before, g));
+  screen.feed(sixel_update(&before, after, g, SixelCells::kChangedPixels));
+  EXPECT_GT(count_wrong(screen, after, g, SixelCells::kChangedPixels, false), 1000);
 }
 
 // ---------------------------------------------------------------- the terminal's reports
@@ -285,6 +348,11 @@ TEST(SixelReports, AreReadOnlyInTheirOwnForms) {
   EXPECT_FALSE(reports_sixel("\x1b[?4c")) << "the first number is the class, not a feature";
   EXPECT_FALSE(reports_sixel("\x1b[?62;44c"));
   EXPECT_FALSE(reports_sixel("\x1b[>41;379;0c")) << "secondary attributes are no feature list";
+
+  EXPECT_EQ(terminal_version("\x1bP>|XTerm(379)\x1b\\"), "XTerm(379)");
+  EXPECT_EQ(terminal_version("\x1bP>|tmux 3.3a\x1b\\"), "tmux 3.3a");
+  EXPECT_EQ(terminal_version("\x1bP1$r0m\x1b\\"), "") << "another control string";
+  EXPECT_EQ(terminal_version("\x1bP>|XTerm(379)"), "") << "cut short";
 
   int kind = 0, h = 0, w = 0;
   EXPECT_TRUE(parse_size_report("\x1b[6;20;10t", kind, h, w));
@@ -321,14 +389,14 @@ TEST(SixelReports, AreReadOnlyInTheirOwnForms) {
 struct ScriptedTerminal : TerminalPort {
   std::vector<std::string> answers;  // handed to the handler when asked
   std::function<void(std::string_view)> handler;
-  std::string sent;
+  std::string sent, asked;
   bool text_shown = true;
   int show_text_calls = 0;
   int cols = 80, rows = 25, px_w = 0, px_h = 0;
 
   void send(std::string_view b) override { sent += b; }
   bool exchange(std::string_view request, const std::function<bool()>& answered, int) override {
-    sent += request;
+    asked += request;
     for (const std::string& a : answers)
       if (handler) handler(a);
     return answered();
@@ -339,6 +407,15 @@ struct ScriptedTerminal : TerminalPort {
     ++show_text_calls;
   }
   void size(int& c, int& r, int& w, int& h) override { c = cols, r = rows, w = px_w, h = px_h; }
+  void set_modes(std::string_view on, std::string_view off) override {
+    sent += modes_off;
+    sent += on;
+    modes_off = off;
+  }
+  unsigned losses() const override { return lost; }
+  bool fits() const override { return cols >= 80 && rows >= 25; }
+  std::string modes_off;
+  unsigned lost = 0;
   void report(std::string_view seq) {
     if (handler) handler(seq);
   }
@@ -351,32 +428,55 @@ TEST(SixelSurface, OpensOnlyWhereTheTerminalSaysItDrawsSixel) {
     const char* what;
     std::vector<std::string> answers;
     bool ask, opens;
+    std::string multiplexer = {};  // as the environment names it
+    const char* why = "";          // the reason, where it is one of these
   };
+  const char* const kTmux = "нет графического дисплея, а tmux не пропускает картинки";
   const Case cases[] = {
       {"a VT340", {"\x1b[6;20;10t", kVt340}, true, true},
-      {"a VT420 draws no sixel", {"\x1b[6;20;10t", "\x1b[?64;1;2;6;9;15;18;21;22c"}, true, false},
-      {"no answer", {}, true, false},
+      {"a VT420 draws no sixel", {"\x1b[6;20;10t", "\x1b[?64;1;2;6;9;15;18;21;22c"}, true, false, {},
+       "терминал не показывает sixel-графику, а графического дисплея нет"},
+      {"no answer", {}, true, false, {}, "терминал не ответил на запрос графики, а графического дисплея нет"},
       {"forced, no answer", {}, false, true},
       {"forced, no sixel said", {"\x1b[?64;1;2c"}, false, true},
+      {"tmux, which answers for itself", {"\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c"}, true, false, {}, kTmux},
+      {"in tmux, as its variables say", {"\x1b[?1;2c"}, true, false, "tmux", kTmux},
+      {"in screen", {"\x1b[?1;2c"}, true, false, "screen",
+       "нет графического дисплея, а screen не пропускает картинки"},
+      {"a multiplexer that passes sixel", {kVt340}, true, true, "tmux"},
   };
+  // Where a display is named the window's reason says what is wrong with it.
+  {
+    ScriptedTerminal t;
+    t.answers = {"\x1b[?1;2c"};
+    Keyboard keys;
+    SixelBackend s(t, keys, ".", SixelSettings{true, {}, "tmux", true});
+    std::string why;
+    EXPECT_FALSE(s.open(640, 480, why));
+    EXPECT_FALSE(s.reason_says_more());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedTerminal t;
     t.answers = c.answers;
     Keyboard keys;
-    SixelBackend s(t, keys, ".", c.ask);
+    SixelBackend s(t, keys, ".", SixelSettings{c.ask, {}, c.multiplexer});
     std::string why;
     EXPECT_EQ(s.open(640, 480, why), c.opens);
     EXPECT_EQ(t.text_shown, !c.opens) << "the picture covers the text screen exactly while it is open";
     if (!c.opens) {
-      EXPECT_NE(why.find("терминал"), std::string::npos) << why;
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(s.reason_says_more(), c.why == kTmux || !c.multiplexer.empty()) << "a multiplexer says why";
       EXPECT_EQ(t.sent.find("\x1b[?1000h"), std::string::npos) << "a terminal without pictures gets no mouse";
       continue;
     }
+    EXPECT_NE(t.sent.find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
+    EXPECT_EQ(t.modes_off, "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l") << "every way out ends the reports";
     t.sent.clear();
     s.close();
     EXPECT_TRUE(t.text_shown);
     EXPECT_NE(t.sent.find("\x1b[?1000l"), std::string::npos) << "the mouse reports end with the picture";
+    EXPECT_EQ(t.modes_off, "");
   }
 }
 
@@ -401,7 +501,7 @@ TEST(SixelSurface, CellSizeFromTheBestReportAtHand) {
     t.px_w = c.px_w;
     t.px_h = c.px_h;
     Keyboard keys;
-    SixelBackend s(t, keys, ".", true);
+    SixelBackend s(t, keys, ".", SixelSettings{});
     std::string why;
     ASSERT_TRUE(s.open(640, 480, why));
     EXPECT_EQ(s.geometry().cell_w, c.cell_w);
@@ -409,29 +509,139 @@ TEST(SixelSurface, CellSizeFromTheBestReportAtHand) {
   }
 }
 
+// Changed pixels only where the terminal names itself xterm, which draws an
+// image over the one beneath; whole cells for every other, and as the
+// setting says.
 TEST(SixelSurface, DrawingReachesTheTerminalAndOnlyChangesFollow) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    std::optional<SixelCells> setting;
+    SixelCells cells;
+  };
+  const std::string xterm = "\x1bP>|XTerm(379)\x1b\\";
+  const Case cases[] = {
+      {"xterm", {"\x1b[6;15;9t", xterm, kVt340}, {}, SixelCells::kChangedPixels},
+      {"mlterm, which gives no name", {"\x1b[4;528;800t", "\x1b[6;15;9t", "\x1b[?63;1;2;3;4;6;7;15;18;22;29c"}, {},
+       SixelCells::kWholeCells},
+      {"xterm.js", {"\x1b[6;15;9t", "\x1b[?62;4;9;22c"}, {}, SixelCells::kWholeCells},
+      {"another that names itself", {"\x1b[6;15;9t", "\x1bP>|WezTerm 20230712\x1b\\", kVt340}, {},
+       SixelCells::kWholeCells},
+      {"xterm, whole cells by the setting", {"\x1b[6;15;9t", xterm, kVt340}, SixelCells::kWholeCells,
+       SixelCells::kWholeCells},
+      {"changed pixels by the setting", {"\x1b[6;15;9t", kVt340}, SixelCells::kChangedPixels,
+       SixelCells::kChangedPixels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminal t;
+    t.answers = c.answers;
+    Keyboard keys;
+    SixelBackend s(t, keys, ".", SixelSettings{true, c.setting, {}});
+    std::string why;
+    ASSERT_TRUE(s.open(640, 480, why));
+    EXPECT_EQ(s.cells(), c.cells);
+    Framebuffer fb = random_picture(640, 480, 3);
+    s.changed(fb);
+    SixelScreen screen(80, 25, 9, 15, c.cells == SixelCells::kWholeCells);
+    screen.feed(t.sent);
+    t.sent.clear();
+    keys.pump(50);  // a wait presents what changed
+    screen.feed(t.sent);
+    expect_shows(screen, fb, s.geometry(), c.cells);
+    const size_t full = t.sent.size();
+
+    fb.pixels[static_cast<size_t>(240) * 640 + 320] ^= 9;
+    s.changed(fb);
+    t.sent.clear();
+    s.present_now();
+    EXPECT_LT(t.sent.size(), full / 50);
+    screen.feed(t.sent);
+    expect_shows(screen, fb, s.geometry(), c.cells);
+  }
+}
+
+// A size, a stop and the going on: the terminal may show nothing of the
+// picture then. It goes again whole, fitted to the size there is now; while
+// the terminal is too small for the text screen, nothing goes (the terminal
+// shows its notice), and once it is big enough the picture is back.
+TEST(SixelSurface, APictureTheTerminalLostIsSentAgainWholeAtItsNewSize) {
   ScriptedTerminal t;
-  t.answers = {"\x1b[6;15;9t", kVt340};
+  t.answers = {"\x1b[6;20;10t", kVt340};
   Keyboard keys;
-  SixelBackend s(t, keys, ".", true);
+  SixelBackend s(t, keys, ".", SixelSettings{});
   std::string why;
   ASSERT_TRUE(s.open(640, 480, why));
-  Framebuffer fb = random_picture(640, 480, 3);
+  const Framebuffer fb = random_picture(640, 480, 4);
   s.changed(fb);
-  t.sent.clear();
-  keys.pump(50);  // a wait presents what changed
-  SixelScreen screen(80, 25, 9, 15);
-  screen.feed(t.sent);
-  expect_shows(screen, fb, s.geometry());
-  const size_t full = t.sent.size();
-
-  fb.pixels[static_cast<size_t>(240) * 640 + 320] ^= 9;
-  s.changed(fb);
-  t.sent.clear();
   s.present_now();
-  EXPECT_LT(t.sent.size(), full / 50);
-  screen.feed(t.sent);
-  expect_shows(screen, fb, s.geometry());
+  t.sent.clear();
+  keys.pump(50);
+  EXPECT_EQ(t.sent, "") << "nothing lost, nothing sent";
+
+  struct Step {
+    const char* what;
+    int cols, rows;
+    bool shown;
+  };
+  for (const Step& step : {Step{"a stop and SIGCONT", 80, 25, true}, Step{"smaller than the screen", 60, 20, false},
+                           Step{"larger", 120, 40, true}, Step{"back to 80 x 25", 80, 25, true}}) {
+    SCOPED_TRACE(step.what);
+    t.cols = step.cols;
+    t.rows = step.rows;
+    ++t.lost;
+    t.sent.clear();
+    keys.pump(50);
+    if (!step.shown) {
+      EXPECT_EQ(t.sent, "");
+      continue;
+    }
+    EXPECT_EQ(s.geometry(), fit_picture(step.cols, step.rows, 10, 20));
+    SixelScreen screen(step.cols, step.rows, 10, 20, true);
+    std::fill(screen.px.begin(), screen.px.end(), 7);  // whatever the terminal showed
+    screen.feed(t.sent);
+    expect_shows(screen, fb, s.geometry(), s.cells());
+  }
+}
+
+// Replies are outside input: sizes no terminal has are taken at the largest
+// a real one can have (an 8K screen, cells of 64 x 128), and the picture,
+// what the encoder holds and what it sends stay within that.
+TEST(SixelSurface, AbsurdSizesAreTakenAtWhatARealTerminalCanBe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    int cols, rows, px_w, px_h;
+  };
+  const Case cases[] = {
+      {"a cell of 999999 x 999999", {"\x1b[6;999999;999999t", kVt340}, 80, 25, 0, 0},
+      {"a text area of 100000 x 100000", {"\x1b[4;100000;100000t", kVt340}, 80, 25, 0, 0},
+      {"a window size of 65535 x 65535 pixels", {kVt340}, 80, 25, 65535, 65535},
+      {"a cell of 2000 x 1000", {"\x1b[6;1000;2000t", kVt340}, 80, 25, 0, 0},
+      {"65535 columns and rows of such cells", {"\x1b[6;999999;999999t", kVt340}, 65535, 65535, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminal t;
+    t.answers = c.answers;
+    t.cols = c.cols, t.rows = c.rows, t.px_w = c.px_w, t.px_h = c.px_h;
+    Keyboard keys;
+    SixelBackend s(t, keys, ".", SixelSettings{});
+    std::string why;
+    ASSERT_TRUE(s.open(640, 480, why));
+    const SixelGeometry& g = s.geometry();
+    EXPECT_LE(g.cell_w, kMaxCellW);
+    EXPECT_LE(g.cell_h, kMaxCellH);
+    EXPECT_LE(g.width, kMaxTerminalW);
+    EXPECT_LE(g.height, kMaxTerminalH);
+    EXPECT_GE(g.width, 640) << "the picture is shown at the bounded size";
+    Framebuffer fb{640, 480, std::vector<uint8_t>(640u * 480u, 1)};
+    s.changed(fb);
+    t.sent.clear();
+    s.present_now();
+    // One colour: one run a band, a few bytes for each of its bands.
+    EXPECT_LT(t.sent.size(), static_cast<size_t>(kMaxTerminalH) * 4);
+  }
 }
 
 TEST(SixelSurface, MouseReportsBecomeCellsOfThePicture) {
@@ -455,7 +665,7 @@ TEST(SixelSurface, MouseReportsBecomeCellsOfThePicture) {
     ScriptedTerminal t;
     t.answers = {"\x1b[6;20;10t", c.mode_answer, kVt340};
     Keyboard keys;
-    SixelBackend s(t, keys, ".", true);
+    SixelBackend s(t, keys, ".", SixelSettings{});
     std::string why;
     ASSERT_TRUE(s.open(640, 480, why));
     EXPECT_EQ(t.sent.find("\x1b[?1016h") != std::string::npos, c.mode_answer.find(";2$") != std::string::npos);
@@ -488,7 +698,7 @@ TEST(SixelSurface, F12SavesThePictureWhileItIsShown) {
   ScriptedTerminal t;
   t.answers = {kVt340};
   Keyboard keys;
-  SixelBackend s(t, keys, dir.string(), true);
+  SixelBackend s(t, keys, dir.string(), SixelSettings{});
   std::string why;
   ASSERT_TRUE(s.open(640, 480, why));
   Framebuffer fb = random_picture(640, 480, 5);
