@@ -68,7 +68,7 @@ def run(server, driver, home, out):
 
     edit_model(page, work)
     menu_click(page)
-    graph_and_cursor(page, server, work, out)
+    page = graph_and_cursor(page, server, work, out)
     mouse_drawing(page, work, out)
     page = reconnect(page, driver, server)
     page = take_over(driver, server)
@@ -165,11 +165,18 @@ def graph_and_cursor(page, server, work, out):
         q.fail("the saved picture is %dx%d" % (pic.width, pic.height))
     quiet(page, 0.5)
     compare_picture(page, pic, out, "spectrum")
+    # The tab goes away and comes back inside the graphics: the picture again, whole.
+    page.d.get("about:blank")
+    time.sleep(0.5)
+    page = t.Page(page.d, server.url)
+    quiet(page)
+    compare_picture(page, pic, out, "spectrum-again")
     # Enter ends the measurement; "меню " leaves the graphics.
     page.keys(K.ENTER)
     quiet(page)
     page.keys(K.DOWN, K.ENTER)
     page.wait_for("Fc = ", "Quit")
+    return page
 
 
 def mouse_drawing(page, work, out):
