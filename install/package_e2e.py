@@ -6,8 +6,10 @@ quit; check that each user got a work directory of their own and the shared tree
 none; check the menu entry, its icon, the manual pages and (where lintian is
 installed) that lintian finds no error; start the menu entry's command under
 Xvfb in the C locale with st and with xterm as x-terminal-emulator (set with
-update-alternatives and put back); then purge the package and remove the
-users.
+update-alternatives and put back); add a class's model with qv5-models as
+the first user under sudo would (it is built as that user), install the
+package again, and find the model in Load as the second user; then purge
+the package, remove the class's models and the users.
 
 Usage: package_e2e.py BUILD_DIR. Exits 77 (skipped) unless it runs as root with
 dpkg, cpack and tmux, and QV_PACKAGE_TEST=1 or CI is set, and the package is not
@@ -23,6 +25,13 @@ import time
 
 SKIP = 77
 ROOT = "/usr/lib/qv5"
+CLASSES = "/usr/local/lib/qv5/models"
+RAMP = """{ A ramp of the class }
+function SIGNALF(t: extended): extended;
+begin
+  SIGNALF := 2 * t / TA - 1;
+end;
+"""
 
 
 def skip(why):
@@ -80,14 +89,61 @@ def start_as(user, xdg):
         pane.tmux("kill-server", check=False)
 
 
+def find_in_load(user, xdg, name):
+    """qv5 as user, Load, Page Down past the ten shipped names: the class's
+    model is there; Esc and Quit."""
+    pane = Pane("qv5pkgload%d%s" % (os.getpid(), user))
+    env = dict(os.environ, TERM="xterm-256color")
+    env.pop("COLORTERM", None)
+    run("tmux", "-L", pane.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", "80", "-y", "25",
+        "bash --norc --noprofile", env=env)
+    try:
+        pane.keys("PS1='$ '; clear", "Enter")
+        setting = "XDG_DATA_HOME=%s " % xdg if xdg else ""
+        pane.keys("su --pty - %s -c '%sqv5; echo qv5-exit=$?'" % (user, setting), "Enter")
+        pane.wait_for(["QV-5", "Ver. 1.0"])
+        pane.keys("Space")
+        pane.wait_for(["function  signal.inc", "Ta =", "Quit"])
+        pane.keys("L")
+        pane.wait_for(["Page Up", "Mouse", "Page Down"])
+        pane.keys("End", "Enter")
+        pane.wait_for(["Page Up", name, "Page Down"])
+        pane.keys("Escape")
+        pane.keys("Q")
+        pane.wait_for(["qv5-exit=0"])
+    finally:
+        pane.tmux("kill-server", check=False)
+
+
+def add_class_model(user, home, deb):
+    """qv5-models add as root for user (as sudo leaves it), the package
+    installed again, the model's files still there."""
+    source = os.path.join(home, "ramp.inc")
+    with open(source, "w") as f:
+        f.write(RAMP)
+    pw = pwd.getpwnam(user)
+    os.chown(source, pw.pw_uid, pw.pw_gid)
+    os.chmod(source, 0o600)  # only the teacher reads it: the build runs as the teacher
+    env = dict(os.environ, SUDO_UID=str(pw.pw_uid), SUDO_GID=str(pw.pw_gid), SUDO_USER=user)
+    said = run("qv5-models", "add", "ramp", source, "--ta", "10", env=env, check=False)
+    if said.returncode != 0 or "added ramp in " + CLASSES not in said.stdout:
+        raise Failed("qv5-models add: %d %s%s" % (said.returncode, said.stdout, said.stderr))
+    again = run("dpkg", "-i", deb, check=False)
+    if again.returncode != 0:
+        raise Failed("dpkg -i again failed:\n" + again.stdout + again.stderr)
+    for ext in ("inc", "exe", "dat"):
+        if not os.path.exists(os.path.join(CLASSES, "ramp." + ext)):
+            raise Failed("the package's reinstallation took the class's ramp." + ext)
+
+
 def check_user_tree(user, data_dir):
     home = os.path.join(data_dir, "qv5")
     work = os.path.join(home, "work")
     with open(os.path.join(home, "config.tps"), "rb") as f:
         lines = f.read().decode().split("\r\n")
     want = [ROOT + "/prog", ROOT + "/models", ROOT + "/tp", "/usr/share/qv5/bgi", work]
-    if lines[1:6] != want:
-        raise Failed("%s's config.tps names %r, not %r" % (user, lines[1:6], want))
+    if lines[1:6] != want or lines[8] != CLASSES:
+        raise Failed("%s's config.tps names %r and %r, not %r and %r" % (user, lines[1:6], lines[8], want, CLASSES))
     uid = pwd.getpwnam(user).pw_uid
     if os.stat(work).st_uid != uid or os.stat(work).st_mode & 0o077:
         raise Failed("%s's work directory is not theirs alone" % user)
@@ -220,6 +276,8 @@ def main():
     if run("dpkg-query", "-W", "-f=${Status}", "qv5", check=False).stdout.startswith("install ok"):
         skip("qv5 is installed on this machine already; the test leaves it alone")
 
+    # A real installation's class's models are never touched.
+    classes_before = os.path.exists(os.path.dirname(CLASSES))
     out = tempfile.mkdtemp(prefix="qv5pkg")
     os.chmod(out, 0o755)  # the test users have their homes in it
     users = []
@@ -239,7 +297,7 @@ def main():
         installed = True
         if inst.returncode != 0:
             raise Failed("dpkg -i failed:\n" + inst.stdout + inst.stderr)
-        for path in ("/usr/bin/qv5", "/usr/bin/qvdat", "/usr/share/man/man1/qvdat.1.gz", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
+        for path in ("/usr/bin/qv5", "/usr/bin/qvdat", "/usr/bin/qv5-models", "/usr/share/man/man1/qvdat.1.gz", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
                      ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc"):
             if not os.path.exists(path):
                 raise Failed("the package installed no " + path)
@@ -263,6 +321,13 @@ def main():
 
         # A second start keeps what the first made.
         start_as(users[0], None)
+        # A class's model, added by the first user as a teacher, outlives a
+        # reinstallation and is in Load for the second.
+        if classes_before:
+            print("note: %s exists already; the class's models are not tried" % CLASSES)
+        else:
+            add_class_model(users[0], home_a, deb)
+            find_in_load(users[1], xdg_b, "ramp")
         for terminal in ("st", "xterm"):
             start_from_menu(users[0], menu_command, terminal)
         print("PASS")
@@ -275,6 +340,8 @@ def main():
     finally:
         if installed:
             run("dpkg", "--purge", "qv5", check=False)
+        if not classes_before:
+            shutil.rmtree(os.path.dirname(CLASSES), ignore_errors=True)
         for user in users:
             run("userdel", "-r", user, check=False)
         shutil.rmtree(out, ignore_errors=True)

@@ -360,7 +360,8 @@ bool own_model(const Config& c, const ModelSet& set) {
     return f && !f->cut && f->bytes == set.inc;
   };
   if (same_as(drawing_source)) return set.dat.has_value();
-  for (const std::string& library : {c.PAT2}) {
+  for (const std::string& library : {c.PAT2, c.CLASSES}) {
+    if (library.empty()) continue;
     const std::string dir = platform::linux_path(library);
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) continue;

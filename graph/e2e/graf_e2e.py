@@ -5,7 +5,8 @@ over Ta = 10 ms with side tones at 18 and 22). Graph, a refused key, Y, the
 5 kHz upper frequency, the cursors, Enter, another pass, "меню " and back to
 the main screen. The window's own pictures (F12) are read back and checked
 where the logical layout puts the trace, the spectral lines and the cursors;
-they stay in the work directory for a look.
+the terminal's help row names each; they stay in the work directory for a
+look.
 
 Usage: graf_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when Xvfb,
 xdotool or tmux is missing, or a part of the installation."""
@@ -67,8 +68,12 @@ def run(term, display, home):
     if wid is None:
         q.fail("no window titled QV-5 appeared", term.text())
 
-    _, plot = display.picture(wid, work)
+    path, plot = display.picture(wid, work)
     at = Layout(plot)
+    # The terminal's help row names the picture, outside the picture itself.
+    said = term.wait_until(lambda s: os.path.basename(path) in s.split("\n")[24], "the picture's name on the help row")
+    if "Картинка окна записана: " not in said.split("\n")[24]:
+        q.fail("the help row does not say that the picture was written", said)
     # The time panel: its fill, and the trace crossing the axis row 175 + 5.
     if plot.at(at.gx(160), at.gy(60)) not in (q.VGA[col1[GR]], q.VGA[col1[G1]]):
         q.fail("the time panel is not filled with its colour")

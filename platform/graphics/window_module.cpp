@@ -83,6 +83,7 @@ bool LazyWindow::load() {
     load_error_ = module_path_ + ": " + kMakeWindowSymbol + " made no window";
     return false;
   }
+  window_->set_picture_notice(picture_notice_);
   return true;
 }
 
@@ -122,6 +123,11 @@ void LazyWindow::NOSOUND() {
 void LazyWindow::set_screenshot_dir(std::string dir) {
   screenshot_dir_ = dir;
   if (window_) window_->set_screenshot_dir(std::move(dir));
+}
+
+void LazyWindow::set_picture_notice(PictureNotice notice) {
+  picture_notice_ = notice;
+  if (window_) window_->set_picture_notice(std::move(notice));
 }
 
 }  // namespace qv::platform

@@ -453,4 +453,11 @@ void ERASEMENU(Menu& m, Crt& crt, bool reset) {
   if (reset) RESETMENU(m);
 }
 
+void show_on_help_row(Crt& crt, std::string_view text) {
+  for (int col = 1; col <= TextScreen::kCols; ++col) {
+    const size_t i = static_cast<size_t>(col - 1);
+    crt.screen().at(col, TextScreen::kRows) = Cell{static_cast<uint8_t>(i < text.size() ? text[i] : ' '), kMenuColors.help};
+  }
+}
+
 }  // namespace qv::platform

@@ -62,4 +62,9 @@ int32_t MENUCHOICE(Menu& m, Crt& crt, Keyboard& keys, uint8_t& ending_key);
 // help row; reset also resets highlights.
 void ERASEMENU(Menu& m, Crt& crt, bool reset);
 
+// A line of the program's own on the help row (row 25), the whole row in the
+// help colour of kMenuColors, the text (code page 866) cut at its end; the
+// next menu shown there draws its own help over it.
+void show_on_help_row(Crt& crt, std::string_view text);
+
 }  // namespace qv::platform

@@ -266,6 +266,13 @@ std::string too_small_text(Size size) {
   return "QV-5 нужен терминал не меньше 80 x 24 (столбцов x строк), у этого " + size_text(size) + ".";
 }
 
+// A code page 866 text as the terminal shows it, in its charset.
+std::string glyph_bytes(const TerminalCaps& caps, std::string_view cp866) {
+  std::string shown;
+  for (char c : cp866) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
+  return shown;
+}
+
 // The line shown while the terminal is too small, in its charset, cut to its
 // width: the shortest form where the whole does not fit.
 std::string notice_text(Size size, const TerminalCaps& caps) {
@@ -273,9 +280,7 @@ std::string notice_text(Size size, const TerminalCaps& caps) {
   const size_t width = size.cols > 0 ? static_cast<size_t>(size.cols) : text.size();
   if (text.size() > width) text = to_cp866("QV-5: нужно 80 x 24");
   if (text.size() > width) text.resize(width);
-  std::string shown;
-  for (char c : text) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
-  return shown;
+  return glyph_bytes(caps, text);
 }
 
 // xterm's mouse reports of presses and releases, in the SGR form that
@@ -588,6 +593,8 @@ void Terminal::show_text(bool shown) {
   renderer_.invalidate();
   present();
 }
+
+std::string Terminal::in_charset(std::string_view cp866) const { return glyph_bytes(renderer_.caps(), cp866); }
 
 void Terminal::set_modes(std::string_view on, std::string_view off) {
   const std::string undo = modes_off_;

@@ -175,6 +175,7 @@ class Terminal : public KeyInput, public TerminalPort {
   // gets the terminal gets it without).
   void report_clicks(bool on) override;
   void take_clicks(std::deque<Click>& out) override;
+  std::string in_charset(std::string_view cp866) const override;
   void set_modes(std::string_view on, std::string_view off) override;
   unsigned losses() const override { return losses_; }
   bool fits() const override { return !too_small_; }

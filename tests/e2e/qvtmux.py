@@ -81,8 +81,9 @@ def private_home(source, dest):
     path = os.path.join(dest, "config.tps")
     with open(path, "rb") as f:
         lines = f.read().split(b"\n")
-    # Lines 2 to 6 are the five directories; the rest stays as installed.
-    for i in range(1, 6):
+    # Lines 2 to 6 are the five directories and line 9 the class's models;
+    # the rest stays as installed.
+    for i in [1, 2, 3, 4, 5] + ([8] if len(lines) > 8 and lines[8].strip(b"\r") else []):
         ending = b"\r" if lines[i].endswith(b"\r") else b""
         name = os.path.basename(lines[i].rstrip(b"\r").replace(b"\\", b"/").rstrip(b"/"))
         lines[i] = os.path.join(dest, name.decode()).encode() + ending

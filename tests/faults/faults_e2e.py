@@ -26,7 +26,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import qvtmux  # noqa: E402
 
-FAILED_RUN = "Модель не досчитала"
+# The end of the line after a model run that ended badly, whether the model
+# failed ("Модель не досчитала (код N)") or was stopped with Ctrl+C.
+FAILED_RUN = "показаны прежние отсчёты"
+STOPPED = "Модель остановлена клавишами Ctrl+C"
 
 
 def read(path):
@@ -73,6 +76,7 @@ def child_faults(source, scratch):
                 term.wait_for(["model-started"])
                 time.sleep(0.3)
                 term.keys("C-c")
+                term.wait_for([STOPPED])
             expect_failed_run(term, work, before, name)
             term.quit_qv5()
         finally:

@@ -185,6 +185,7 @@ void SDLCALL fill_audio(void* user, Uint8* stream, int len) {
 struct SdlBackend::State {
   Keyboard& keys;
   std::string screenshot_dir;
+  PictureNotice picture_notice;
   // What the window asked of the program since the keyboard last heard.
   CloseRequest request = CloseRequest::none;
   std::string last_shot, shot_error;
@@ -260,6 +261,7 @@ struct SdlBackend::State {
       last_shot = path;
       shot_error.clear();
     }
+    if (picture_notice) picture_notice(screenshot_line(path, why, kPictureLineWidth));
   }
 
   void handle(const SDL_Event& e, std::deque<uint8_t>& out) {
@@ -501,6 +503,7 @@ void SdlBackend::changed(const Framebuffer& fb) {
 void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) { s_->pump(out, timeout_ms); }
 
 void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std::move(dir); }
+void SdlBackend::set_picture_notice(PictureNotice notice) { s_->picture_notice = std::move(notice); }
 const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
 const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }
 bool SdlBackend::is_open() const { return s_->window != nullptr; }

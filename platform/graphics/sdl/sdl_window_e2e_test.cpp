@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/graphics/graph.h"
 #include "platform/core/vga_palette.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
@@ -181,10 +183,15 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   EXPECT_NEAR(static_cast<double>(red + blue), area, 0.01 * area) << "the picture fills its letterbox, no more";
   EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
 
+  std::vector<std::string> said;
+  window.set_picture_notice([&said](const std::string& line) { said.push_back(line); });
   ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);
   EXPECT_EQ(read_keys(keys, 1, 500), "") << "F12 types nothing";
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
+  EXPECT_EQ(said, (std::vector<std::string>{screenshot_line((dir / "qv5-0001.png").string(), "", kPictureLineWidth),
+                                            screenshot_line((dir / "qv5-0002.png").string(), "", kPictureLineWidth)}))
+      << "each picture said, by the name it was written under";
 
   // The close button asks the program to close the window, and types nothing.
   SDL_Event close{};
