@@ -63,13 +63,10 @@ function(qv_check_includes target)
   endif()
 endfunction()
 
-# A program that every Edit starts once or twice on the way from the editor to
-# the new samples (the interpreter, tpc): the C++ runtime linked in, so that
-# its start loads no shared libstdc++ (about 0.7 ms a start here). glibc stays
-# shared: a wholly static program would be 0.2-0.35 ms quicker to start, but
-# would keep its own copy of glibc past the system's security updates (the
-# Debian package's lint refuses it). Sanitizer and fuzz builds keep the
-# shared runtime that their own libraries expect.
+# A program that every Edit starts on its way to the new samples (the
+# interpreter, tpc): the C++ runtime linked in, so that its start loads no
+# shared libstdc++. glibc stays shared, so that the system's security updates
+# reach it; sanitizer and fuzz builds keep the runtime their libraries expect.
 function(qv_quick_start target)
   if(NOT QV_SANITIZE AND NOT QV_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)

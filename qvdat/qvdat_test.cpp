@@ -299,12 +299,28 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
   EXPECT_EQ(names_after, names_before);
 }
 
-TEST_F(QvdatTest, HelpDescribesEveryCommand) {
-  Result r = qvdat({"--help"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* command : {"show", "csv", "from-csv", "spectrum", "transform", "--fc", "--ta"}) {
-    EXPECT_NE(r.out.find(command), std::string::npos) << command;
+// What the reader of --help needs: each command the program takes on a line
+// of its own, "  qvdat COMMAND ...", and no line naming one it does not take
+// (a wrong call of a listed command gives that command's usage, not "unknown
+// command"); the text on standard output, in a terminal's 80 columns.
+TEST_F(QvdatTest, HelpListsEachCommandOnALineOfItsOwn) {
+  Result help = qvdat({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  std::set<std::string> listed;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;  // the help text is ASCII: a byte a column
+    if (line.rfind("  qvdat ", 0) != 0) continue;
+    std::string command = line.substr(8, line.find(' ', 8) - 8);
+    listed.insert(command);
+    if (command == "--help") continue;
+    Result wrong = qvdat({command});
+    EXPECT_EQ(wrong.status, 2) << command;
+    EXPECT_EQ(wrong.err.rfind("qvdat: usage: qvdat " + command + " ", 0), 0u) << wrong.err;
   }
+  EXPECT_EQ(listed, (std::set<std::string>{"show", "csv", "from-csv", "from-scope", "from-wav", "spectrum", "transform",
+                                           "--help"}));
 }
 
 }  // namespace

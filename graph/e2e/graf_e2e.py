@@ -33,25 +33,6 @@ def main():
         display.close()
 
 
-def colours(home):
-    """The nine colour numbers of each of the four sets of color.qv."""
-    with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
-        return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
-
-
-class Layout:
-    """GX and GY of the logical 640 x 350 layout on the picture's pixels."""
-
-    def __init__(self, pic):
-        self.kkx, self.kky = (pic.width - 1) / 640, (pic.height - 1) / 350
-
-    def gx(self, x):
-        return q.pc_round(x * self.kkx)
-
-    def gy(self, y):
-        return q.pc_round(y * self.kky)
-
-
 def column_has(pic, x, y1, y2, colour):
     """How many pixels of column x from row y1 to y2 have the colour."""
     return sum(1 for y in range(y1, y2 + 1) if pic.at(x, y) == colour)
@@ -59,7 +40,7 @@ def column_has(pic, x, y1, y2, colour):
 
 def run(term, display, home):
     work = os.path.join(home, "work")
-    sets = colours(home)
+    sets = q.colour_sets(home)
     col1, col2, col3 = sets[0], sets[1], sets[2]
     BK, GR, FR, G1, LL = 0, 1, 2, 3, 6
     term.start_qv5(home)
@@ -69,7 +50,7 @@ def run(term, display, home):
         q.fail("no window titled QV-5 appeared", term.text())
 
     path, plot = display.picture(wid, work)
-    at = Layout(plot)
+    at = q.Layout(plot)
     # The terminal's help row names the picture, outside the picture itself.
     said = term.wait_until(lambda s: os.path.basename(path) in s.split("\n")[24], "the picture's name on the help row")
     if "Картинка окна записана: " not in said.split("\n")[24]:
