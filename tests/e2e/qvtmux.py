@@ -93,6 +93,26 @@ def private_home(source, dest):
     return dest
 
 
+def stand_in_editor(out):
+    """A stand-in for ne in OUT/bin that writes the model the test has put
+    ready (OUT/next.inc) into the file it is given, as a student's edit would;
+    returns the PATH with it first, and the ready file for edit()."""
+    bin_dir = os.path.join(out, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    ready = os.path.join(out, "next.inc")
+    with open(os.path.join(bin_dir, "ne"), "w") as f:
+        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
+    os.chmod(os.path.join(bin_dir, "ne"), 0o755)
+    return bin_dir + os.pathsep + os.environ.get("PATH", ""), ready
+
+
+def edit(term, ready, model):
+    """Edit on the main screen, the stand-in editor leaving `model` behind."""
+    with open(ready, "w") as f:
+        f.write(model)
+    term.keys("E")
+
+
 # ---------------------------------------------------------------- the terminal
 
 class Terminal:

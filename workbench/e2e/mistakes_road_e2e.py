@@ -60,13 +60,8 @@ def main():
                                "models/demo.exe", "models/demo.dat"])
     out = os.path.abspath(sys.argv[2])
     home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    bin_dir = os.path.join(out, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    ready = os.path.join(out, "next.inc")
-    with open(os.path.join(bin_dir, "ne"), "w") as f:
-        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
-    os.chmod(os.path.join(bin_dir, "ne"), 0o755)
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+    path, ready = q.stand_in_editor(out)
+    env = dict(os.environ, PATH=path)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     term = q.Terminal("qvmistakes", env)
@@ -74,12 +69,6 @@ def main():
         run(term, home, ready)
     finally:
         term.close()
-
-
-def edit(term, ready, model):
-    with open(ready, "w") as f:
-        f.write(model)
-    term.keys("E")
 
 
 def error_rows(screen):
@@ -100,7 +89,7 @@ def run(term, home, ready):
 
     # A formula alone: one sentence, and the function's form around it, all
     # in the error window's rows.
-    edit(term, ready, OCTAVE)
+    q.edit(term, ready, OCTAVE)
     screen = term.wait_for(["модель - это функция:", "begin SIGNALF := cos(2*pi*3*t/TA); end;"])
     rows = error_rows(screen)
     for want in (" Error signal.inc Error: модель - это функция:", "function SIGNALF(t: extended): extended;",
@@ -110,14 +99,14 @@ def run(term, home, ready):
 
     # A typo on line 4 of a short model, which the window shows on its row 5
     # (screen row 7): the listing says both.
-    edit(term, ready, TYPO)
+    q.edit(term, ready, TYPO)
     screen = term.wait_for(["signal.inc(4,14) [в окне строка 5] Error:"])
     if "SIGNALF := coz" not in screen.split("\n")[6]:
         q.fail("row 5 of the source window does not hold the line the listing names", screen)
 
     # A model that never ends: the help row says so after a second; Ctrl+C
     # stops it and the stop is said; the samples stay and are marked.
-    edit(term, ready, NEVER_ENDS)
+    q.edit(term, ready, NEVER_ENDS)
     screen = term.wait_until(lambda s: "Модель считает отсчёты... Остановить её: Ctrl+C" in s.split("\n")[24],
                              "the help row of a long run")
     time.sleep(0.3)
@@ -131,7 +120,7 @@ def run(term, home, ready):
         q.fail("the stopped model changed signal.dat")
 
     # A good model: its samples, and no mark.
-    edit(term, ready, COSINE)
+    q.edit(term, ready, COSINE)
     screen = term.wait_for(["{ three cycles }"], absent=[MARK, "----------- error"])
     cosine = samples_of(dat)
     if cosine == demo:
@@ -142,7 +131,7 @@ def run(term, home, ready):
     tpc = os.path.join(home, "tp", "tpc")
     os.rename(tpc, tpc + ".away")
     try:
-        edit(term, ready, NEVER_ENDS)
+        q.edit(term, ready, NEVER_ENDS)
         screen = term.wait_for(["----------- error", "Bad command or file name"])
         if not any("Bad command or file name" in r for r in error_rows(screen)):
             q.fail("the interpreter's complaint is not in the error window", screen)

@@ -43,16 +43,11 @@ def main():
                                "bgi/litt.chr", "models/signal.pas", "models/demo.dat"])
     out = os.path.abspath(sys.argv[2])
     home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    bin_dir = os.path.join(out, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    ready = os.path.join(out, "next.inc")
-    with open(os.path.join(bin_dir, "ne"), "w") as f:
-        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
-    os.chmod(os.path.join(bin_dir, "ne"), 0o755)
+    path, ready = q.stand_in_editor(out)
     display = q.Display()
     term = None
     try:
-        env = dict(os.environ, DISPLAY=display.name, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        env = dict(os.environ, DISPLAY=display.name, PATH=path)
         term = q.Terminal("qvsamples", env)
         run(term, display, home, ready)
     finally:
@@ -62,9 +57,7 @@ def main():
 
 
 def edit(term, ready, model, first_line):
-    with open(ready, "w") as f:
-        f.write(model)
-    term.keys("E")
+    q.edit(term, ready, model)
     term.wait_for(MAIN + [first_line], absent=["----------- error"])
     term.children_done()
 

@@ -6,7 +6,8 @@ cell's picture with the new image's part of it) enlarged. After 300 cursor
 steps each terminal's window shows, pixel for pixel, the picture that F12
 saved, scaled to the picture's place by the encoder's own rule: each shown
 pixel the picture pixel under its centre where it is enlarged, the brightest
-of those whose centres it covers where it is shrunk.
+of those whose centres it covers where it is shrunk. In mlterm the drawing
+editor's canvas too, after 200 steps of the pen drawn with the keys.
 
 Usage: sixel_cells_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped)
 when Xvfb, xdotool, xterm, mlterm or ImageMagick's import is missing, or a part
@@ -81,7 +82,7 @@ def brightest(colours):
     return max(colours, key=lambda c: (luma(c), q.VGA.index(c)))
 
 
-def wrong_pixels(shot, pic, place):
+def wrong_pixels(shot, pic, place, report=True):
     """Pixels of the window's picture that differ from the saved picture scaled
     to its place; the colours travel in percent, so a channel may be two off."""
     x0, y0, w, h = place
@@ -93,10 +94,25 @@ def wrong_pixels(shot, pic, place):
             want = brightest([pic.at(c, r) for r in rows[y] for c in cols[x]])
             got = sx.rgb(shot, x0 + x, y0 + y)
             if any(abs(g - (want >> s & 255)) > 2 for g, s in zip(got, (16, 8, 0))):
-                if wrong < 5:
+                if wrong < 5 and report:
                     print("window pixel (%d, %d): %r, not %06x" % (x0 + x, y0 + y, got, want))
                 wrong += 1
     return wrong
+
+
+def shown_as_meant(term, pic, path):
+    """The window's screenshot, the picture's place in it and its wrong
+    pixels against pic; a terminal on a busy machine may still be drawing
+    what it was sent, so a wrong screenshot is taken again a few times."""
+    for attempt in range(4):
+        shot = term.screenshot()
+        place = fit_picture(shot[0] // COLS, shot[1] // ROWS)
+        wrong = wrong_pixels(shot, pic, place, report=attempt == 3)
+        if not wrong:
+            break
+        time.sleep(q.patience(0.5))
+    sx.save_ppm(shot, path)
+    return shot, place, wrong
 
 
 def new_picture(term, work):
@@ -130,11 +146,7 @@ def cursor_steps(term, home, name):
     term.display.xdotool("key", "--delay", "15", *steps)
     term.quiet()
     pic = new_picture(term, work)
-    shot = term.screenshot()
-    sx.save_ppm(shot, os.path.join(work, name + ".ppm"))
-    width, height = shot[0], shot[1]
-    place = fit_picture(width // COLS, height // ROWS)
-    wrong = wrong_pixels(shot, pic, place)
+    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + ".ppm"))
     if wrong:
         q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
                % (name, wrong, place[2], place[3]))
@@ -147,6 +159,44 @@ def cursor_steps(term, home, name):
     print("%s: the %dx%d picture as meant after %d cursor steps" % (name, place[2], place[3], len(steps)))
 
 
+def drawing_steps(term, home, name):
+    """Load -> Mouse, the set-up with the keys (keyboard, automatic time,
+    Ta = 2 ms), Um = 2, 200 steps of the pen; the window against F12's
+    picture; Ctrl+C leaves the editor, writing nothing, and Quit."""
+    work = os.path.join(home, "work")
+    term.wait_logged("Пробел")
+    term.keys("space")
+    term.wait_logged("Fc = ")
+    term.quiet()
+    term.keys("l")
+    term.wait_logged("age Down")
+    term.keys("M")
+    mark = term.wait_logged("ачало работы")
+    term.quiet(0.5)
+    term.keys("Return", "Return", "Escape", "Down", "Return", "Return", "Escape", "Down", "Return", "2",
+              "Escape", "Down", "Return")
+    term.wait_logged("Введите Um", after=mark)
+    term.keys("2", "Return")
+    mark = term.wait_logged("Для продолжения нажмите пробел", after=mark)
+    term.quiet(0.5)
+    term.keys("space")
+    mark = term.wait_logged("\x1bP", after=mark)
+    term.quiet()
+    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
+    term.display.xdotool("key", "--delay", "15", *(["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60))
+    term.quiet()
+    pic = new_picture(term, work)
+    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + "-drawing.ppm"))
+    if wrong:
+        q.fail("%s: %d pixels of the drawing editor's %dx%d picture differ from F12's picture scaled"
+               % (name, wrong, place[2], place[3]))
+    term.keys("ctrl+c")
+    term.wait_logged("Fc = ", after=mark)
+    term.quiet()
+    term.quit_with_zero()
+    print("%s: the drawing editor's %dx%d picture as meant after 200 steps" % (name, place[2], place[3]))
+
+
 def main():
     if len(sys.argv) != 3:
         q.fail("usage: sixel_cells_road_e2e.py INSTALLATION_DIR OUT_DIR")
@@ -155,6 +205,7 @@ def main():
     out = os.path.abspath(sys.argv[2])
     terminals = [
         ("mlterm", lambda d, h, o: Mlterm(d, h, o)),
+        ("mlterm-drawing", lambda d, h, o: Mlterm(d, h, o)),
         ("xterm", lambda d, h, o: sx.XtermVt340(d, h, o)),
         ("xterm-shrunk", lambda d, h, o: sx.XtermVt340(d, h, o, font="6x13")),
         ("xterm-whole-cells", lambda d, h, o: sx.XtermVt340(d, h, o, settings="QV_SIXEL_CELLS=whole")),
@@ -165,7 +216,7 @@ def main():
         term = None
         try:
             term = start(display, home, os.path.join(out, name))
-            cursor_steps(term, home, name)
+            (drawing_steps if name.endswith("drawing") else cursor_steps)(term, home, name)
         finally:
             if term:
                 term.close()
