@@ -53,7 +53,7 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
     MENUITEM(*m, block.lines[at], k + 2, 1, k + 2,
              block.offers[at] == Offer::own ? to_cp866("Своя модель из истории: Enter - вернуть её или удалить") : "");
     if (block.offers[at] != Offer::own) continue;
-    platform::SUBMENU(*m, 64, 9 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
+    platform::SUBMENU(*m, 64, 10 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
     MENUITEM(*m, to_cp866("Вернуть"), 1, 1, kRestore + k,
              to_cp866("Сделать её текущей моделью (текущая своя останется в истории)"));
     MENUITEM(*m, to_cp866("Удалить"), 2, 1, kDelete + k, to_cp866("Стереть её из истории своих моделей"));

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,23 @@ std::string build_in_scratch(const Config& c, const std::string& source, int ta,
   return out;
 }
 
+// Holds the class's directory for one change of its catalogue: two teachers
+// at once would each write the catalogue they read, one line lost.
+class CatalogueLock {
+ public:
+  explicit CatalogueLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~CatalogueLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CatalogueLock(const CatalogueLock&) = delete;
+  CatalogueLock& operator=(const CatalogueLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 std::string rest_of_catalogue(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
@@ -329,6 +347,7 @@ std::optional<std::string> install_class_model(const Config& c, const std::strin
   if (!put(base + ".inc", set.inc, 0644) || !put(base + ".exe", *set.exe, 0755) || !put(base + ".dat", *set.dat, 0644)) {
     return "cannot write " + base + ".*: " + std::strerror(errno);
   }
+  CatalogueLock lock(dir);
   std::vector<std::string> lines = lines_of(c.CLASSES + "\\infor.mod");
   updated = std::find(lines.begin(), lines.end(), name) != lines.end();
   if (updated) return std::nullopt;
@@ -340,6 +359,7 @@ std::optional<std::string> install_class_model(const Config& c, const std::strin
 }
 
 std::optional<std::string> remove_class_model(const Config& c, const std::string& name) {
+  CatalogueLock lock(platform::linux_path(c.CLASSES));
   std::vector<std::string> lines = lines_of(c.CLASSES + "\\infor.mod");
   auto at = std::find(lines.begin(), lines.end(), name);
   if (at == lines.end()) return "\"" + name + "\" is no model of the class (" + catalogue_of(c) + ")";

@@ -75,10 +75,13 @@ std::optional<std::string> read_at(int dirfd, const char* name, size_t bound, bo
   return bytes;
 }
 
-std::optional<ModelSet> read_set_at(int dirfd, bool& too_big) {
+// The set of a directory; without its program where `program` is false (a
+// listing needs only what names the model).
+std::optional<ModelSet> read_set_at(int dirfd, bool& too_big, bool program = true) {
   std::optional<std::string> inc = read_at(dirfd, kSource, kSourceBound, too_big);
   if (!inc) return std::nullopt;
-  ModelSet set{*inc, read_at(dirfd, kProgram, kProgramBound, too_big), read_at(dirfd, kSamples, kSamplesBound, too_big)};
+  ModelSet set{*inc, program ? read_at(dirfd, kProgram, kProgramBound, too_big) : std::nullopt,
+               read_at(dirfd, kSamples, kSamplesBound, too_big)};
   return set;
 }
 
@@ -453,7 +456,7 @@ std::vector<HistoryEntry> history_entries(const Config& c) {
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     Fd efd(::openat(hfd.fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool too_big = false;
-    std::optional<ModelSet> set = efd.fd >= 0 ? read_set_at(efd.fd, too_big) : std::nullopt;
+    std::optional<ModelSet> set = efd.fd >= 0 ? read_set_at(efd.fd, too_big, false) : std::nullopt;
     if (!set) continue;
     std::string label = mine + kept_time_text(*it) + " ";
     entries.push_back({*it, label + model_title(c, *set, kLabel - label.size())});
