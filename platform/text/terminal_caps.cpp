@@ -263,6 +263,7 @@ TerminalCaps TerminalCaps::ansi(ColourDepth colours, const TerminalCharset& char
   c.smacs = "\x1b(0";
   c.rmacs = "\x1b(B";
   c.resizes = true;
+  c.reports_clicks = true;
   c.glyphs = glyphs_for(charset, "aaffggjjkkllmmnnooqqttuuvvwwxx~~00++,,--..``");
   return c;
 }
@@ -429,6 +430,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
   // Multiplexers cannot resize their pane; xterm and its kin can.
   c.resizes = (c.name.rfind("xterm", 0) == 0 || flag("XT")) && c.name.rfind("screen", 0) != 0 &&
               c.name.rfind("tmux", 0) != 0;
+  // xterm's mouse (kmous "ESC [ M" or "ESC [ <"), which its kin, tmux and
+  // screen share; the SGR form of the reports is asked for with it.
+  const std::string mouse = cap("kmous");
+  c.reports_clicks = mouse == "\x1b[M" || mouse == "\x1b[<";
   const std::string acsc = c.smacs.empty() ? std::string() : cap("acsc");
   c.glyphs = glyphs_for(charset, acsc);
   read_keys(c);
