@@ -73,14 +73,19 @@ long holder_of(int fd) {
 // Writes this process's pid into the lock file, the one that fd holds (a file
 // put in its place meanwhile is left alone). A file that cannot be written
 // keeps the lock all the same; only the name of its holder is missing then.
+// The pid is written over the old one and the file then cut to its length:
+// emptied first, the file would give its block back (on ext4 mounted with
+// discard, a discard the start waited for, up to milliseconds) only to take
+// one again. A reader in between reads the new pid up to its line end.
 void write_pid(const std::string& path, int locked) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct stat a {}, b {};
-  if (::fstat(fd, &a) == 0 && ::fstat(locked, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-      ::ftruncate(fd, 0) == 0) {
-    std::string text = std::to_string(::getpid()) + "\n";
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+  if (::fstat(fd, &a) == 0 && ::fstat(locked, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    const std::string text = std::to_string(::getpid()) + "\n";
+    if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+      [[maybe_unused]] int cut = ::ftruncate(fd, static_cast<off_t>(text.size()));
+    }
   }
   ::close(fd);  // the lock belongs to the other descriptor and stays
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tests/support/unprivileged.h"
 
@@ -55,10 +56,14 @@ std::string take_elsewhere(const std::string& dir) {
   return said;
 }
 
+// The lock file of an earlier holder (a longer pid) holds this one's alone.
 TEST_F(WorkLockTest, ASecondTakerIsToldWhoHoldsTheDirectory) {
+  std::ofstream(work / kLockName) << "123456789012\n";
   WorkLock lock;
   EXPECT_EQ(lock.take(work.string()), "");
   EXPECT_TRUE(lock.held());
+  std::ifstream file(work / kLockName);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), std::to_string(::getpid()) + "\n");
   std::string said = take_elsewhere(work.string());
   EXPECT_NE(said.find("его использует процесс " + std::to_string(::getpid()) + ","), std::string::npos) << said;
   EXPECT_NE(said.find(work.string()), std::string::npos) << said;

@@ -195,7 +195,20 @@ LazyWindow::LazyWindow(Keyboard& keys, std::string screenshot_dir, std::string m
       module_path_(module_path.empty() ? module_beside_program(kWindowModuleFile) : std::move(module_path)) {}
 
 // The module stays loaded: SDL may leave threads and exit handlers of its own.
-LazyWindow::~LazyWindow() { delete window_; }
+LazyWindow::~LazyWindow() {
+  keys_.detach(&idle_load_);
+  delete window_;
+}
+
+void LazyWindow::load_when_idle() {
+  if (!tried_) keys_.attach(&idle_load_);
+}
+
+void LazyWindow::IdleLoad::poll(std::deque<uint8_t>&, int timeout_ms) {
+  if (timeout_ms <= 0) return;  // the program is busy, and looks at the keys in passing
+  window_.keys_.detach(this);
+  if (!video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")).list.empty()) window_.load();
+}
 
 bool LazyWindow::load() {
   if (tried_) return window_ != nullptr;

@@ -133,8 +133,8 @@ TEST(TerminfoCaps, TheTerminalsOfALab) {
     EXPECT_TRUE(caps->ansi_sgr);
     EXPECT_EQ(caps->enter.find("\x1b[?1049h") != std::string::npos, c.alternate_screen);
     EXPECT_EQ(caps->leave.find("\x1b[?1049l") != std::string::npos, c.alternate_screen);
-    EXPECT_EQ(caps->cup[0], "\x1b[1;1H") << "padding such as vt100's $<5> is left out";
-    EXPECT_EQ(caps->cup[24 * 80 + 79], "\x1b[25;80H");
+    EXPECT_EQ(caps->cup(1, 1), "\x1b[1;1H") << "padding such as vt100's $<5> is left out";
+    EXPECT_EQ(caps->cup(80, 25), "\x1b[25;80H");
     EXPECT_EQ(caps->bel, "\a");
   }
   std::string why;
