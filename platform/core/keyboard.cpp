@@ -7,7 +7,9 @@
 namespace qv::platform {
 
 void Keyboard::attach(KeyInput* input) {
-  if (std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end()) inputs_.push_back(input);
+  if (std::find(inputs_.begin(), inputs_.end(), input) != inputs_.end()) return;
+  inputs_.push_back(input);
+  if (clicks_on_) input->report_clicks(true);
 }
 
 void Keyboard::detach(KeyInput* input) {
@@ -17,6 +19,7 @@ void Keyboard::detach(KeyInput* input) {
 void Keyboard::take_from(KeyInput* input, int timeout_ms) {
   const size_t before = queue_.size();
   input->poll(queue_, timeout_ms);
+  if (clicks_on_) input->take_clicks(clicks_);
   arrived(before);
 }
 
@@ -37,6 +40,29 @@ void Keyboard::arrived(size_t from) {
 
 void Keyboard::on_interrupt(std::function<void()> handler) { interrupt_ = std::move(handler); }
 
+void Keyboard::report_clicks(bool on) {
+  if (on == clicks_on_) return;
+  clicks_on_ = on;
+  if (!on) clicks_.clear();
+  for (KeyInput* input : inputs_) input->report_clicks(on);
+}
+
+std::optional<Click> Keyboard::take_click() {
+  if (clicks_.empty() && queue_.empty()) poll_all(0);
+  if (clicks_.empty()) return std::nullopt;
+  Click c = clicks_.front();
+  clicks_.pop_front();
+  return c;
+}
+
+void Keyboard::push_click(Click c) {
+  if (clicks_on_) clicks_.push_back(c);
+}
+
+void Keyboard::wait_for_key_or_click() {
+  while (queue_.empty() && clicks_.empty()) poll_all(50);
+}
+
 // With several inputs no single one may block: each gets a slice of the
 // wait, and each has its look without waiting before the first slice, so
 // that the window presents what the program drew before the terminal's wait
@@ -49,7 +75,7 @@ void Keyboard::poll_all(int timeout_ms) {
   }
   const std::vector<KeyInput*> inputs(inputs_);
   for (KeyInput* input : inputs) take_from(input, 0);
-  if (timeout_ms <= 0 || !queue_.empty() || close_ != CloseRequest::none) return;
+  if (timeout_ms <= 0 || !queue_.empty()) return;
   for (KeyInput* input : inputs) take_from(input, queue_.empty() ? std::min(timeout_ms, 10) : 0);
 }
 
@@ -88,6 +114,7 @@ void Keyboard::unread(std::string_view bytes) { queue_.insert(queue_.begin(), by
 void Keyboard::flush() {
   poll_all(0);
   queue_.clear();
+  clicks_.clear();
   scan_code_next_ = false;
 }
 

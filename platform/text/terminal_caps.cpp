@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,7 @@ TerminalCaps TerminalCaps::ansi(ColourDepth colours, const TerminalCharset& char
   c.smacs = "\x1b(0";
   c.rmacs = "\x1b(B";
   c.resizes = true;
+  c.reports_clicks = true;
   c.glyphs = glyphs_for(charset, "aaffggjjkkllmmnnooqqttuuvvwwxx~~00++,,--..``");
   return c;
 }
@@ -315,6 +317,24 @@ bool in_terminfo(const std::string& name) {
     if (!d.empty() && access((d + "/" + name[0] + "/" + name).c_str(), R_OK) == 0) return true;
   }
   return false;
+}
+
+// Whether name can name a terminfo entry at all: a file name of its tree,
+// printable ASCII without blanks or a slash. ncurses takes no longer one and
+// then says that it has no database, which sends the user the wrong way.
+bool terminal_name(const std::string& name) {
+  constexpr size_t kLongestName = 255;  // a file name, as the entry is stored
+  if (name.size() > kLongestName) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) { return ch > ' ' && ch < 0x7F && ch != '/'; });
+}
+
+// A TERM that is no name, as the refusal shows it: its first characters,
+// each byte that is no printable ASCII as '?'.
+std::string shown_term(const std::string& name) {
+  constexpr size_t kShown = 10;
+  std::string out;
+  for (size_t i = 0; i < name.size() && i < kShown; ++i) out += name[i] > ' ' && name[i] < 0x7F ? name[i] : '?';
+  return name.size() > kShown ? out + "..." : out;
 }
 
 // Each refusal is one line that says what is missing and how to set TERM,
@@ -391,6 +411,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
     why = std::string("TERM не задан") + kTryTerm;
     return std::nullopt;
   }
+  if (!terminal_name(*term)) {
+    why = "TERM=" + shown_term(*term) + " — не имя терминала" + kTryTerm;
+    return std::nullopt;
+  }
   const std::string cannot_move = "TERM=" + *term + " не ставит курсор" + kTryTerm;
   int err = 0;
   if (setupterm(term->c_str(), -1, &err) != 0) {
@@ -429,6 +453,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
   // Multiplexers cannot resize their pane; xterm and its kin can.
   c.resizes = (c.name.rfind("xterm", 0) == 0 || flag("XT")) && c.name.rfind("screen", 0) != 0 &&
               c.name.rfind("tmux", 0) != 0;
+  // xterm's mouse (kmous "ESC [ M" or "ESC [ <"), which its kin, tmux and
+  // screen share; the SGR form of the reports is asked for with it.
+  const std::string mouse = cap("kmous");
+  c.reports_clicks = mouse == "\x1b[M" || mouse == "\x1b[<";
   const std::string acsc = c.smacs.empty() ? std::string() : cap("acsc");
   c.glyphs = glyphs_for(charset, acsc);
   read_keys(c);

@@ -88,6 +88,8 @@ struct TerminalCaps {
   bool skip_last_cell = false;
   // Takes the xterm window operation that resizes it (CSI 8 ; rows ; cols t).
   bool resizes = false;
+  // Reports mouse clicks in xterm's way (terminfo's kmous), SGR form included.
+  bool reports_clicks = false;
   std::array<TerminalGlyph, 256> glyphs{};
   std::vector<TerminalKey> keys;
 

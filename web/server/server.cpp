@@ -38,6 +38,13 @@ uint16_t number_in(const std::string& query, const char* name, uint16_t fallback
   return clamp_to(n, low, high);
 }
 
+// What a client sent, fit for a log line: no control characters.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -227,8 +234,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void open_websocket(http::request<http::string_body> req, const SplitTarget& target, const std::string& who) {
     const std::string origin(req[http::field::origin]);
-    if (target.rest != "session" || !origin_allowed(origin, server_.origins())) {
-      server_.log("refused a connection from origin '" + origin.substr(0, 200) + "'");
+    if (target.rest != "session") {
+      server_.log("refused a WebSocket to no session");
+      refuse(req, http::status::forbidden, "no such place\n");
+      return;
+    }
+    if (!origin_allowed(origin, server_.origins())) {
+      server_.log("refused a WebSocket from origin '" + printable(origin.substr(0, 200)) + "'");
       refuse(req, http::status::forbidden, "not from this page\n");
       return;
     }
@@ -404,7 +416,7 @@ void Server::ended(Session& s) {
   const long minutes = std::chrono::duration_cast<std::chrono::minutes>(s.age()).count();
   const long seconds = std::chrono::duration_cast<std::chrono::seconds>(s.age()).count() % 60;
   log("session end: " + s.who() + ", process " + std::to_string(s.pid()) + ", " +
-      (s.timed_out() ? "no browser came back, hung up" : status_text(s.exit_status())) + ", after " +
+      (s.hang_up_reason().empty() ? status_text(s.exit_status()) : "hung up: " + s.hang_up_reason()) + ", after " +
       std::to_string(minutes) + " min " + std::to_string(seconds) + " s");
   auto it = sessions_.find(s.who());
   if (it != sessions_.end() && it->second.get() == &s) sessions_.erase(it);
@@ -421,7 +433,7 @@ void Server::shut_down() {
   }
   std::vector<std::shared_ptr<Session>> all;
   for (auto& [who, s] : sessions_) all.push_back(s);
-  for (auto& s : all) s->hang_up();
+  for (auto& s : all) s->hang_up("the server stopped");
 }
 
 }  // namespace qv::web
