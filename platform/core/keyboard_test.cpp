@@ -79,17 +79,18 @@ TEST(Keyboard, EveryInputLooksBeforeAnyWaits) {
   std::vector<std::string> calls;
   class Logged : public KeyInput {
    public:
-    Logged(std::string name, std::vector<std::string>& calls, int key_at)
-        : name_(std::move(name)), calls_(calls), key_at_(key_at) {}
+    // Gives a key at every key_every-th poll (0: never).
+    Logged(std::string name, std::vector<std::string>& calls, int key_every)
+        : name_(std::move(name)), calls_(calls), key_every_(key_every) {}
     void poll(std::deque<uint8_t>& out, int timeout_ms) override {
       calls_.push_back(name_ + (timeout_ms > 0 ? " waits" : " looks"));
-      if (++polls_ == key_at_) out.push_back('k');
+      if (key_every_ > 0 && ++polls_ % key_every_ == 0) out.push_back('k');
     }
 
    private:
     std::string name_;
     std::vector<std::string>& calls_;
-    int key_at_, polls_ = 0;
+    int key_every_, polls_ = 0;
   };
   Logged terminal("terminal", calls, 0), window("window", calls, 3);
   Keyboard keys;
@@ -98,6 +99,11 @@ TEST(Keyboard, EveryInputLooksBeforeAnyWaits) {
   EXPECT_EQ(keys.READKEY(), 'k');
   const std::vector<std::string> want = {"terminal looks", "window looks", "terminal waits", "window waits",
                                          "terminal looks", "window looks"};
+  EXPECT_EQ(calls, want);
+  // A close request that the text screen does not read still leaves it waiting, not spinning.
+  keys.request_close(CloseRequest::close_requested);
+  calls.clear();
+  EXPECT_EQ(keys.READKEY(), 'k');
   EXPECT_EQ(calls, want);
 }
 
