@@ -459,7 +459,10 @@ struct SdlBackend::State {
       // screensaver, which SDL holds off while its video runs, is free again
       // while the text screen shows.
       SDL_EnableScreenSaver();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      // Only a started audio: SDL's quit of one never started would still
+      // take back the event queue that the video started, and the next window
+      // but one would get no events at all.
+      if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     fb = nullptr;
   }

@@ -321,13 +321,13 @@ void provoke_bad_window() {
 }
 
 // Xlib's own handler ends the process on any error; with the window once
-// opened, an error is one line and the window goes on, also in a window
-// opened again.
+// opened, an error is one line and the window goes on, also in the windows
+// opened after it on SDL's video as the first left it.
 TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first window" : "window opened again");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("window " + std::to_string(round + 1) + " of the session");
     int16_t driver = DETECT, mode = 0;
     g.INITGRAPH(driver, mode, "");
     ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
