@@ -52,13 +52,16 @@ std::string encode_answer(bool yes, pid_t leader) {
   return m;
 }
 
+std::string encode_start_failed() { return "F"; }
+
 std::optional<HelperAnswer> parse_answer(std::string_view message) {
-  if (message == "N") return HelperAnswer{false, 0};
-  if (message == "Y") return HelperAnswer{true, 0};
+  if (message == "N") return HelperAnswer{false, 0, false};
+  if (message == "F") return HelperAnswer{false, 0, true};
+  if (message == "Y") return HelperAnswer{true, 0, false};
   if (message.size() == 5 && message[0] == 'Y') {
     const uint32_t pid = get32(message.substr(1));
     if (pid == 0 || pid > 0x3fffffff) return std::nullopt;
-    return HelperAnswer{true, static_cast<pid_t>(pid)};
+    return HelperAnswer{true, static_cast<pid_t>(pid), false};
   }
   return std::nullopt;
 }

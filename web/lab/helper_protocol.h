@@ -34,11 +34,15 @@ std::string encode_request(Ask ask, std::string_view name, std::string_view pass
 // kMostPassword bytes without NUL.
 std::optional<HelperRequest> parse_request(std::string_view message);
 
-// The answer: yes (with the session leader's id after a start) or no.
+// The answer: yes (with the session leader's id after a start) or no; or,
+// for a start whose password was right, that the workbench could not be
+// started (the student is told so, not that the password was wrong).
 std::string encode_answer(bool yes, pid_t leader = 0);
+std::string encode_start_failed();
 struct HelperAnswer {
   bool yes = false;
   pid_t leader = 0;
+  bool start_failed = false;
 };
 std::optional<HelperAnswer> parse_answer(std::string_view message);
 

@@ -35,6 +35,9 @@ TEST(HelperProtocol, RefusesRequestsThatAreNotOnes) {
 
 TEST(HelperProtocol, AnswersSignalsAndEnds) {
   EXPECT_FALSE(parse_answer(encode_answer(false))->yes);
+  EXPECT_FALSE(parse_answer(encode_answer(false))->start_failed);
+  EXPECT_FALSE(parse_answer(encode_start_failed())->yes);
+  EXPECT_TRUE(parse_answer(encode_start_failed())->start_failed);
   const std::optional<HelperAnswer> yes = parse_answer(encode_answer(true, 123456));
   ASSERT_TRUE(yes);
   EXPECT_TRUE(yes->yes);

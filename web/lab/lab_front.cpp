@@ -223,6 +223,12 @@ void LabGate::login_answered(const std::string& name, const std::string& address
     answer(text_reply(503, "The lab server cannot check logins now: tell the teacher.\n"));
     return;
   }
+  if (reply.answer->start_failed) {
+    if (master >= 0) close(master);
+    log_("no workbench for " + shown + " from " + address + ": the helper could not start it (its log says why)");
+    answer(text_reply(503, "Your workbench could not be started: tell the teacher.\n"));
+    return;
+  }
   if (!reply.answer->yes) {
     if (master >= 0) close(master);
     logins_.failed(name, address, Clock::now());

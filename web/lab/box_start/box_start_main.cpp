@@ -7,6 +7,7 @@
 // terminal only); sets the file size limit; becomes the student for good;
 // and executes the workbench.
 //   qv5-box-start UID GID GROUPS FILE_SIZE -- COMMAND [ARG]...
+// It starts in $HOME, the workspace.
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
     return 126;
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs");
+  // Only the student may enter their workspace, so only now.
+  const char* home = getenv("HOME");
+  if (home == nullptr || chdir(home) != 0) fail("the workspace cannot be entered");
   execv(argv[6], argv + 6);
   fail(argv[6]);
 }

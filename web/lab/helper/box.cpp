@@ -21,8 +21,12 @@ std::vector<std::string> box_command(const BoxPlan& p) {
     a.insert(a.end(), {"--size", std::to_string(p.tmp_size), "--tmpfs", tmp});
   }
   for (const std::string& h : p.hidden) a.insert(a.end(), {"--size", "4096", "--tmpfs", h});
-  a.insert(a.end(), {"--size", "4096", "--tmpfs", p.workspaces_root, "--bind", p.workspace, p.workspace,
-                     "--chdir", p.workspace, "--clearenv"});
+  // bwrap would make the directories on the way to the workspace for root alone.
+  const std::string above = p.workspace.substr(0, p.workspace.rfind('/'));
+  a.insert(a.end(), {"--size", "4096", "--tmpfs", p.workspaces_root});
+  if (above.size() > p.workspaces_root.size()) a.insert(a.end(), {"--perms", "0711", "--dir", above});
+  a.insert(a.end(), {"--bind", p.workspace, p.workspace,
+                     "--clearenv"});
   for (const std::string& e : p.environment) {
     const size_t eq = e.find('=');
     if (eq != std::string::npos) a.insert(a.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});

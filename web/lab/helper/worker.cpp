@@ -102,15 +102,29 @@ std::optional<Account> checked_account(const HelperSetup& setup, const HelperReq
   return a;
 }
 
-// The box's session leader, once the start helper has made the session.
-pid_t await_session(int master, pid_t box) {
+// The box's session leader, once the start helper has made the session;
+// else -1 with what the box said on its terminal in why.
+pid_t await_session(int master, pid_t box, std::string& why) {
   for (int waited = 0; waited < kSessionWaitMs; waited += 10) {
     pid_t sid = 0;
     if (ioctl(master, TIOCGSID, &sid) == 0 && sid > 0) return sid;
     int status = 0;
-    if (waitpid(box, &status, WNOHANG) == box) return -1;
+    if (waitpid(box, &status, WNOHANG) == box) {
+      char said[512];
+      fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+      const ssize_t n = read(master, said, sizeof said);
+      why = "its box ended at once (status " + std::to_string(status) + ")";
+      if (n > 0) {
+        std::string text(said, static_cast<size_t>(n));
+        for (char& c : text)
+          if (c == '\r' || c == '\n') c = ' ';
+        why += ": " + text;
+      }
+      return -1;
+    }
     usleep(10000);
   }
+  why = "its box made no session in time";
   return -1;
 }
 
@@ -222,7 +236,7 @@ int serve_connection(const HelperSetup& setup, int connection) {
   if (workspace) groups = StudentGroups::make(setup.cgroup_root, setup.own_groups, r->name, setup.config.limits, why);
   if (!workspace || !groups) {
     setup.log("no workbench for " + r->name + ": " + why);
-    answer(connection, encode_answer(false));
+    answer(connection, encode_start_failed());
     if (groups) groups->remove();
     return 1;
   }
@@ -244,10 +258,10 @@ int serve_connection(const HelperSetup& setup, int connection) {
   const pid_t box = fork();
   if (box == 0) exec_box(argv, slave, *groups);
   close(slave);
-  const pid_t leader = box > 0 ? await_session(fd, box) : -1;
+  const pid_t leader = box > 0 ? await_session(fd, box, why) : -1;
   if (leader <= 0) {
-    setup.log("no workbench for " + r->name + ": its box made no session");
-    answer(connection, encode_answer(false));
+    setup.log("no workbench for " + r->name + ": " + why);
+    answer(connection, encode_start_failed());
     if (box > 0) kill(box, SIGKILL), waitpid(box, nullptr, 0);
     groups->remove();
     return 1;
