@@ -2,6 +2,7 @@
 #include "workbench/pipeline.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -77,12 +78,25 @@ std::vector<std::string> editor_failure(int status) {
   return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
+std::string model_failure_text(int status) {
+  // A lab's limits stop a model (its processor time, the file size, the
+  // memory of the student's programs); Free Pascal's runtime errors 101 and
+  // 203 are a full disk and a full heap.
+  const char* why = status == 128 + SIGXCPU ? "вышло её время процессора"
+                    : status == 128 + SIGXFSZ ? "файл больше допустимого"
+                    : status == 128 + SIGKILL ? "остановлена (не хватило памяти?)"
+                    : status == 101          ? "диск полон"
+                    : status == 203          ? "не хватило памяти"
+                                             : nullptr;
+  if (why == nullptr) return "Модель не досчитала (код " + std::to_string(status) + "): показаны прежние отсчёты. Нажмите клавишу";
+  return std::string("Модель не досчитала: ") + why + ". Прежние отсчёты; клавиша";
+}
+
 bool run_model(platform::Services& sv, State& st, const std::string& line) {
   if (exc(sv, st, line, ChildKind::console) != 0) return false;  // EXC has said why
   int status = sv.runner.last_exit_status();
   if (status == 0) return true;
-  console_line(sv.crt, platform::to_cp866("Модель не досчитала (код " + std::to_string(status) +
-                                          "): показаны прежние отсчёты. Нажмите клавишу"));
+  console_line(sv.crt, platform::to_cp866(model_failure_text(status)));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;

@@ -28,6 +28,10 @@ std::string round_text(long double x, int width);
 // brings it), a terminal type it cannot work with, else its exit status.
 std::vector<std::string> editor_failure(int status);
 
+// The line (UTF-8) that says a model run failed with that exit status (128 +
+// a signal for a run stopped by one), naming what stopped it where it can.
+std::string model_failure_text(int status);
+
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
 // model when the build is clean; sets FLAG_EXE. A source that the editor
 // changed and that then failed to build or run leaves the samples of the
