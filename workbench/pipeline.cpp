@@ -84,7 +84,7 @@ std::string model_failure_text(int status) {
   // 203 are a full disk and a full heap.
   const char* why = status == 128 + SIGXCPU ? "вышло её время процессора"
                     : status == 128 + SIGXFSZ ? "файл больше допустимого"
-                    : status == 128 + SIGKILL ? "остановлена (не хватило памяти?)"
+                    : status == 128 + SIGKILL ? "превысила предел памяти/процессов"
                     : status == 101          ? "диск полон"
                     : status == 203          ? "не хватило памяти"
                                              : nullptr;

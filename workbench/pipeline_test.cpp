@@ -65,7 +65,7 @@ TEST(Pipeline, AStoppedModelSaysWhatStoppedIt) {
     const char* says;
   };
   const Case cases[] = {{128 + SIGXCPU, "время процессора"}, {128 + SIGXFSZ, "файл больше"},
-                        {128 + SIGKILL, "памяти"},            {101, "диск полон"},
+                        {128 + SIGKILL, "предел памяти/процессов"},            {101, "диск полон"},
                         {203, "не хватило памяти"},           {3, "(код 3)"}};
   for (const Case& c : cases) {
     const std::string text = model_failure_text(c.status);

@@ -3,6 +3,7 @@
 #include "platform/exec/dos_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/syscall.h>
@@ -218,6 +219,9 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   }
   if (ended >= 0) close(ended);
   forget_child(child.pid);
+  // What the line left running in its session (a model that forked, and
+  // went on forking) ends with it.
+  kill(-child.pid, SIGKILL);
   keys_.unread(typed.unread(unread_input(slave)));
   close(slave);  // with the child gone the pseudo-terminal hangs up, unless a grandchild holds it
   for (int round = 0; !hung_up && round < kMaxDrainRounds; ++round) {

@@ -155,7 +155,7 @@ TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
 
 // A lab bounds each model run's processor time (QV_CHILD_CPU_SECONDS); the
 // workbench, which has no limit of its own, goes on.
-TEST_F(Runners, AConsoleChildThatNeverEndsIsStoppedAtItsProcessorTime) {
+TEST_F(Runners, AConsoleChildThatNeverEndsIsStoppedAndLeavesNothingRunning) {
   setenv("QV_CHILD_CPU_SECONDS", "1", 1);
   EXPECT_EQ(runner_.EXECDOS("/bin/sh -c \"while :; do :; done\"", ChildKind::console), 0);
   unsetenv("QV_CHILD_CPU_SECONDS");
@@ -163,6 +163,14 @@ TEST_F(Runners, AConsoleChildThatNeverEndsIsStoppedAtItsProcessorTime) {
   rlimit own{};
   getrlimit(RLIMIT_CPU, &own);
   EXPECT_EQ(own.rlim_cur, RLIM_INFINITY) << "the limit is the child's, not the caller's";
+  // What a line leaves running in its session goes with it.
+  const std::string pid_file = in_dir("left");
+  EXPECT_EQ(runner_.EXECDOS("/bin/sh -c \"sleep 100 & echo $! > " + pid_file + "\"", ChildKind::console), 0);
+  const pid_t left = std::atoi(get("left").c_str());
+  ASSERT_GT(left, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) gone = kill(left, 0) != 0, usleep(10000);
+  EXPECT_TRUE(gone) << "a process the line started in the background lives on";
   for (const char* bad : {"", "x", "-1", "99999999"}) {
     setenv("QV_CHILD_CPU_SECONDS", bad, 1);
     EXPECT_EQ(DosRunner::console_cpu_seconds(), 0u) << bad;

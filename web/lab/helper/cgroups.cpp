@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,7 @@ GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::
                    {base + "/qv5/" + student + "/pids.max", pids},
                    {base + "/qv5/" + student + "/cpu.max", quota_of(limits.cores) + " " + std::to_string(kCpuPeriodUs)}};
     plan.procs = {base + "/qv5/" + student + "/cgroup.procs"};
+    plan.pids_events = base + "/qv5/" + student + "/pids.events";
     return plan;
   }
   for (const char* c : {"memory", "pids", "cpu"}) {
@@ -99,12 +101,28 @@ GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::
   const std::string m = "/memory" + base_of("memory") + "/qv5/" + student;
   const std::string p = "/pids" + base_of("pids") + "/qv5/" + student;
   const std::string c = "/cpu" + base_of("cpu") + "/qv5/" + student;
+  plan.pids_events = p + "/pids.events";
   // memsw (memory and swap together) only where swap is accounted; it must
   // follow the memory limit, which it may not be below.
   plan.writes = {{m + "/memory.limit_in_bytes", memory},   {m + "/memory.memsw.limit_in_bytes?", memory},
                  {p + "/pids.max", pids},                   {c + "/cpu.cfs_period_us", std::to_string(kCpuPeriodUs)},
                  {c + "/cpu.cfs_quota_us", quota_of(limits.cores)}};
   return plan;
+}
+
+long max_events(std::string_view text) {
+  const size_t at = text.find("max ");
+  if (at == std::string_view::npos || (at > 0 && text[at - 1] != '\n')) return 0;
+  return std::strtol(std::string(text.substr(at + 4, 20)).c_str(), nullptr, 10);
+}
+
+long StudentGroups::process_limit_hits() const { return max_events(read_text(root_ + plan_.pids_events)); }
+
+std::vector<pid_t> StudentGroups::processes() const {
+  std::vector<pid_t> out;
+  std::istringstream in(read_text(root_ + plan_.procs.front()));
+  for (long pid; in >> pid;) out.push_back(static_cast<pid_t>(pid));
+  return out;
 }
 
 bool is_unified(const std::string& root) { return exists(root + "/cgroup.controllers"); }

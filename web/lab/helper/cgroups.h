@@ -35,8 +35,12 @@ struct GroupPlan {
   std::vector<std::string> dirs;       // the groups to make, parents first
   std::vector<GroupWrite> writes;      // limits, and for v2 the controllers of the subtree
   std::vector<std::string> procs;      // the cgroup.procs files to join
+  std::string pids_events;             // where the process limit's hits are counted
 };
 GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::string& student, const Limits& limits);
+
+// The count of "max" in a pids.events file's text.
+long max_events(std::string_view pids_events);
 
 // Whether root (normally /sys/fs/cgroup) is the unified hierarchy.
 bool is_unified(const std::string& root);
@@ -57,6 +61,10 @@ class StudentGroups {
   bool join(std::string& why) const;
   // Removes the groups, once nothing is left in them.
   void remove() const;
+  // How often a fork has failed on the process limit so far.
+  long process_limit_hits() const;
+  // The processes in the groups now.
+  std::vector<pid_t> processes() const;
 
  private:
   std::string root_;

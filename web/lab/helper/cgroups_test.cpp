@@ -30,6 +30,13 @@ TEST(Cgroups, OwnGroupsAreReadPerController) {
   EXPECT_EQ(g[4].path, "/d.service");
 }
 
+TEST(Cgroups, ProcessLimitHitsAreCounted) {
+  EXPECT_EQ(max_events("max 0\n"), 0);
+  EXPECT_EQ(max_events("max 17\n"), 17);
+  EXPECT_EQ(max_events("max.imposed 3\nmax 5\n"), 5) << "only the line of its own name";
+  EXPECT_EQ(max_events(""), 0);
+}
+
 TEST(Cgroups, V1PlanLimitsEachControllerBelowTheHelpersOwnGroup) {
   Limits l;
   l.memory = 256u << 20;
@@ -47,6 +54,7 @@ TEST(Cgroups, V1PlanLimitsEachControllerBelowTheHelpersOwnGroup) {
   EXPECT_EQ(value_of("/pids/qv5/anna/pids.max"), "50");
   EXPECT_EQ(value_of("/cpu/qv5/anna/cpu.cfs_quota_us"), "150000");
   EXPECT_EQ(value_of("/cpu/qv5/anna/cpu.cfs_period_us"), "100000");
+  EXPECT_EQ(p.pids_events, "/pids/qv5/anna/pids.events");
 }
 
 TEST(Cgroups, V2PlanIsOneGroupInTheDelegatedSubtree) {

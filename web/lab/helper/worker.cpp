@@ -32,6 +32,8 @@ constexpr unsigned kAskSeconds = 20;
 constexpr int kSessionWaitMs = 10000;
 // After a hang-up: how long the workbench has to save and end.
 constexpr int kHangUpGraceMs = 10000;
+// How often the process limit's hits are looked at.
+constexpr int kLimitLookMs = 500;
 // A refusal takes at least this long, whatever was wrong.
 constexpr unsigned kRefusalSeconds = 2;
 
@@ -152,15 +154,22 @@ pid_t await_session(int master, pid_t box, std::string& why) {
 
 // Watches the box until it ends: signals from the network side, its end
 // told back; the network side gone (or the helper stopping) hangs it up.
-int watch(const HelperSetup& setup, int connection, int master, pid_t box, pid_t leader, const std::string& name) {
+int watch(const HelperSetup& setup, int connection, int master, pid_t box, pid_t leader, const std::string& name,
+          const StudentGroups& groups) {
   const int box_end = static_cast<int>(syscall(SYS_pidfd_open, box, 0));
   bool hung_up = false;
   long grace_left = kHangUpGraceMs;
+  long hits = groups.process_limit_hits();
   int status = 0;
   for (;;) {
     pollfd p[2] = {{hung_up ? -1 : connection, POLLIN, 0}, {box_end, POLLIN, 0}};
-    const int ready = poll(p, 2, hung_up ? 100 : -1);
+    const int ready = poll(p, 2, hung_up ? 100 : kLimitLookMs);
     if (waitpid(box, &status, WNOHANG) == box) break;
+    if (const long now = groups.process_limit_hits(); now != hits) {
+      hits = now;
+      stop_forking_programs(groups, leader);
+      setup.log(name + "'s programs reached the process limit: those outside the workbench were stopped");
+    }
     if (stop_asked && !hung_up) {
       hung_up = true;
       kill(leader, SIGHUP);
@@ -190,6 +199,21 @@ int watch(const HelperSetup& setup, int connection, int master, pid_t box, pid_t
 }
 
 }  // namespace
+
+void stop_forking_programs(const StudentGroups& groups, pid_t leader) {
+  // A fork bomb refills the places of those killed: rounds until none is left.
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    for (pid_t pid : groups.processes()) {
+      const pid_t sid = getsid(pid);
+      if (sid < 0 || sid == leader || pid == leader) continue;
+      // bwrap's own init in the box (pid 1 there) is the box's parent of all, outside every session of the box.
+      if (sid != getsid(0) && kill(pid, SIGKILL) == 0) any = true;
+    }
+    if (!any) break;
+    usleep(10000);
+  }
+}
 
 bool signal_allowed(pid_t target, int sig, pid_t leader, pid_t foreground) {
   const bool known = target == leader || target == -leader || (foreground > 0 && target == -foreground);
@@ -269,7 +293,7 @@ int serve_connection(const HelperSetup& setup, int connection) {
   answer(connection, encode_answer(true, leader));
   setup.log("started " + r->name + "'s workbench as uid " + std::to_string(account->uid) + " in " + *workspace +
             ", session " + std::to_string(leader));
-  const int status = watch(setup, connection, fd, box, leader, r->name);
+  const int status = watch(setup, connection, fd, box, leader, r->name, *groups);
   close(fd);
   groups->remove();
   setup.log(r->name + "'s workbench has ended (" +

@@ -26,6 +26,11 @@ struct HelperSetup {
 // Serves the connection and returns the process's exit status.
 int serve_connection(const HelperSetup& setup, int connection);
 
+// After the student's programs hit the process limit: every process of the
+// student's groups outside the workbench's own session (the model runs and
+// compiles, each a session of its own, and whatever they started) is killed.
+void stop_forking_programs(const StudentGroups& groups, pid_t leader);
+
 // Whether a signal the network side asks for may go to that target: the
 // session's leader or its group, or the terminal's foreground group, and
 // only the signals a session sends.
