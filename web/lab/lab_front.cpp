@@ -233,7 +233,9 @@ void LabGate::login_answered(const std::string& name, const std::string& address
     if (master >= 0) close(master);
     logins_.failed(name, address, Clock::now());
     // The answer waits, the longer the more this account failed.
-    auto timer = std::make_shared<boost::asio::steady_timer>(io_, logins_.delay_after_failure(name));
+    // A name the helper was not asked about waits as long as the helper makes one wait.
+    const auto helpers_own = is_login_name(name) ? std::chrono::milliseconds(0) : std::chrono::milliseconds(2000);
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_, logins_.delay_after_failure(name) + helpers_own);
     timer->async_wait([this, timer, shown, address, answer](const boost::system::error_code&) {
       log_("refused login: " + shown + " from " + address + ": wrong name or password, or not one of the lab's");
       answer(text_reply(401, "Wrong name or password.\n"));

@@ -73,6 +73,11 @@ def as_unit_would(name, program, config, user=None):
     return cmd + [program] + [config if a == "/etc/qv5/lab.conf" else a for a in exec_start[1:]]
 
 
+def private_log(path):
+    """A log of the server's, as the journal keeps it: for root alone."""
+    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "a")
+
+
 def tag():
     return "".join(random.choice(string.ascii_lowercase) for _ in range(3))
 
@@ -149,6 +154,58 @@ class Lab:
         self.users.append(name)
         self.run(["chpasswd"], input="%s:%s\n" % (name, password))
 
+    def student(self, name, password):
+        """Logs in and opens the workbench: the client at its main screen."""
+        status, cookie, text = self.login(name, password)
+        if status != 200 or not cookie:
+            q.fail("%s could not log in: %d %s\n%s" % (name, status, text, self.logs()))
+        c = Client(self.port, cookie, self.origin)
+        if c.status != 101:
+            q.fail("%s's WebSocket was refused: %r" % (name, c.response))
+        c.cookie = cookie
+        c.logged_in = time.time()
+        c.must_see("Пробел", 60)
+        c.keys(" ")
+        c.must_see("Fc = ", 60)
+        c.quiet(0.5)
+        return c
+
+    def student_again(self, name, password):
+        """A second login of a student whose workbench runs: the client on it."""
+        status, cookie, text = self.login(name, password)
+        if status != 200 or not cookie:
+            q.fail("%s could not log in again: %d %s" % (name, status, text))
+        c = Client(self.port, cookie, self.origin)
+        if c.status != 101:
+            q.fail("%s's second WebSocket was refused: %r" % (name, c.response))
+        c.cookie, c.logged_in = cookie, time.time()
+        c.must_see("Fc = ", 60)
+        c.quiet(0.5)
+        return c
+
+    def model_program(self, name, script):
+        """The student's model program, as if built: a shell script."""
+        path = os.path.join(self.work_dir(name), "signal.exe")
+        with open(path, "w") as f:
+            # It runs where the workbench runs; its own directory is the work directory.
+            f.write('#!/bin/sh\ncd "$(dirname "$0")" || exit 9\n' + script + "\n")
+        u = pwd.getpwnam(self.prefix + name) if self.prefix + name in [p.pw_name for p in pwd.getpwall()] else pwd.getpwnam(name)
+        os.chown(path, u.pw_uid, u.pw_gid)
+        os.chmod(path, 0o700)
+
+    def processes_of(self, name):
+        """The processes running under the student's uid."""
+        uid = os.stat(self.workspace(name)).st_uid
+        pids = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.stat("/proc/" + entry).st_uid == uid:
+                        pids.append(int(entry))
+                except OSError:
+                    pass
+        return pids
+
     def workspace(self, name):
         return os.path.join(self.root, "students", name)
 
@@ -161,7 +218,7 @@ class Lab:
         helper = os.path.join(self.home, "prog", "qv5-lab-helper")
         web = os.path.join(self.home, "prog", "qv5-web")
         self.helper = subprocess.Popen(as_unit_would("qv5-lab-helper.service", helper, self.config),
-                                       stdout=subprocess.DEVNULL, stderr=open(self.helper_log, "a"))
+                                       stdout=subprocess.DEVNULL, stderr=private_log(self.helper_log))
         self.procs.append(self.helper)
         sock = os.path.join(self.out, "helper.sock")
         end = time.time() + q.patience(10)
@@ -171,7 +228,7 @@ class Lab:
             time.sleep(0.05)
         env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
         self.web = subprocess.Popen(as_unit_would("qv5-lab.service", web, self.config, self.server_user),
-                                    stdout=subprocess.PIPE, stderr=open(self.web_log, "a"), env=env, text=True)
+                                    stdout=subprocess.PIPE, stderr=private_log(self.web_log), env=env, text=True)
         self.procs.append(self.web)
         line = self.web.stdout.readline()
         m = re.search(r"listens on 127\.0\.0\.1:(\d+)", line)
@@ -371,7 +428,7 @@ class Client:
 
     def must_see(self, text, seconds=30, since=0):
         if not self.wait_output(text, seconds, since):
-            tail = self.output[-600:].decode(errors="replace")
+            tail = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", " ", self.output[since:].decode(errors="replace"))[-800:]
             q.fail("the client never got %r (notices %r); the last output:\n%s" % (text, self.notices, tail))
 
     def quiet(self, seconds=0.5, most=20):
@@ -387,6 +444,17 @@ class Client:
             self.s.close()
         except OSError:
             pass
+
+
+def rerun_model(c):
+    """Ta and its highlighted item: the model program runs again. The output
+    from here on."""
+    mark = len(c.output)
+    c.keys("T")
+    c.must_see("[ms]", 30, mark)
+    c.quiet(0.3)
+    c.keys("\r")
+    return mark
 
 
 def edit_model(c, work_dir, title, seconds=120):

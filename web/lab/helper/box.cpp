@@ -18,7 +18,7 @@ std::vector<std::string> box_command(const BoxPlan& p) {
                                 // Sockets stay reachable through a read-only bind: /run goes.
                                 "--size", "1048576", "--tmpfs", "/run"};
   for (const char* tmp : {"/tmp", "/var/tmp", "/dev/shm"}) {
-    a.insert(a.end(), {"--size", std::to_string(p.tmp_size), "--tmpfs", tmp});
+    a.insert(a.end(), {"--perms", "1777", "--size", std::to_string(p.tmp_size), "--tmpfs", tmp});
   }
   for (const std::string& h : p.hidden) a.insert(a.end(), {"--size", "4096", "--tmpfs", h});
   // bwrap would make the directories on the way to the workspace for root alone.

@@ -42,7 +42,7 @@ TEST(Box, OnlyTheWorkspaceIsWritableAndTheOthersAreNotThere) {
   EXPECT_GE(at(a, {"--tmpfs", "/home"}), 0);
   EXPECT_GE(at(a, {"--tmpfs", "/etc/qv5"}), 0);
   EXPECT_GE(at(a, {"--tmpfs", "/run"}), 0);
-  EXPECT_EQ(at(a, {"--size", std::to_string(64u << 20), "--tmpfs", "/tmp"}) >= 0, true);
+  EXPECT_GE(at(a, {"--perms", "1777", "--size", std::to_string(64u << 20), "--tmpfs", "/tmp"}), 0);
   // Only the one bind is writable.
   EXPECT_EQ(std::count(a.begin(), a.end(), "--bind"), 1);
   // Root's capabilities, all but the two the start helper needs, are gone.
