@@ -73,6 +73,7 @@ def run(server, driver, home, out):
     page = reconnect(page, driver, server)
     page = take_over(driver, server)
     quit_workbench(page, server)
+    whole_cells_at_ratio_two(server)
 
 
 def edit_model(page, work):
@@ -283,6 +284,29 @@ def quit_workbench(page, server):
     server.wait_logged("session end: ")
     if "exit 0" not in server.log():
         q.fail("Quit did not end the workbench with 0:\n" + server.log())
+
+
+def whole_cells_at_ratio_two(server):
+    """On a screen of device pixel ratio 2 the cells are whole pixels too, in
+    CSS and device pixels, and stay so when the window changes size."""
+    driver = t.browser(1000, 800, 2)
+    try:
+        page = t.Page(driver, server.url)
+        page.wait_for("Пробел")
+        sizes = []
+        for width, height in ((1000, 800), (1300, 900), (700, 600)):
+            driver.set_window_size(width, height)
+            page.wait_until(lambda: page.cell()["w"] * 80 <= driver.execute_script("return innerWidth"),
+                            "cells that fit a %d-wide window" % width)
+            time.sleep(0.3)
+            c = page.cell()
+            if any(abs(c[k] - round(c[k])) > 1e-6 for k in ("w", "h", "dh")) or abs(c["w"] * 2 - round(c["w"] * 2)) > 1e-6:
+                q.fail("cells of %r at pixel ratio 2 in a %dx%d window" % (c, width, height))
+            sizes.append((c["w"], c["h"]))
+        if len(set(sizes)) < 2:
+            q.fail("the cells kept one size in windows of three sizes: %r" % sizes)
+    finally:
+        driver.quit()
 
 
 if __name__ == "__main__":
