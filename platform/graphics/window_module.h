@@ -66,6 +66,12 @@ class LazyWindow : public Window {
   void set_screenshot_dir(std::string dir) override;
   void set_picture_notice(PictureNotice notice) override;
 
+  // Loads the module the first time the program waits for a key with a
+  // display set (the title screen, the editor's set-up), where the few
+  // milliseconds of its library chain go unnoticed, rather than after the
+  // key that opens the first window. Only once, and never without a display.
+  void load_when_idle();
+
   // Whether the module is loaded, and why it could not be (the loader's words).
   bool loaded() const { return window_ != nullptr; }
   const std::string& load_error() const { return load_error_; }
@@ -74,7 +80,18 @@ class LazyWindow : public Window {
  private:
   bool load();
 
+  // A key input that gives no keys: the first wait for one loads the module.
+  class IdleLoad : public KeyInput {
+   public:
+    explicit IdleLoad(LazyWindow& window) : window_(window) {}
+    void poll(std::deque<uint8_t>& out, int timeout_ms) override;
+
+   private:
+    LazyWindow& window_;
+  };
+
   Keyboard& keys_;
+  IdleLoad idle_load_{*this};
   std::string screenshot_dir_, module_path_, load_error_;
   PictureNotice picture_notice_;
   bool tried_ = false;

@@ -49,6 +49,7 @@ Program::Program(std::string_view name, const std::string& pictures)
   // window and never in the picture it takes. (The terminal's own pictures
   // say it on the row below them.)
   window_.set_picture_notice([this](const std::string& line) { show_on_help_row(crt_, to_cp866(" " + line)); });
+  if (setting_.allows(SurfaceKind::kWindow)) window_.load_when_idle();
 }
 
 Program::~Program() { keys_.detach(terminal_.get()); }

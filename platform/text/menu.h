@@ -53,7 +53,8 @@ void RESETMENU(Menu& m);
 // Shows the menu (the top box, highlights as they were) and lets the user
 // choose: Up/Down (wrapping), Home/End, Enter or Right into a submenu, Esc or
 // Left back out, a select letter as Enter on the first item from the top of
-// the box that has it.
+// the box that has it; a click on an item (where the terminal reports clicks)
+// as the highlight moved there and Enter, a click elsewhere nothing.
 // Returns the chosen code with ending key 13, or on Esc at the top the code of
 // the highlighted top item with ending key 27. The boxes stay on the screen.
 int32_t MENUCHOICE(Menu& m, Crt& crt, Keyboard& keys, uint8_t& ending_key);
