@@ -357,10 +357,16 @@ Server::Server(net::io_context& io, const WebSettings& settings, const Gate& gat
 
 bool Server::listen(std::string& why) {
   beast::error_code e;
-  const net::ip::address address = net::ip::make_address(settings_.host, e);
+  net::ip::address address = net::ip::make_address(settings_.host, e);
   if (e) {
-    why = "not an IP address: " + settings_.host;
-    return false;
+    // A name such as localhost, looked up once at the start.
+    tcp::resolver resolver(io_);
+    const auto found = resolver.resolve(settings_.host, "", e);
+    if (e || found.empty()) {
+      why = "no address for " + settings_.host;
+      return false;
+    }
+    address = found.begin()->endpoint().address();
   }
   const tcp::endpoint at(address, static_cast<unsigned short>(settings_.port));
   acceptor_.open(at.protocol(), e);
