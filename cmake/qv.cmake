@@ -63,13 +63,15 @@ function(qv_check_includes target)
   endif()
 endfunction()
 
-# A program that every Edit starts once or twice on the way from the editor to
-# the new samples (the interpreter, tpc): the C++ runtime linked in, so that
-# its start loads no shared libstdc++ (about 0.7 ms a start here). glibc stays
-# shared: a wholly static program would be 0.2-0.35 ms quicker to start, but
-# would keep its own copy of glibc past the system's security updates (the
-# Debian package's lint refuses it). Sanitizer and fuzz builds keep the
-# shared runtime that their own libraries expect.
+# A program whose start the user waits for (QV_5 up to its title screen,
+# Mouse_qv and look, the interpreter and tpc that every Edit starts on its
+# way to the new samples), and the window module: the C++ runtime linked in,
+# so that a start loads no shared libstdc++ (0.45-0.7 ms a start here). The
+# module's copy is its own, as everything else in it is (only its entry is
+# exported), and the two meet only through the window's interface, whose
+# memory is malloc's on both sides. glibc stays shared, so that the system's
+# security updates reach it; sanitizer and fuzz builds keep the runtime their
+# libraries expect.
 function(qv_quick_start target)
   if(NOT QV_SANITIZE AND NOT QV_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)

@@ -130,7 +130,7 @@ TEST(Writing, ADrawingThatCannotBeWrittenIsSaidAndLeavesTheModel) {
     const char* reason;
   } cases[] = {
       {"signal.dat a directory", [](const std::filesystem::path& w) { std::filesystem::create_directory(w / "signal.dat"); },
-       "ошибка 21 (Is a directory)"},
+       "на его месте каталог"},
       {"the work directory gone", [](const std::filesystem::path& w) { std::filesystem::remove_all(w); },
        "нет рабочего каталога"},
   };

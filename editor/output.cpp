@@ -29,6 +29,7 @@ std::string write_failure_reason(int error) {
     case EROFS: return "диск только для чтения";
     case EFBIG: return "превышен предел размера файла";
     case ENOENT: case ENOTDIR: return "нет рабочего каталога";
+    case EISDIR: return "на его месте каталог";
     default: return std::string("ошибка ") + std::to_string(error) + " (" + std::strerror(error) + ")";
   }
 }

@@ -16,14 +16,12 @@ struct GraphPaths {
   std::string PAT5;  // work directory (signal.dat)
 };
 
-// Plots the signal in s, offers its spectrum, runs the cursors; closes the
-// graphics and restores the text mode on every way out, a close request of
-// the surface (read wherever the window reads keys) among them. A graphics start that
-// fails says why on the text screen, waits for a key and returns with s
-// untouched. After a spectrum X holds the samples of signal.dat again, read
-// back for the cursor; a file that cannot be read back then (moved away or
-// cut while the window is open) is said in the spectrum panel, and X keeps
-// the samples plotted.
+// Plots the signal in s, offers its spectrum and runs the cursors; on every
+// way out, a close request of the surface among them, it closes the graphics
+// and restores the text mode. A graphics start that fails is said on the
+// text screen, s untouched. After a spectrum X holds signal.dat's samples
+// again for the cursor, or keeps the plotted ones where the file cannot be
+// read back (said in the spectrum panel).
 void GRAF(platform::Services& services, sp::Signal& s, const GraphColors& colors, const GraphPaths& paths);
 
 }  // namespace qv::graph

@@ -55,6 +55,8 @@ class Tree:
         self.data = os.path.join(scratch, "share")
         os.makedirs(os.path.join(self.data, "bgi"))
         text = text.replace("@QV_PACKAGE_DATA@", self.data)
+        self.classes = os.path.join(scratch, "classes")
+        text = text.replace("@QV_CLASS_MODELS@", self.classes)
         self.launcher = os.path.join(scratch, "qv5")
         write(self.launcher, text, 0o755)
         self.bin = os.path.join(scratch, "bin")
@@ -182,6 +184,15 @@ def check_user_directory(tree):
     shared = tree.shared
     want = [shared + "/prog", shared + "/models", shared + "/tp", tree.data + "/bgi", home + "/work"]
     check(lines[1:6] == want, "config.tps names %r, not %r" % (lines[1:6], want))
+    check(lines[8] == tree.classes, "line 9 of config.tps names %r, not the class's models" % lines[8])
+    # A config.tps of an earlier version, without line 9, is written again.
+    with open(os.path.join(home, "config.tps"), "wb") as f:
+        f.write("\r\n".join(lines[:8]).encode() + b"\r\n")
+    code, _, _, _ = tree.start([])
+    with open(os.path.join(home, "config.tps"), "rb") as f:
+        again = f.read().decode().split("\r\n")
+    check(code == 0 and again[1:6] == want and again[8] == tree.classes,
+          "a config.tps without line 9 was not written again: %r" % again)
     for path in (home, os.path.join(home, "work"), os.path.join(home, "config.tps")):
         check(os.stat(path).st_mode & 0o077 == 0, "%s is open to others" % path)
     code, _, _, ran = tree.start([])
@@ -324,6 +335,9 @@ def two_user_cases(tree, bob, mallory):
          lambda case: line_of_config(case, 4, os.path.join(case, "tp")), lambda case: case, inside("config.tps"), "bob"),
         ("config.tps naming another program directory",
          lambda case: line_of_config(case, 2, "/tmp"), lambda case: case, inside("config.tps"), "bob"),
+        ("config.tps naming other class models",
+         lambda case: line_of_config(case, 9, os.path.join(case, "classes")), lambda case: case, inside("config.tps"),
+         "bob"),
         ("the package's compile directory open to all", package_dir(mode=0o777), lambda case: case,
          lambda case: os.path.join(tree.shared, "tp"), "root"),
         ("the package's compile directory not root's", package_dir(owner=bob_ids), lambda case: case,

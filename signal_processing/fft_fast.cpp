@@ -1,10 +1,7 @@
-// BPF's fast kernel for the x87. The butterflies, twiddle factors and final
-// pass of the stage-by-stage algorithm, operation for operation, arranged so
-// that the x87 does less around them: two stages per pass over the buffer,
-// values between stages held as exact pairs of doubles, and the groups of a
-// stage taken in an order where one series evaluation serves every group whose
-// angle reduces to the same octant angle. Every butterfly computes what the
-// reference computes, on the same 80-bit values, so the bits are the same.
+// BPF's fast kernel for the x87: the reference's butterflies, twiddles and
+// final pass, operation for operation and so bit for bit, with less work
+// around them (two stages a pass, values between stages as exact pairs of
+// doubles, one series evaluation for every group of the same octant angle).
 #include "signal_processing/fft_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,16 +18,11 @@ namespace {
 
 // ---- extended values as exact pairs of doubles ----
 
-// An extended value held as two doubles: hi its top 53 bits rounded, lo =
-// hi - v, which has at most 11 bits and so is exact as a double, and hi - lo
-// gives back v to the last bit (lo as hi - v rather than v - hi so that a
-// negative zero, hi = -0 and lo = +0, comes back as -0 - +0 = -0, where
-// -0 + +0 would be +0). The x87 (64-bit precision control, the Linux default)
-// writes it with a double store, a subtract and a second double store, and
-// reads it with a double load and a subtract, both far cheaper than its
-// microcoded 80-bit store and load. Both go straight to their two memory
-// words: a compiler left to itself assembles the pair on the stack and moves
-// it as one 16-byte word, which no store forwarding can serve.
+// An extended value v as two doubles, hi = v rounded and lo = hi - v (at most
+// 11 bits, so exact; hi - lo gives v back, a negative zero included): the x87
+// stores and loads doubles far more cheaply than its microcoded 80-bit form.
+// The asm writes both words directly, where a compiler would move the pair
+// as one 16-byte word that store forwarding cannot serve.
 struct Split {
   double hi, lo;
 };
@@ -73,19 +65,11 @@ struct Paired {
   }
 };
 
-// The pairs of doubles hold every value of the transform exactly if the input
-// is finite, its nonzero parts normal with binary exponents in [-300, 900].
-// Growth: a butterfly output is at most twice the larger input (|w| <= 1 up
-// to rounding), so nine stages stay below 2^910, well inside a double's
-// range for hi. Smallness: every input is a multiple of 2^-363 (64-bit
-// significand, exponent >= -300), a nonzero twiddle part is at least
-// sin(2 pi / 512) > 2^-7 and so a multiple of 2^-70, and rounding a multiple
-// of q keeps it one; so after nine stages each value is a multiple of
-// 2^-993 and, if nonzero, at least that. Then lo, a multiple of the value's
-// last bit with at most 11 bits, is a multiple of 2^-1056 below 2^-982 when
-// the value is at its smallest -- a double holds it exactly, even where it is
-// subnormal -- and hi is a normal double. Anything else (zero aside: zeros
-// are exact) goes to the stage-by-stage algorithm.
+// Whether pairs hold every value of the transform exactly: they do when each
+// part is zero or normal with a binary exponent in [-300, 900], as nine stages
+// at most double a value each (staying below 2^910) and keep every value a
+// multiple of 2^-993, whose lo a double still holds. Any other input goes to
+// the stage-by-stage algorithm.
 bool pairs_are_exact(const SampleBuffer& X, int n) {
   bool ok = true;
   for (int i = 0; i < n; ++i)
@@ -211,13 +195,11 @@ void group_butterflies(Entry* p, int h, const Twiddle& w) {
   }
 }
 
-// A block of 2h entries through two stages: group n of span h (twiddle w1)
+// A block of 2h entries through two stages, group n of span h (twiddle w1)
 // and groups 2n, 2n + 1 of span h / 2 (w2, w3), each entry loaded and stored
-// once for both. The butterflies are the ones the two stages make one after
-// the other, and x87 registers hold the same 80 bits as memory, so the results
-// are the same to the last bit. The order keeps at most eight values live:
-// the first stage's second output of the first pair goes back to its entry
-// until the last butterfly needs it.
+// once for both; the x87 registers hold the same 80 bits as memory, so the
+// results are those of the stages one after the other. One output goes back
+// to its entry meanwhile, so that no more than eight values are live.
 template <class In>
 void block_butterflies(Entry* base, int h, const Twiddle& w1, const Twiddle& w2, const Twiddle& w3) {
   const int h2 = h / 2;
@@ -325,13 +307,11 @@ void stages(SampleBuffer& X, const Angles& g) {
   for (; h >= 2; h /= 4, first = false) (first ? double_stage<Extended> : double_stage<Paired>)(X, h, g);
 }
 
-// Entry i holds the bin whose index is the bit reversal of i; the pass reads
-// each entry's pairs, scales them by d and writes them back extended, as the
-// stage-by-stage final pass does, exchanging each pair once and scaling each
-// fixed point in place. It finds the pairs without testing every index, whose
-// outcome no branch predictor follows: with i's bits split as A (high), b
-// (the middle bit when m is odd) and C (low), reversal gives rev(C), b,
-// rev(A); so i < rev(i) exactly when A < rev(C), and i = rev(i) when A = rev(C).
+// The final pass: each bin to the index of its bit reversal, scaled by d and
+// written back extended. With i's bits split as A (high), b (the middle bit
+// of an odd order) and C (low), rev(i) is rev(C) b rev(A): the loops visit
+// the pairs with A < rev(C) and the fixed points A = rev(C) without testing
+// each index, a branch no predictor follows.
 void unscramble(SampleBuffer& X, int16_t order, long double d) {
   const int side = order / 2, middle = order % 2;
   for (int low = 0; low < (1 << side); ++low) {

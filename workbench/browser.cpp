@@ -2,6 +2,9 @@
 // of a model's file set, Mouse.
 #include "workbench/browser.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -22,6 +25,20 @@ constexpr int32_t kPageUp = 1, kMouse = 12, kPageDown = 13;
 // The two items of an own model's box, for the model on page position k.
 constexpr int32_t kRestore = 100, kDelete = 200;
 
+// Whether the class's models may be offered: their directory and catalogue
+// are root's or the user's own and no one else may write them, since Load
+// copies their programs, which the model's runs then start.
+bool trusted_for_load(const std::string& dos_dir) {
+  const uid_t me = ::getuid();
+  auto trusted = [me](const std::string& path, bool directory) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+           (st.st_uid == 0 || st.st_uid == me) && (st.st_mode & 022) == 0;
+  };
+  const std::string dir = platform::linux_path(dos_dir);
+  return trusted(dir, true) && trusted(dir + "/infor.mod", false);
+}
+
 }  // namespace
 
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
@@ -36,7 +53,7 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
     MENUITEM(*m, block.lines[at], k + 2, 1, k + 2,
              block.offers[at] == Offer::own ? to_cp866("Своя модель из истории: Enter - вернуть её или удалить") : "");
     if (block.offers[at] != Offer::own) continue;
-    platform::SUBMENU(*m, 64, 9 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
+    platform::SUBMENU(*m, 64, 10 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
     MENUITEM(*m, to_cp866("Вернуть"), 1, 1, kRestore + k,
              to_cp866("Сделать её текущей моделью (текущая своя останется в истории)"));
     MENUITEM(*m, to_cp866("Удалить"), 2, 1, kDelete + k, to_cp866("Стереть её из истории своих моделей"));
@@ -49,15 +66,23 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   return m;
 }
 
-CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, const std::vector<HistoryEntry>& own,
-                          int b) {
+CatalogueBlock fill_block(const std::vector<CatalogueSource>& catalogues, const std::vector<HistoryEntry>& own, int b) {
   CatalogueBlock block;
   block.number = b;
   const int first = b * CatalogueBlock::kLines;
-  int total = 0;
-  std::vector<std::string> lines = catalogue_lines(index, catalogue, first, CatalogueBlock::kLines, total);
-  std::move(lines.begin(), lines.end(), block.lines.begin());
-  size_t at = lines.size();
+  int total = 0;  // the lines of the catalogues before the one at hand
+  size_t at = 0;
+  for (const CatalogueSource& source : catalogues) {
+    const int wanted = static_cast<int>(block.lines.size() - at);
+    int lines_here = 0;
+    std::vector<std::string> lines =
+        catalogue_lines(*source.index, source.path, std::max(0, first - total), wanted, lines_here);
+    for (std::string& line : lines) {
+      block.offers[at] = source.offer;
+      block.lines[at++] = std::move(line);
+    }
+    total += lines_here;
+  }
   for (int k = std::max(0, first - total); at < block.lines.size() && k < static_cast<int>(own.size()); ++k, ++at) {
     block.lines[at] = own[static_cast<size_t>(k)].label;
     block.offers[at] = Offer::own;
@@ -67,6 +92,11 @@ CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, c
   block.end_reached = total <= first + CatalogueBlock::kLines;
   if (block.end_reached) block.last_line = total;
   return block;
+}
+
+CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, const std::vector<HistoryEntry>& own,
+                          int b) {
+  return fill_block({{&index, catalogue, Offer::library}}, own, b);
 }
 
 CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, int b) {
@@ -89,10 +119,12 @@ bool safe_model_name(std::string_view name) {
 }
 
 LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
-  const std::string catalogue = st.cfg.PAT2 + "\\infor.mod";
+  std::vector<CatalogueSource> catalogues = {{&st.catalogue_index, st.cfg.PAT2 + "\\infor.mod", Offer::library}};
+  if (!st.cfg.CLASSES.empty() && trusted_for_load(st.cfg.CLASSES))
+    catalogues.push_back({&st.class_index, st.cfg.CLASSES + "\\infor.mod", Offer::classes});
   std::vector<HistoryEntry> own = history_entries(st.cfg);
   int page = 0;
-  CatalogueBlock block = fill_block(st.catalogue_index, catalogue, own, 0);
+  CatalogueBlock block = fill_block(catalogues, own, 0);
   platform::MenuHandle m;
   // The block's entry of catalogue line 10 p + k (k from 1).
   auto entry = [&](int k) { return static_cast<size_t>(page * kPageLines + k - 1 - block.number * CatalogueBlock::kLines); };
@@ -117,8 +149,10 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::full_screen};
     } else if (code >= 2 && code <= 11) {
-      const std::string& s = block.lines[entry(code - 1)];
-      command = safe_model_name(s) ? model_copy_line(st.cfg, s) : std::string();
+      const size_t at = entry(code - 1);
+      const std::string& s = block.lines[at];
+      if (!safe_model_name(s)) command.clear();
+      else command = block.offers[at] == Offer::classes ? class_copy_line(st.cfg, s) : model_copy_line(st.cfg, s);
       platform::ERASEMENU(*m, sv.crt, false);
       return {13, platform::ChildKind::console};
     } else if (code >= kRestore && code < kRestore + kPageLines) {
@@ -128,15 +162,15 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
     } else if (code >= kDelete && code < kDelete + kPageLines) {
       delete_history_entry(st.cfg, block.entries[entry(code - kDelete + 1)]);
       own = history_entries(st.cfg);
-      block = fill_block(st.catalogue_index, catalogue, own, block.number);
+      block = fill_block(catalogues, own, block.number);
       // The page that held the last line may now hold none.
       while (page > 0 && block.end_reached && kPageLines * page >= block.last_line) --page;
-      block = fill_block(st.catalogue_index, catalogue, own, page / kPagesPerBlock);
+      block = fill_block(catalogues, own, page / kPagesPerBlock);
       continue;
     } else {
       continue;
     }
-    if (page / kPagesPerBlock != block.number) block = fill_block(st.catalogue_index, catalogue, own, page / kPagesPerBlock);
+    if (page / kPagesPerBlock != block.number) block = fill_block(catalogues, own, page / kPagesPerBlock);
   }
 }
 

@@ -19,12 +19,20 @@ struct State;
 // Where a name that Load offers comes from.
 enum class Offer {
   library,  // a line of the model library's catalogue infor.mod
+  classes,  // a line of the class's catalogue (line 9 of config.tps)
   own,      // an entry of the history of the student's own models
 };
 
+// One catalogue that Load reads, with its kept line offsets.
+struct CatalogueSource {
+  CatalogueIndex* index;
+  std::string path;  // a DOS path
+  Offer offer;
+};
+
 // Lines 40 b + 1 ... 40 b + 40 of what Load offers (the catalogue's lines,
-// then the student's own models), read again from the catalogue whenever
-// paging leaves the block in memory.
+// the class's, then the student's own models), read again from the
+// catalogues whenever paging leaves the block in memory.
 struct CatalogueBlock {
   static constexpr int kLines = 40;
   int number = 0;  // b
@@ -46,6 +54,8 @@ CatalogueBlock fill_block(const std::string& catalogue, int b);
 // The same with the student's own models after the catalogue's lines.
 CatalogueBlock fill_block(CatalogueIndex& index, const std::string& catalogue, const std::vector<HistoryEntry>& own,
                           int b);
+// The same over catalogues one after the other, then the own models.
+CatalogueBlock fill_block(const std::vector<CatalogueSource>& catalogues, const std::vector<HistoryEntry>& own, int b);
 
 // The browser's menu for a page (whose lines lie in the block): "Page Up",
 // the page's ten lines, "Mouse", "Page Down", every item's first character

@@ -110,6 +110,8 @@ bool parse_config(std::string_view bytes, Config& config) {
   config.KKY = line7.size() > 2 ? decimal_value(std::string_view(line7).substr(2)) / 1000 : 0;
   // Line 8: KKX x 1000.
   config.KKX = decimal_value(read_config_line(f)) / 1000;
+  // Line 9: the class's models.
+  config.CLASSES = read_config_line(f);
   return true;
 }
 
@@ -121,6 +123,12 @@ std::string directory_problem(const Config& config) {
     if (!problem.empty())
       return std::string(kConfigFile) + ", строка " + std::to_string(i + 2) + " (" + kDirectoryRoles[i] +
              "): " + problem + "; строки 2-6 называют каталоги абсолютными путями";
+  }
+  if (!config.CLASSES.empty()) {
+    std::string problem = problem_of(config.CLASSES);
+    if (!problem.empty())
+      return std::string(kConfigFile) + ", строка 9 (модели класса): " + problem +
+             "; строка 9 называет каталог абсолютным путём или пуста";
   }
   return {};
 }

@@ -23,6 +23,10 @@ struct Config {
   std::string PAT3;  // compiler directory
   std::string PAT4;  // graphics directory
   std::string PAT5;  // work directory
+  // Line 9, which the DOS program never had: the models a class adds, with a
+  // catalogue of their own (infor.mod there), which Load offers after the
+  // model library's. Empty where the line is missing or empty: none.
+  std::string CLASSES;
   int16_t GRMOD = 0;
   int16_t GRDR = 0;
   long double KKX = 0;
@@ -64,12 +68,14 @@ inline constexpr struct {
 } TEST{};
 // The lines of the file's bytes, each kept whole, whatever its length. False
 // when the file holds fewer than six lines; the display settings read
-// whatever lines 7 and 8 hold, or stay 0 when they are missing.
+// whatever lines 7 and 8 hold, or stay 0 when they are missing; line 9, the
+// class's models, stays empty when it is missing.
 bool parse_config(std::string_view bytes, Config& config);
 // What is wrong with the first directory line (2 to 6) that is empty, not an
 // absolute path, longer than kMaxPath or holds a NUL (each would make the
 // programs build paths to somewhere else, the filesystem root for an empty
-// one); empty when every directory is sound.
+// one), or with line 9 when it names a directory; empty when every directory
+// is sound.
 std::string directory_problem(const Config& config);
 
 // Sequential reading of a text file's bytes, one character at a time.

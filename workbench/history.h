@@ -38,9 +38,10 @@ struct ModelSet {
 std::optional<ModelSet> read_model_set(const std::string& dir, bool& too_big);
 
 // Whether the set is the student's own: its source is no model source of the
-// model library (the demo's among them) or of the class library, which give
-// it again, and it is not the drawing editor's source without the samples
-// that make a drawing (a catalogue model the student edited is their own).
+// model library (the demo's among them) or of the class's models (line 9 of
+// config.tps), which give it again, and it is not the drawing editor's
+// source without the samples that make a drawing (a catalogue model the
+// student edited is their own).
 bool own_model(const Config& c, const ModelSet& set);
 
 enum class Keeping {

@@ -115,8 +115,8 @@ TEST(History, OnlyTheStudentsOwnModelIsKeptWholeAndNothingThroughALink) {
        Keeping::kept, false},
       {"a link planted for the history", [](OwnBench& b) { fs::create_symlink(b.root / "elsewhere", b.history()); },
        Keeping::kept},
-      {"a source past the readers' bound", [](OwnBench& b) { b.put("work/signal.inc", std::string((4 << 20) + 1, 'x')); },
-       Keeping::failed},
+      {"a source past the readers' bound, kept whole before the erase",
+       [](OwnBench& b) { b.put("work/signal.inc", std::string((4 << 20) + 1, 'x')); }, Keeping::kept},
       {"a file where the history goes", [](OwnBench& b) { b.put("work/history", "a file of the student's"); },
        Keeping::failed},
   };
@@ -249,9 +249,7 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
     };
     std::string note;
     b.keys.then([&] { note = b.row(22); });
-    b.keys.text(" ");
-    for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
-    b.keys.ch(27);
+    b.then_quit();
     EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
     const std::string& w = b.st.cfg.PAT5;
     const std::string& m = b.st.cfg.PAT2;
@@ -280,19 +278,8 @@ TEST(History, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
     if (line.find("demo.*") != std::string::npos) b.put("work/signal.inc", "demo source");
     return 0;
   };
-  bool seen = false;
-  b.keys.text(" ");
-  b.keys.then([&] {
-    std::string shown;
-    for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
-    EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей"), std::string::npos) << shown;
-    seen = true;
-  });
-  b.keys.text(" ");
-  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
-  b.keys.ch(27);
-  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
-  EXPECT_TRUE(seen);
+  const std::string shown = b.start_said();
+  EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей"), std::string::npos) << shown;
 }
 
 // Load and Edit, with the copies carried out by the interpreter itself.

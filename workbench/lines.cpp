@@ -47,6 +47,10 @@ std::string model_copy_line(const Config& c, std::string_view name) {
 
 std::string mouse_line(const Config& c) { return path(c.PAT1, "Mouse_qv"); }
 
+std::string class_copy_line(const Config& c, std::string_view name) {
+  return "copy " + path(c.CLASSES, std::string(name) + ".*") + "  " + path(c.PAT5, "signal.*") + " ";
+}
+
 std::string history_copy_line(const Config& c, std::string_view entry) {
   return "copy " + path(c.PAT5, std::string(kHistoryDir) + "\\" + std::string(entry) + "\\signal.*") + "  " +
          path(c.PAT5, "signal.*") + " ";

@@ -26,6 +26,8 @@ std::string model_run_line(const Config& c, std::string_view arguments);
 // Load: "copy M\name.*  W\signal.* " for a catalogue name; "P\Mouse_qv".
 std::string model_copy_line(const Config& c, std::string_view name);
 std::string mouse_line(const Config& c);
+// Load of a class's model: "copy C\name.*  W\signal.* ", C the directory of line 9.
+std::string class_copy_line(const Config& c, std::string_view name);
 // Load of a model of the student's own: "copy W\history\entry\signal.*  W\signal.* ".
 std::string history_copy_line(const Config& c, std::string_view entry);
 

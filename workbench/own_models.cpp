@@ -40,7 +40,7 @@ std::string keep_failure_text(int error) {
     case ENOSPC: return "нет места на диске";
     case EDQUOT: return "исчерпана квота диска";
     case EACCES: case EPERM: case EROFS: return "нет права записи";
-    case EFBIG: return "файл модели слишком велик";
+    case EFBIG: return "файл слишком велик";
     default: return "ошибка записи " + std::to_string(error);
   }
 }
@@ -49,7 +49,7 @@ bool keep_before_replacing(platform::Services& sv, State& st) {
   Kept kept = keep_current_model(st.cfg, std::time(nullptr));
   if (kept.keeping != Keeping::failed) return true;
   return ask_on_bottom_row(sv, "Своя модель не сохранена в истории (" + keep_failure_text(kept.error) +
-                                   "). Заменить её? Y - да");
+                                   "). Заменить? Y - да");
 }
 
 std::string kept_at_start_text(const Config& c, const Kept& kept) {

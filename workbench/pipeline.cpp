@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "platform/core/cp866.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/file_bytes.h"
 #include "platform/core/number_text.h"
 #include "platform/core/pascal_real.h"
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
+#include "platform/text/menu.h"
 #include "workbench/lines.h"
 #include "workbench/own_models.h"
 #include "workbench/qv5.h"
@@ -40,6 +43,15 @@ void console_line(Crt& crt, std::string_view text) {
   int row = crt.win_y1() + crt.WHEREY() - 1;
   for (int col = 1; col <= platform::TextScreen::kCols; ++col) crt.screen().at(col, row) = {' ', 0x4F};
   crt.tty_write(text);
+}
+
+// How long a model runs before the help row says so.
+constexpr int kLongRunMs = 1000;
+
+// The help row while a model runs long: the menu draws its own help there
+// again at the next choice.
+void say_model_runs(Crt& crt) {
+  platform::show_on_help_row(crt, platform::to_cp866(" Модель считает отсчёты... Остановить её: Ctrl+C"));
 }
 
 }  // namespace
@@ -78,25 +90,42 @@ std::vector<std::string> editor_failure(int status) {
   return {to_cp866("Редактор ne завершился с кодом " + std::to_string(status))};
 }
 
-std::string model_failure_text(int status) {
+bool pass_through_in_place(const Config& c) {
+  // Many times the size of any model program or of vorn (some 200 KB).
+  constexpr size_t kProgramBound = 64u << 20;
+  const auto vorn = platform::read_regular_file(platform::linux_path(c.PAT1 + "\\vorn"), kProgramBound);
+  if (!vorn || vorn->cut) return false;
+  const auto program = platform::read_regular_file(platform::linux_path(c.PAT5 + "\\signal.exe"), kProgramBound);
+  return program && !program->cut && program->bytes == vorn->bytes;
+}
+
+std::string run_failure_text(int status) {
+  const std::string kept = ": показаны прежние отсчёты. Нажмите клавишу";
+  if (status == 128 + SIGINT) return "Модель остановлена клавишами Ctrl+C" + kept;
   // A lab's limits stop a model (its processor time, the file size, the
-  // memory of the student's programs); Free Pascal's runtime errors 101 and
-  // 203 are a full disk and a full heap.
+  // memory or processes of the student's programs); Free Pascal's runtime
+  // errors 101 and 203 are a full disk and a full heap.
   const char* why = status == 128 + SIGXCPU ? "вышло её время процессора"
                     : status == 128 + SIGXFSZ ? "файл больше допустимого"
                     : status == 128 + SIGKILL ? "превысила предел памяти/процессов"
                     : status == 101          ? "диск полон"
                     : status == 203          ? "не хватило памяти"
                                              : nullptr;
-  if (why == nullptr) return "Модель не досчитала (код " + std::to_string(status) + "): показаны прежние отсчёты. Нажмите клавишу";
-  return std::string("Модель не досчитала: ") + why + ". Прежние отсчёты; клавиша";
+  if (why != nullptr) return std::string("Модель не досчитала: ") + why + ". Прежние отсчёты; клавиша";
+  return "Модель не досчитала (код " + std::to_string(status) + ")" + kept;
 }
 
 bool run_model(platform::Services& sv, State& st, const std::string& line) {
-  if (exc(sv, st, line, ChildKind::console) != 0) return false;  // EXC has said why
+  // A model that never ends looks like a frozen workbench: after a second
+  // the help row says that it runs and how to stop it. vorn in its place
+  // waits for its key, and says so itself.
+  if (!pass_through_in_place(st.cfg)) sv.runner.set_long_run_notice({kLongRunMs, [&sv] { say_model_runs(sv.crt); }});
+  const int result = exc(sv, st, line, ChildKind::console);
+  sv.runner.set_long_run_notice({});
+  if (result != 0) return false;  // EXC has said why
   int status = sv.runner.last_exit_status();
   if (status == 0) return true;
-  console_line(sv.crt, platform::to_cp866(model_failure_text(status)));
+  console_line(sv.crt, platform::to_cp866(run_failure_text(status)));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;

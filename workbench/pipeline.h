@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "workbench/config.h"
 
 namespace qv::workbench {
 
@@ -28,10 +29,6 @@ std::string round_text(long double x, int width);
 // brings it), a terminal type it cannot work with, else its exit status.
 std::vector<std::string> editor_failure(int status);
 
-// The line (UTF-8) that says a model run failed with that exit status (128 +
-// a signal for a run stopped by one), naming what stopped it where it can.
-std::string model_failure_text(int status);
-
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
 // model when the build is clean; sets FLAG_EXE. A source that the editor
 // changed and that then failed to build or run leaves the samples of the
@@ -45,7 +42,17 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code);
 // Writes TA into the Ta field of the status window in place; clears FLAG_M.
 void update_ta_field(platform::Crt& crt, State& st);
 
-// Runs a model line as a console child. When the model ends with a non-zero
+// Whether the work directory's model program is the pass-through program,
+// as the drawing editor copies it there (signal.exe the same as PAT1\vorn).
+bool pass_through_in_place(const Config& c);
+// The line after a model run that ended with this status: its run-time
+// error code, or a stop by Ctrl+C or by a lab's limit said as such; the
+// samples shown are the previous ones.
+std::string run_failure_text(int status);
+
+// Runs a model line as a console child. While it runs longer than a second
+// (and is not vorn, which waits for its key) the help row says that the
+// model runs and that Ctrl+C stops it. When the model ends with a non-zero
 // status (a run-time error, or stopped with Ctrl+C), its message stays on the
 // screen with a line saying the samples shown are the previous ones, the user
 // presses a key, and the next turn rebuilds the whole screen from the file

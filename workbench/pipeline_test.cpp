@@ -68,7 +68,7 @@ TEST(Pipeline, AStoppedModelSaysWhatStoppedIt) {
                         {128 + SIGKILL, "предел памяти/процессов"},            {101, "диск полон"},
                         {203, "не хватило памяти"},           {3, "(код 3)"}};
   for (const Case& c : cases) {
-    const std::string text = model_failure_text(c.status);
+    const std::string text = run_failure_text(c.status);
     EXPECT_EQ(text.rfind("Модель не досчитала", 0), 0u) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_LE(platform::to_cp866(text).size(), 80u) << text;
@@ -308,6 +308,52 @@ TEST(Pipeline, AFailedModelRunSaysSoAndKeepsThePreviousSamples) {
   EXPECT_EQ(b.st.signal.TA, 10) << "the previous samples keep their Ta";
   rebuild_main_screen(b.services, b.st);
   EXPECT_EQ(b.cols(23, 13, 27), "Ta = 10.00 [ms]") << "the samples shown are those of the file";
+}
+
+// A model that runs long: the help row says after a second that it runs and
+// that Ctrl+C stops it, and a stop by Ctrl+C is said as such. vorn in the
+// model's place waits for its key: no such word over its prompt.
+TEST(Pipeline, AModelThatRunsLongSaysHowToStopIt) {
+  struct Case {
+    const char* what;
+    bool vorn;
+    int status;
+    const char* after;  // the line after the run; nullptr: none
+  } cases[] = {
+      {"a model stopped with Ctrl+C", false, 128 + 2, "Модель остановлена клавишами Ctrl+C: показаны прежние отсчёты."},
+      {"a model that ends well", false, 0, nullptr},
+      {"vorn waiting for its key", true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.samples(10);
+    b.put("prog/vorn", "vorn's program");
+    b.put("work/signal.exe", c.vorn ? "vorn's program" : "a model's program");
+    rebuild_main_screen(b.services, b.st);
+    std::string help_row;
+    int notice_after = 0;
+    b.runner.handler = [&](const std::string&, platform::ChildKind) {
+      const platform::LongRunNotice& n = b.runner.long_run_notice();
+      notice_after = n.notice ? n.after_ms : -1;
+      if (n.notice) n.notice();  // the run has lasted that long
+      help_row = b.row(25);
+      b.runner.status = c.status;
+      return 0;
+    };
+    if (c.after) b.keys.text(" ");
+    TA_ITEM(b.services, b.st, kTa5);
+    EXPECT_TRUE(b.keys.empty());
+    EXPECT_EQ(notice_after, c.vorn ? -1 : 1000);
+    EXPECT_EQ(help_row, c.vorn ? "" : " Модель считает отсчёты... Остановить её: Ctrl+C");
+    if (!c.vorn) {
+      EXPECT_EQ(b.attr(1, 25), platform::kMenuColors.help);
+    }
+    EXPECT_FALSE(b.runner.long_run_notice().notice) << "the notice is for the model's line alone";
+    if (c.after) {
+      EXPECT_NE(b.row(24).find(c.after), std::string::npos) << b.row(24);
+    }
+  }
 }
 
 TEST(Pipeline, AGoodModelRunWaitsForNothing) {

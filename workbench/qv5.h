@@ -47,8 +47,10 @@ struct State {
   // The row of the source window on which each line of signal.inc shown
   // there begins (0: scrolled away), as the last rebuild showed them.
   std::vector<int> source_rows;
-  // Where the lines of infor.mod begin, kept from one Load to the next.
+  // Where the lines of infor.mod and of the class's catalogue begin, kept
+  // from one Load to the next.
   CatalogueIndex catalogue_index;
+  CatalogueIndex class_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
 };
 

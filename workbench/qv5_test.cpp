@@ -65,9 +65,7 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
     EXPECT_EQ(b.attr(25, 19), 0x94);  // blinking red on blue
     title_checked = true;
   });
-  b.keys.text(" ");  // leaves the title screen; the menu then does nothing with it
-  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
-  b.keys.ch(27);  // Esc with Quit highlighted
+  b.then_quit();  // the blank leaves the title screen
   EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(title_checked);
   const std::string& w = b.st.cfg.PAT5;
@@ -84,50 +82,39 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
   for (const platform::Cell& c : b.screen.cells) EXPECT_EQ(c, (platform::Cell{' ', 0x1E}));
 }
 
-// Model runs would fail one by one with nothing to tell why: the start says it.
-TEST(StartUp, AWorkDirectoryThatCannotBeWrittenIsSaidBeforeTheMainScreen) {
-  Bench b;
-  b.config_file(b.full_config());
-  std::filesystem::remove_all(b.root / "work");
-  bool seen = false;
-  b.keys.text(" ");  // leaves the title screen
-  b.keys.then([&] {
-    std::string shown;  // the bottom rows, where the line wraps
-    for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
-    EXPECT_NE(shown.find("Рабочий каталог " + b.st.cfg.PAT5 + " недоступен для записи"), std::string::npos) << shown;
+// What the start could not do is said before the main screen, where a key
+// lets the user read it: model runs would fail one by one with nothing to
+// tell why, and in a shared work directory with the sticky bit another
+// user's model files cannot be replaced (the old model would pass for the demo).
+TEST(StartUp, WhatTheStartCouldNotDoIsSaidBeforeTheMainScreen) {
+  struct Case {
+    const char* what;
+    std::function<void(Bench&)> set_up;
+    std::string said;  // after the work directory's path
+  };
+  const Case cases[] = {
+      {"a work directory that cannot be written",
+       [](Bench& b) { std::filesystem::remove_all(b.root / "work"); }, "Рабочий каталог %s недоступен для записи"},
+      {"another user's model in the work directory",
+       [](Bench& b) {
+         b.put("models/demo.inc", "demo source");
+         b.put("models/demo.dat", "demo samples");
+         b.put("work/signal.inc", "another user's source");
+         b.put("work/signal.dat", "demo samples");
+       },
+       "Модель-пример не скопирована в рабочий каталог %s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.config_file(b.full_config());
+    c.set_up(b);
+    std::string said = c.said;
+    said.replace(said.find("%s"), 2, b.st.cfg.PAT5);
+    const std::string shown = b.start_said();
+    EXPECT_NE(shown.find(said), std::string::npos) << shown;
     EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
-    seen = true;
-  });
-  b.keys.text(" ");  // read: on to the main screen
-  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
-  b.keys.ch(27);
-  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
-  EXPECT_TRUE(seen);
-}
-
-// In a shared work directory with the sticky bit another user's model files
-// cannot be replaced: the old model would pass for the demo.
-TEST(StartUp, AModelTheStartCouldNotReplaceIsSaidBeforeTheMainScreen) {
-  Bench b;
-  b.config_file(b.full_config());
-  b.put("models/demo.inc", "demo source");
-  b.put("models/demo.dat", "demo samples");
-  b.put("work/signal.inc", "another user's source");
-  b.put("work/signal.dat", "demo samples");
-  bool seen = false;
-  b.keys.text(" ");
-  b.keys.then([&] {
-    std::string shown;
-    for (int r = 23; r <= 25; ++r) shown += b.cols(r, 1, 80);
-    EXPECT_NE(shown.find("Модель-пример не скопирована в рабочий каталог " + b.st.cfg.PAT5), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Нажмите клавишу"), std::string::npos) << shown;
-    seen = true;
-  });
-  b.keys.text(" ");
-  for (int i = 0; i < 7; ++i) b.keys.ext(kDown);
-  b.keys.ch(27);
-  EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
-  EXPECT_TRUE(seen);
+  }
 }
 
 TEST(StartUp, TheDemoIsInPlaceOnlyWhenEveryFileOfItsSetWasCopied) {

@@ -59,6 +59,28 @@ struct Bench : platform::testing::TestServices {
            "\r\n" + st.cfg.PAT5 + "\r\n20 998\r\n998\r\n";
   }
 
+  // The keys from a screen that waits for one to the end: a blank for it
+  // (the main menu does nothing with one), the bar down to Quit and Esc,
+  // which carries out the highlighted item.
+  void then_quit() {
+    keys.text(" ");
+    for (int i = 0; i < 7; ++i) keys.ext(platform::kDown);
+    keys.ch(27);
+  }
+  // QV_5 from its start to Quit, which must end it with 0; returns the
+  // bottom rows (where a long line wraps) as they stood while the start
+  // waited for a key after the title screen, where it says what it could not do.
+  std::string start_said() {
+    std::string shown;
+    keys.text(" ");  // leaves the title screen
+    keys.then([&] {
+      for (int r = 23; r <= 25; ++r) shown += cols(r, 1, 80);
+    });
+    then_quit();
+    EXPECT_EQ(QV_5(services, st, config_path()), 0);
+    return shown;
+  }
+
   // One screen row as UTF-8, trailing blanks removed; cols from..to of it.
   std::string row(int r) const { return screen.row_utf8(r); }
   std::string cols(int r, int from, int to) const {

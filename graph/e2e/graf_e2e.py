@@ -5,7 +5,8 @@ over Ta = 10 ms with side tones at 18 and 22). Graph, a refused key, Y, the
 5 kHz upper frequency, the cursors, Enter, another pass, "меню " and back to
 the main screen. The window's own pictures (F12) are read back and checked
 where the logical layout puts the trace, the spectral lines and the cursors;
-they stay in the work directory for a look.
+the terminal's help row names each; they stay in the work directory for a
+look.
 
 Usage: graf_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when Xvfb,
 xdotool or tmux is missing, or a part of the installation."""
@@ -32,25 +33,6 @@ def main():
         display.close()
 
 
-def colours(home):
-    """The nine colour numbers of each of the four sets of color.qv."""
-    with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
-        return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
-
-
-class Layout:
-    """GX and GY of the logical 640 x 350 layout on the picture's pixels."""
-
-    def __init__(self, pic):
-        self.kkx, self.kky = (pic.width - 1) / 640, (pic.height - 1) / 350
-
-    def gx(self, x):
-        return q.pc_round(x * self.kkx)
-
-    def gy(self, y):
-        return q.pc_round(y * self.kky)
-
-
 def column_has(pic, x, y1, y2, colour):
     """How many pixels of column x from row y1 to y2 have the colour."""
     return sum(1 for y in range(y1, y2 + 1) if pic.at(x, y) == colour)
@@ -58,7 +40,7 @@ def column_has(pic, x, y1, y2, colour):
 
 def run(term, display, home):
     work = os.path.join(home, "work")
-    sets = colours(home)
+    sets = q.colour_sets(home)
     col1, col2, col3 = sets[0], sets[1], sets[2]
     BK, GR, FR, G1, LL = 0, 1, 2, 3, 6
     term.start_qv5(home)
@@ -67,8 +49,12 @@ def run(term, display, home):
     if wid is None:
         q.fail("no window titled QV-5 appeared", term.text())
 
-    _, plot = display.picture(wid, work)
-    at = Layout(plot)
+    path, plot = display.picture(wid, work)
+    at = q.Layout(plot)
+    # The terminal's help row names the picture, outside the picture itself.
+    said = term.wait_until(lambda s: os.path.basename(path) in s.split("\n")[24], "the picture's name on the help row")
+    if "Картинка окна записана: " not in said.split("\n")[24]:
+        q.fail("the help row does not say that the picture was written", said)
     # The time panel: its fill, and the trace crossing the axis row 175 + 5.
     if plot.at(at.gx(160), at.gy(60)) not in (q.VGA[col1[GR]], q.VGA[col1[G1]]):
         q.fail("the time panel is not filled with its colour")

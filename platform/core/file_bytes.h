@@ -25,6 +25,13 @@ std::optional<FileBytes> read_regular_file(const std::string& path, size_t bound
 // last part is a symbolic link, so that nothing is read through one.
 std::optional<FileBytes> read_regular_file_itself(const std::string& path, size_t bound);
 
+// Replaces the file at a Linux path with bytes: written into a new file
+// beside it, made exclusively (nothing planted under its name is written
+// through), then renamed over it, so the old file stays whole until the new
+// one is; a link in its place is replaced, not followed. The new file has
+// `mode` (less the umask). False, with errno, when it cannot be done.
+bool replace_file(const std::string& path, std::string_view bytes, unsigned mode);
+
 // The bytes of a read as a text of whole lines: a text cut by its bound ends
 // at its last line end (LF or CR), so that no line of it stands there cut.
 std::string_view whole_lines(const FileBytes& file);

@@ -85,5 +85,29 @@ TEST_F(FileBytesTest, TheFileItselfIsReadButNoLinkInItsPlace) {
   EXPECT_FALSE(read_regular_file_itself((dir / "a_directory").string(), 100).has_value());
 }
 
+// A replacement is whole or not at all, never written through a link, and
+// has the mode asked for; what stands in its way is said, and nothing left.
+TEST_F(FileBytesTest, AReplacementLeavesTheOldFileOrTheNewOneAndNoLinkFollowed) {
+  const std::string target = put("catalogue", "old");
+  put("elsewhere", "another's");
+  ASSERT_TRUE(replace_file(target, "new", 0640));
+  EXPECT_EQ(read_regular_file(target, 64)->bytes, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777 & ~0640u, 0u);
+  fs::remove(target);
+  fs::create_symlink(dir / "elsewhere", target);
+  ASSERT_TRUE(replace_file(target, "newer", 0644));
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_regular_file((dir / "elsewhere").string(), 64)->bytes, "another's");
+  fs::remove(target);
+  fs::create_directories(target);
+  EXPECT_FALSE(replace_file(target, "x", 0644));
+  EXPECT_FALSE(replace_file((dir / "missing/x").string(), "x", 0644));
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "no scratch file is left beside";
+}
+
 }  // namespace
 }  // namespace qv::platform

@@ -7,7 +7,9 @@
 namespace qv::platform {
 
 void Keyboard::attach(KeyInput* input) {
-  if (std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end()) inputs_.push_back(input);
+  if (std::find(inputs_.begin(), inputs_.end(), input) != inputs_.end()) return;
+  inputs_.push_back(input);
+  if (clicks_on_) input->report_clicks(true);
 }
 
 void Keyboard::detach(KeyInput* input) {
@@ -17,6 +19,7 @@ void Keyboard::detach(KeyInput* input) {
 void Keyboard::take_from(KeyInput* input, int timeout_ms) {
   const size_t before = queue_.size();
   input->poll(queue_, timeout_ms);
+  if (clicks_on_) input->take_clicks(clicks_);
   arrived(before);
 }
 
@@ -36,6 +39,29 @@ void Keyboard::arrived(size_t from) {
 }
 
 void Keyboard::on_interrupt(std::function<void()> handler) { interrupt_ = std::move(handler); }
+
+void Keyboard::report_clicks(bool on) {
+  if (on == clicks_on_) return;
+  clicks_on_ = on;
+  if (!on) clicks_.clear();
+  for (KeyInput* input : inputs_) input->report_clicks(on);
+}
+
+std::optional<Click> Keyboard::take_click() {
+  if (clicks_.empty() && queue_.empty()) poll_all(0);
+  if (clicks_.empty()) return std::nullopt;
+  Click c = clicks_.front();
+  clicks_.pop_front();
+  return c;
+}
+
+void Keyboard::push_click(Click c) {
+  if (clicks_on_) clicks_.push_back(c);
+}
+
+void Keyboard::wait_for_key_or_click() {
+  while (queue_.empty() && clicks_.empty()) poll_all(50);
+}
 
 // With several inputs no single one may block: each gets a slice of the wait.
 void Keyboard::poll_all(int timeout_ms) {
@@ -79,6 +105,7 @@ void Keyboard::unread(std::string_view bytes) { queue_.insert(queue_.begin(), by
 void Keyboard::flush() {
   poll_all(0);
   queue_.clear();
+  clicks_.clear();
   scan_code_next_ = false;
 }
 

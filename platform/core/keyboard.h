@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ enum KeyCode : uint8_t {
   kKeyCtrlC = 3, kKeyEnter = 13, kKeyEsc = 27, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208,
 };
 
+// A press of the mouse's left button on the text screen: its cell, from 1.
+struct Click {
+  int col = 0, row = 0;
+};
+
 // What a surface asks of the program instead of a key, as a window
 // manager's close button does: the screen on show leaves by its own way out.
 enum class CloseRequest : uint8_t {
@@ -33,6 +39,11 @@ enum class CloseRequest : uint8_t {
 class KeyInput {
  public:
   virtual ~KeyInput() = default;
+  // Asked to report clicks on the text screen (true) or to stop; an input
+  // with no mouse, or a terminal that reports none, goes on as before.
+  virtual void report_clicks(bool on) { (void)on; }
+  // Appends the clicks reported since the last call.
+  virtual void take_clicks(std::deque<Click>& out) { (void)out; }
   // Appends the key bytes waiting at this input to `out`, waiting at most
   // timeout_ms for the first one (0: look without waiting). An input may also do
   // its housekeeping here: the terminal presents the text screen, the window
@@ -81,6 +92,16 @@ class Keyboard {
   // on as if Ctrl+C had not been typed. An empty handler makes it a key again.
   void on_interrupt(std::function<void()> handler);
 
+  // While on, every input that can is asked to report clicks on the text
+  // screen, which wait beside the keys; off drops those waiting.
+  void report_clicks(bool on);
+  // The oldest waiting click, or none; looks at every input without waiting.
+  std::optional<Click> take_click();
+  // Queues a click as if an input had reported it.
+  void push_click(Click c);
+  // Waits until a key or a click is waiting and takes neither.
+  void wait_for_key_or_click();
+
  private:
   void poll_all(int timeout_ms);
   void take_from(KeyInput* input, int timeout_ms);
@@ -91,6 +112,8 @@ class Keyboard {
   std::deque<uint8_t> queue_;
   std::vector<KeyInput*> inputs_;
   std::function<void()> interrupt_;
+  std::deque<Click> clicks_;
+  bool clicks_on_ = false;
   bool scan_code_next_ = false;  // the last byte that arrived began an extended key
   CloseRequest close_ = CloseRequest::none;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/text/text_screen.h"
 
@@ -14,6 +15,14 @@ namespace qv::platform {
 // tpc) writes into the text screen at the cursor and reads the user's keys; a
 // full-screen child (ne, look, Mouse_qv) gets the whole terminal.
 enum class ChildKind { console, full_screen };
+
+// What a console line that runs long is said with: once it has run after_ms
+// without ending, the runner calls notice, once, from its wait for the child
+// (the screen as the caller left it, the child's output around it). Empty: none.
+struct LongRunNotice {
+  int after_ms = 0;
+  std::function<void()> notice;
+};
 
 class CommandRunner {
  public:
@@ -30,6 +39,12 @@ class CommandRunner {
   // complaints and the interpreter's own), for saying why it failed; empty
   // where the runner cannot tell.
   virtual std::string last_error_output() const { return {}; }
+  // The notice for the console lines run from now on, until another is set.
+  void set_long_run_notice(LongRunNotice notice) { long_run_ = std::move(notice); }
+  const LongRunNotice& long_run_notice() const { return long_run_; }
+
+ private:
+  LongRunNotice long_run_;
 };
 
 // Runs the line, whatever its length (a cut path would name another file);

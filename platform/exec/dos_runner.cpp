@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +207,13 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   // child runs: its end is seen through a descriptor of the process itself,
   // at once, rather than at the next look after up to a pump's wait.
   const int ended = process_end_fd(child.pid);
+  const auto started = std::chrono::steady_clock::now();
+  bool noticed = !long_run_notice().notice;
   for (;;) {
+    if (!noticed && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(long_run_notice().after_ms)) {
+      noticed = true;
+      long_run_notice().notice();
+    }
     forward_keys(master, encoder, typed);
     pollfd p[2] = {{hung_up ? -1 : master, POLLIN, 0}, {ended, POLLIN, 0}};
     int ready = poll(p, 2, kPumpMs);

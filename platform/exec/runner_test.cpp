@@ -186,6 +186,30 @@ TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {
   EXPECT_EQ(runner_.last_exit_status(), 128 + SIGINT);
 }
 
+// A console line that runs longer than the notice's time gets it once, while
+// it runs; a line that ends before gets none, and so does a full-screen one.
+TEST_F(Runners, ALongConsoleLineGetsItsNoticeOnceWhileItRuns) {
+  struct Case {
+    const char* line;
+    ChildKind kind;
+    int after_ms;
+    int notices;
+  } cases[] = {
+      {"/bin/sleep 0.5", ChildKind::console, 100, 1},
+      {"/bin/true", ChildKind::console, 5000, 0},
+      {"/bin/sleep 0.5", ChildKind::full_screen, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int notices = 0;
+    runner_.set_long_run_notice({c.after_ms, [&] { ++notices; }});
+    EXPECT_EQ(runner_.EXECDOS(c.line, c.kind), 0);
+    EXPECT_EQ(notices, c.notices);
+  }
+  runner_.set_long_run_notice({});
+  EXPECT_EQ(runner_.EXECDOS("/bin/sleep 0.2", ChildKind::console), 0) << "no notice set, none called";
+}
+
 TEST_F(Runners, AMissingInterpreterIsErrorCode2) {
   setenv("COMSPEC", in_dir("no-such-command").c_str(), 1);
   EXPECT_EQ(runner_.EXECDOS(kChild + " args x", ChildKind::console), 2);

@@ -3,6 +3,7 @@
 // the picture (and is the mouse) until it is closed.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ enum class SurfaceKind { kWindow, kTerminal };
 struct SurfaceSetting {
   std::vector<SurfaceKind> kinds;  // empty: no graphics
   bool ask_terminal = true;        // the terminal is used only if it reports sixel graphics
+
+  bool allows(SurfaceKind kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 };
 SurfaceSetting surface_setting(const char* value);
 

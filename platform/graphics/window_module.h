@@ -4,6 +4,7 @@
 // and codec chain.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/keyboard.h"
@@ -12,6 +13,11 @@
 
 namespace qv::platform {
 
+// Told after a picture key (PrtSc, F12): one Russian line (UTF-8) naming the
+// file written, or saying why none was, for the program to show outside the
+// picture.
+using PictureNotice = std::function<void(const std::string& line)>;
+
 // What the module gives: a surface that is also the speaker. Its close
 // button and the loss of its display reach the program as close requests
 // of the key queue it is made over.
@@ -19,6 +25,8 @@ class Window : public GraphicsBackend, public Sound {
  public:
   // Where PrtSc and F12 save their pictures.
   virtual void set_screenshot_dir(std::string dir) = 0;
+  // Who is told of each picture saved (empty: nobody).
+  virtual void set_picture_notice(PictureNotice notice) = 0;
 };
 
 // The module's one exported function: a new window object over the program's
@@ -56,6 +64,13 @@ class LazyWindow : public Window {
   void SOUND(unsigned hz) override;
   void NOSOUND() override;
   void set_screenshot_dir(std::string dir) override;
+  void set_picture_notice(PictureNotice notice) override;
+
+  // Loads the module the first time the program waits for a key with a
+  // display set (the title screen, the editor's set-up), where the few
+  // milliseconds of its library chain go unnoticed, rather than after the
+  // key that opens the first window. Only once, and never without a display.
+  void load_when_idle();
 
   // Whether the module is loaded, and why it could not be (the loader's words).
   bool loaded() const { return window_ != nullptr; }
@@ -65,8 +80,20 @@ class LazyWindow : public Window {
  private:
   bool load();
 
+  // A key input that gives no keys: the first wait for one loads the module.
+  class IdleLoad : public KeyInput {
+   public:
+    explicit IdleLoad(LazyWindow& window) : window_(window) {}
+    void poll(std::deque<uint8_t>& out, int timeout_ms) override;
+
+   private:
+    LazyWindow& window_;
+  };
+
   Keyboard& keys_;
+  IdleLoad idle_load_{*this};
   std::string screenshot_dir_, module_path_, load_error_;
+  PictureNotice picture_notice_;
   bool tried_ = false;
   Window* window_ = nullptr;
 };

@@ -22,6 +22,7 @@ class TellingWindow : public qv::platform::Window {
   void SOUND(unsigned hz) override { hz_ = hz; }
   void NOSOUND() override { hz_ = 0; }
   void set_screenshot_dir(std::string dir) override { dir_ = std::move(dir); }
+  void set_picture_notice(qv::platform::PictureNotice) override {}
 
  private:
   qv::platform::Keyboard& keys_;

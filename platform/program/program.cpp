@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/cp866.h"
 #include "platform/core/dos_path.h"
+#include "platform/text/menu.h"
 #include "platform/text/terminal_caps.h"
 
 namespace qv::platform {
@@ -43,6 +45,11 @@ Program::Program(std::string_view name, const std::string& pictures)
              }),
       services_{crt_, keys_, clock_, window_, runner_, graph_, surfaces_, leave_} {
   keys_.attach(terminal_.get());
+  // A picture of the window is said on the terminal's help row, beside the
+  // window and never in the picture it takes. (The terminal's own pictures
+  // say it on the row below them.)
+  window_.set_picture_notice([this](const std::string& line) { show_on_help_row(crt_, to_cp866(" " + line)); });
+  if (setting_.allows(SurfaceKind::kWindow)) window_.load_when_idle();
 }
 
 Program::~Program() { keys_.detach(terminal_.get()); }

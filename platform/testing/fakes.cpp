@@ -28,7 +28,7 @@ ScriptedKeys& ScriptedKeys::then(std::function<void()> fn) {
 // Hands out one key (both bytes of an extended key) per poll, so that a
 // program reading keys one at a time sees them arrive as typed.
 void ScriptedKeys::poll(std::deque<uint8_t>& out, int timeout_ms) {
-  bool ran = false;  // a step may have given what the program waits for (a close request)
+  bool ran = false;  // a step may have given what the program waits for (a close request, a click)
   while (!script_.empty() && script_.front().byte < 0) {
     auto fn = std::move(script_.front().fn);
     script_.pop_front();

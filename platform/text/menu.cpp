@@ -218,6 +218,19 @@ uint8_t fold(uint8_t c) {
   return c;
 }
 
+// The item of a box on the screen whose cells (as draw_item fills them) hold
+// the click, or -1.
+int item_at(const MenuBox& b, const ShownBox& s, Click c) {
+  for (int i = 0; i < static_cast<int>(b.items.size()); ++i) {
+    const MenuItem& it = b.items[i];
+    const int col = b.orient == VERTICAL ? s.col + 1 : s.col + it.pos;
+    const int row = b.orient == VERTICAL ? s.row + it.pos : s.row + 1;
+    const int len = b.orient == VERTICAL ? s.width - 2 : std::max(static_cast<int>(it.text.size()), 1);
+    if (c.row == row && c.col >= col && c.col < col + len) return i;
+  }
+  return -1;
+}
+
 // The first item from the top of the box whose select letter is c. Where
 // several share a letter, the letter always means the same item, wherever the
 // highlight stands; the others are reached with the arrows.
@@ -239,6 +252,14 @@ class Choice {
   // Runs the keys until a pick or an Esc at the top; returns the code.
   int32_t run(Keyboard& keys, uint8_t& ending_key) {
     for (;;) {
+      keys.wait_for_key_or_click();
+      if (std::optional<Click> click = keys.take_click()) {
+        if (std::optional<int32_t> picked = on_click(*click)) {
+          ending_key = kKeyEnter;
+          return *picked;
+        }
+        continue;
+      }
       uint8_t ch = keys.READKEY();
       std::optional<int32_t> picked = ch == 0 ? on_extended(keys.READKEY()) : on_char(ch);
       if (picked) {
@@ -324,6 +345,19 @@ class Choice {
     return std::nullopt;
   }
 
+  // A click on an item of a box on the screen: the boxes opened from it
+  // close, and the item is highlighted and entered. Elsewhere it does nothing.
+  std::optional<int32_t> on_click(Click c) {
+    for (size_t level = m_.shown.size(); level-- > 0;) {
+      const int item = item_at(m_.boxes[m_.shown[level].box], m_.shown[level], c);
+      if (item < 0) continue;
+      while (m_.shown.size() > level + 1) back_out();
+      highlight(item);
+      return enter();
+    }
+    return std::nullopt;
+  }
+
   std::optional<int32_t> on_char(uint8_t ch) {
     if (ch == kKeyEnter) return enter();
     if (ch == kKeyEsc) {
@@ -401,7 +435,11 @@ int32_t MENUCHOICE(Menu& m, Crt& crt, Keyboard& keys, uint8_t& ending_key) {
   }
   bool cursor = crt.cursor_visible();
   crt.set_cursor_visible(false);
+  // Clicks choose items while the menu waits, and only then: whatever the
+  // choice starts (the editor, the help viewer) gets a terminal without them.
+  keys.report_clicks(true);
   int32_t code = Choice(m, screen).run(keys, ending_key);
+  keys.report_clicks(false);
   crt.set_cursor_visible(cursor);
   return code;
 }
@@ -413,6 +451,13 @@ void ERASEMENU(Menu& m, Crt& crt, bool reset) {
   m.help_rows.clear();
   while (!m.shown.empty()) close_top_box(m, screen);
   if (reset) RESETMENU(m);
+}
+
+void show_on_help_row(Crt& crt, std::string_view text) {
+  for (int col = 1; col <= TextScreen::kCols; ++col) {
+    const size_t i = static_cast<size_t>(col - 1);
+    crt.screen().at(col, TextScreen::kRows) = Cell{static_cast<uint8_t>(i < text.size() ? text[i] : ' '), kMenuColors.help};
+  }
 }
 
 }  // namespace qv::platform

@@ -53,12 +53,18 @@ void RESETMENU(Menu& m);
 // Shows the menu (the top box, highlights as they were) and lets the user
 // choose: Up/Down (wrapping), Home/End, Enter or Right into a submenu, Esc or
 // Left back out, a select letter as Enter on the first item from the top of
-// the box that has it.
+// the box that has it; a click on an item (where the terminal reports clicks)
+// as the highlight moved there and Enter, a click elsewhere nothing.
 // Returns the chosen code with ending key 13, or on Esc at the top the code of
 // the highlighted top item with ending key 27. The boxes stay on the screen.
 int32_t MENUCHOICE(Menu& m, Crt& crt, Keyboard& keys, uint8_t& ending_key);
 // Removes every box shown and restores what it and its shadow covered, and the
 // help row; reset also resets highlights.
 void ERASEMENU(Menu& m, Crt& crt, bool reset);
+
+// A line of the program's own on the help row (row 25), the whole row in the
+// help colour of kMenuColors, the text (code page 866) cut at its end; the
+// next menu shown there draws its own help over it.
+void show_on_help_row(Crt& crt, std::string_view text);
 
 }  // namespace qv::platform

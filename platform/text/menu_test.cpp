@@ -307,5 +307,74 @@ TEST_F(MenuKit, CursorIsHiddenDuringTheChoiceAndShownAgainAfter) {
   EXPECT_EQ(crt.cursor_row(), y);
 }
 
+// An input that notes what it is asked about clicks.
+struct ClickWatch : KeyInput {
+  std::vector<bool> asked;
+  void poll(std::deque<uint8_t>&, int) override {}
+  void report_clicks(bool on) override { asked.push_back(on); }
+};
+
+TEST_F(MenuKit, AClickOnAnItemChoosesItAsTheHighlightAndEnterWould) {
+  build();
+  struct Case {
+    const char* name;
+    std::function<void(MenuKit&)> script;
+    int32_t code;
+  };
+  auto click = [](int col, int row) {
+    return [col, row](MenuKit& k) { k.script.then([&k, col, row] { k.keys.push_click({col, row}); }); };
+  };
+  const std::vector<Case> cases = {
+      {"on Quit", click(12, 6), 7},
+      {"on the padding right of Ta's text, then on its submenu's second item",
+       [](MenuKit& k) {
+         k.script.then([&k] { k.keys.push_click({14, 5}); }).then([&k] { k.keys.push_click({15, 7}); });
+       },
+       9},
+      {"on the top box from the open submenu",
+       [](MenuKit& k) { k.script.ext(kDown).ch(13).then([&k] { k.keys.push_click({13, 4}); }); }, 1},
+      {"on the frame, the shadow, the help row and far away: nothing, then Enter on the highlight",
+       [](MenuKit& k) {
+         k.script.then([&k] {
+           for (Click c : {Click{10, 4}, Click{15, 6}, Click{12, 7}, Click{5, 25}, Click{60, 12}}) k.keys.push_click(c);
+         });
+         k.script.ext(kDown).ch(13).ext(kDown).ch(13);
+       },
+       9},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ERASEMENU(*m, crt, true);
+    script = ScriptedKeys{};
+    tc.script(*this);
+    EXPECT_EQ(choose(), tc.code);
+    EXPECT_EQ(ending, 13);
+  }
+}
+
+TEST_F(MenuKit, AClickPicksTheItemUnderItWhereItsSelectLetterWouldPickAnother) {
+  SUBMENU(*m, 10, 3, 25, VERTICAL, kDoubleFrame, kMenuColors, "");
+  MENUITEM(*m, "Tone", 1, 1, 1, "");
+  MENUITEM(*m, "Tune", 2, 1, 2, "");
+  script.then([this] { keys.push_click({11, 5}); });
+  EXPECT_EQ(choose(), 2);
+  ERASEMENU(*m, crt, true);
+  script = ScriptedKeys{};
+  script.text("T");
+  EXPECT_EQ(choose(), 1);
+}
+
+TEST_F(MenuKit, ClicksAreAskedForOnlyWhileTheMenuWaits) {
+  build();
+  ClickWatch watch;
+  keys.attach(&watch);
+  script.ch(13);
+  EXPECT_EQ(choose(), 1);
+  EXPECT_EQ(watch.asked, (std::vector<bool>{true, false}));
+  // A click that comes after the choice is nobody's.
+  keys.push_click({12, 6});
+  EXPECT_FALSE(keys.take_click());
+}
+
 }  // namespace
 }  // namespace qv::platform

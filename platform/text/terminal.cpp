@@ -266,6 +266,13 @@ std::string too_small_text(Size size) {
   return "QV-5 нужен терминал не меньше 80 x 24 (столбцов x строк), у этого " + size_text(size) + ".";
 }
 
+// A code page 866 text as the terminal shows it, in its charset.
+std::string glyph_bytes(const TerminalCaps& caps, std::string_view cp866) {
+  std::string shown;
+  for (char c : cp866) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
+  return shown;
+}
+
 // The line shown while the terminal is too small, in its charset, cut to its
 // width: the shortest form where the whole does not fit.
 std::string notice_text(Size size, const TerminalCaps& caps) {
@@ -273,10 +280,13 @@ std::string notice_text(Size size, const TerminalCaps& caps) {
   const size_t width = size.cols > 0 ? static_cast<size_t>(size.cols) : text.size();
   if (text.size() > width) text = to_cp866("QV-5: нужно 80 x 24");
   if (text.size() > width) text.resize(width);
-  std::string shown;
-  for (char c : text) shown += caps.glyphs[static_cast<uint8_t>(c)].bytes;
-  return shown;
+  return glyph_bytes(caps, text);
 }
+
+// xterm's mouse reports of presses and releases, in the SGR form that
+// reaches past column 223.
+constexpr std::string_view kClicksOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view kClicksOff = "\x1b[?1006l\x1b[?1000l";
 
 // Room for the terminal's leave sequence and the modes a picture turns on;
 // made before the handlers that write it out are installed.
@@ -360,8 +370,9 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
   g_restore.resized = 0;
   g_restore.stopped = 0;
   g_restore.continued = 0;
-  make_room_to_leave(caps->leave.size());
-  keep_leave_bytes("", caps->leave);
+  // Click reports end with the program however it ends, as its other modes do.
+  make_room_to_leave(caps->leave.size() + kClicksOff.size());
+  keep_leave_bytes(caps->reports_clicks ? kClicksOff : "", caps->leave);
   install_handlers();
   termios raw = raw_mode(saved);
   tcsetattr(fd, TCSAFLUSH, &raw);
@@ -376,6 +387,9 @@ std::unique_ptr<Terminal> Terminal::open_fd(Crt& crt, int fd, const TerminalSett
 
 Terminal::Terminal(Crt& crt, int fd, const TerminalCaps& caps, const TerminalCharset& charset, int escape_delay_ms)
     : crt_(crt), fd_(fd), renderer_(caps), decoder_(caps, charset), escape_delay_ms_(escape_delay_ms) {
+  decoder_.on_report = [this](std::string_view report) {
+    if (!take_report_as_click(report) && report_handler_) report_handler_(report);
+  };
   if (!crt_.on_bell) {
     crt_.on_bell = [this] {
       if (!suspended_) send(renderer_.caps().bel);
@@ -423,8 +437,49 @@ void Terminal::take_back_after_stop() {
   tcsetattr(fd_, TCSAFLUSH, &raw);
   quiet_stderr();
   g_restore.active = 1;
-  send(renderer_.caps().enter + modes_on_);
+  enter_modes();
   check_size();
+}
+
+void Terminal::enter_modes() {
+  send(renderer_.caps().enter + modes_on_);
+  if (clicks_ && renderer_.caps().reports_clicks) send(kClicksOn);
+}
+
+void Terminal::report_clicks(bool on) {
+  if (on == clicks_) return;
+  clicks_ = on;
+  if (!on) clicks_waiting_.clear();
+  if (renderer_.caps().reports_clicks && !suspended_) send(on ? kClicksOn : kClicksOff);
+}
+
+void Terminal::take_clicks(std::deque<Click>& out) {
+  out.insert(out.end(), clicks_waiting_.begin(), clicks_waiting_.end());
+  clicks_waiting_.clear();
+}
+
+// "ESC [ < b ; col ; row M": a press of button b (0: the left one, with no
+// Shift, Alt or Ctrl and no motion); "m" ends a release.
+bool Terminal::take_report_as_click(std::string_view r) {
+  if (!clicks_ || r.size() < 9 || r.substr(0, 3) != "\x1b[<" || (r.back() != 'M' && r.back() != 'm')) return false;
+  int field[3] = {0, 0, 0};
+  size_t f = 0;
+  for (size_t i = 3; i + 1 < r.size(); ++i) {
+    if (r[i] == ';') {
+      if (++f == 3) return false;
+    } else if (r[i] >= '0' && r[i] <= '9' && field[f] < 100000) {
+      field[f] = field[f] * 10 + (r[i] - '0');
+    } else {
+      return false;
+    }
+  }
+  if (f != 2) return false;
+  if (r.back() == 'M' && field[0] == 0) {
+    const int row = field[2] + renderer_.top() - 1;
+    if (field[1] >= 1 && field[1] <= TextScreen::kCols && row >= 1 && row <= TextScreen::kRows)
+      clicks_waiting_.push_back(Click{field[1], row});
+  }
+  return true;
 }
 
 // A terminal that changed size may have reflowed what it showed: the next
@@ -528,7 +583,7 @@ bool Terminal::await_answer(const std::function<bool()>& answered, int timeout_m
 }
 
 void Terminal::set_report_handler(std::function<void(std::string_view)> handler) {
-  decoder_.on_report = std::move(handler);
+  report_handler_ = std::move(handler);
 }
 
 void Terminal::show_text(bool shown) {
@@ -539,11 +594,14 @@ void Terminal::show_text(bool shown) {
   present();
 }
 
+std::string Terminal::in_charset(std::string_view cp866) const { return glyph_bytes(renderer_.caps(), cp866); }
+
 void Terminal::set_modes(std::string_view on, std::string_view off) {
   const std::string undo = modes_off_;
   modes_on_ = on;
   modes_off_ = off;
-  keep_leave_bytes(modes_off_, renderer_.caps().leave);
+  keep_leave_bytes((renderer_.caps().reports_clicks ? std::string(kClicksOff) : std::string()) + modes_off_,
+                   renderer_.caps().leave);
   if (!suspended_ && g_restore.active) send(undo + modes_on_);
 }
 
@@ -569,7 +627,7 @@ void Terminal::resume() {
   quiet_stderr();
   g_restore.active = 1;
   suspended_ = false;
-  send(renderer_.caps().enter + modes_on_);
+  enter_modes();
   // The terminal may have changed size while the child had it.
   check_size();
   present();

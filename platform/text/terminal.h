@@ -95,6 +95,8 @@ class TerminalRenderer {
     top_ = top;
   }
   const TerminalCaps& caps() const { return caps_; }
+  // The text screen's row shown on the terminal's first row.
+  int top() const { return top_; }
 
  private:
   void move_to(std::string& out, const TextScreen& screen, int col, int row);
@@ -168,6 +170,12 @@ class Terminal : public KeyInput, public TerminalPort {
   void set_report_handler(std::function<void(std::string_view)> handler) override;
   void show_text(bool shown) override;
   void size(int& cols, int& rows, int& px_w, int& px_h) override;
+  // Left-button presses on the text screen, where the terminal reports them
+  // (xterm's SGR mouse mode, on only while asked; a full-screen child that
+  // gets the terminal gets it without).
+  void report_clicks(bool on) override;
+  void take_clicks(std::deque<Click>& out) override;
+  std::string in_charset(std::string_view cp866) const override;
   void set_modes(std::string_view on, std::string_view off) override;
   unsigned losses() const override { return losses_; }
   bool fits() const override { return !too_small_; }
@@ -187,6 +195,10 @@ class Terminal : public KeyInput, public TerminalPort {
   Terminal(Crt& crt, int fd, const TerminalCaps& caps, const TerminalCharset& charset, int escape_delay_ms);
   // After a stop and SIGCONT: the program's mode and screen again, redrawn whole.
   void take_back_after_stop();
+  // A mouse report taken as a click while clicks are reported; false for any other report.
+  bool take_report_as_click(std::string_view report);
+  // The terminal's own modes again after it was given away: the program's, clicks included.
+  void enter_modes();
   // exchange's wait: reads the terminal's answers until answered() holds.
   bool await_answer(const std::function<bool()>& answered, int timeout_ms);
   // Reads what the terminal has sent and decodes it; false when it hung up.
@@ -205,6 +217,9 @@ class Terminal : public KeyInput, public TerminalPort {
   bool text_shown_ = true;   // false while a picture covers the text screen
   std::deque<uint8_t> held_;  // keys read while waiting for an answer
   bool rings_bell_ = false;  // the Crt's BEL rings this terminal's bell
+  bool clicks_ = false;      // clicks are asked for
+  std::deque<Click> clicks_waiting_;
+  std::function<void(std::string_view)> report_handler_;
   std::string modes_on_, modes_off_;  // set_modes
   unsigned losses_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -228,14 +229,20 @@ std::string ansi_cup(int col, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
-void fill_motion(TerminalCaps& c, auto cup_of, auto right_of) {
-  c.cup.resize(80 * 25);
-  for (int row = 1; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col) c.cup[(row - 1) * 80 + (col - 1)] = cup_of(col, row);
+void fill_right(TerminalCaps& c, auto right_of) {
   for (int n = 1; n <= 80; ++n) c.right[n] = right_of(n);
 }
 
+// A parameterized string of terminfo, with its parameters.
+std::string param(const std::string& fmt, int a, int b = 0);
+
 }  // namespace
+
+const std::string& TerminalCaps::cup(int col, int row) const {
+  std::string& made = cups_[static_cast<size_t>((row - 1) * 80 + (col - 1))];
+  if (made.empty()) made = cup_format.empty() ? ansi_cup(col, row) : param(cup_format, row - 1, col - 1);
+  return made;
+}
 
 TerminalCaps TerminalCaps::ansi(ColourDepth colours, const TerminalCharset& charset) {
   TerminalCaps c;
@@ -245,7 +252,7 @@ TerminalCaps TerminalCaps::ansi(ColourDepth colours, const TerminalCharset& char
   c.bold = "\x1b[1m";
   c.blink = "\x1b[5m";
   c.reverse = "\x1b[7m";
-  fill_motion(c, ansi_cup, [](int n) { return n == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(n) + "C"; });
+  fill_right(c, [](int n) { return n == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(n) + "C"; });
   c.home = "\x1b[H";
   c.newline = "\r\n";
   c.clear = "\x1b[2J";
@@ -257,6 +264,7 @@ TerminalCaps TerminalCaps::ansi(ColourDepth colours, const TerminalCharset& char
   c.smacs = "\x1b(0";
   c.rmacs = "\x1b(B";
   c.resizes = true;
+  c.reports_clicks = true;
   c.glyphs = glyphs_for(charset, "aaffggjjkkllmmnnooqqttuuvvwwxx~~00++,,--..``");
   return c;
 }
@@ -284,7 +292,7 @@ std::string cap(const char* name) {
 
 bool flag(const char* name) { return tigetflag(name) > 0; }
 
-std::string param(const std::string& fmt, int a, int b = 0) {
+std::string param(const std::string& fmt, int a, int b) {
   if (fmt.empty()) return "";
   const char* s = tiparm(fmt.c_str(), a, b);
   return s != nullptr ? std::string(s) : std::string();
@@ -309,6 +317,24 @@ bool in_terminfo(const std::string& name) {
     if (!d.empty() && access((d + "/" + name[0] + "/" + name).c_str(), R_OK) == 0) return true;
   }
   return false;
+}
+
+// Whether name can name a terminfo entry at all: a file name of its tree,
+// printable ASCII without blanks or a slash. ncurses takes no longer one and
+// then says that it has no database, which sends the user the wrong way.
+bool terminal_name(const std::string& name) {
+  constexpr size_t kLongestName = 255;  // a file name, as the entry is stored
+  if (name.size() > kLongestName) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) { return ch > ' ' && ch < 0x7F && ch != '/'; });
+}
+
+// A TERM that is no name, as the refusal shows it: its first characters,
+// each byte that is no printable ASCII as '?'.
+std::string shown_term(const std::string& name) {
+  constexpr size_t kShown = 10;
+  std::string out;
+  for (size_t i = 0; i < name.size() && i < kShown; ++i) out += name[i] > ' ' && name[i] < 0x7F ? name[i] : '?';
+  return name.size() > kShown ? out + "..." : out;
 }
 
 // Each refusal is one line that says what is missing and how to set TERM,
@@ -360,9 +386,8 @@ void read_keys(TerminalCaps& c) {
 
 void read_motion(TerminalCaps& c) {
   const std::string cup_fmt = cap("cup"), cuf = cap("cuf"), cuf1 = cap("cuf1");
-  fill_motion(
-      c, [&](int col, int row) { return param(cup_fmt, row - 1, col - 1); },
-      [&](int n) { return n == 1 && !cuf1.empty() ? cuf1 : param(cuf, n); });
+  c.cup_format = cup_fmt;
+  fill_right(c, [&](int n) { return n == 1 && !cuf1.empty() ? cuf1 : param(cuf, n); });
   c.home = cap("home");
   if (cap("cr") == "\r" && cap("cud1") == "\n") c.newline = "\r\n";
 }
@@ -384,6 +409,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
                                           bool direct_colour, std::string& why, bool locking_shifts) {
   if (!term || term->empty()) {
     why = std::string("TERM не задан") + kTryTerm;
+    return std::nullopt;
+  }
+  if (!terminal_name(*term)) {
+    why = "TERM=" + shown_term(*term) + " — не имя терминала" + kTryTerm;
     return std::nullopt;
   }
   const std::string cannot_move = "TERM=" + *term + " не ставит курсор" + kTryTerm;
@@ -424,6 +453,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
   // Multiplexers cannot resize their pane; xterm and its kin can.
   c.resizes = (c.name.rfind("xterm", 0) == 0 || flag("XT")) && c.name.rfind("screen", 0) != 0 &&
               c.name.rfind("tmux", 0) != 0;
+  // xterm's mouse (kmous "ESC [ M" or "ESC [ <"), which its kin, tmux and
+  // screen share; the SGR form of the reports is asked for with it.
+  const std::string mouse = cap("kmous");
+  c.reports_clicks = mouse == "\x1b[M" || mouse == "\x1b[<";
   const std::string acsc = c.smacs.empty() ? std::string() : cap("acsc");
   c.glyphs = glyphs_for(charset, acsc);
   read_keys(c);

@@ -68,9 +68,11 @@ struct TerminalCaps {
   std::array<std::string, 16> fg{};
   std::array<std::string, 8> bg{};
 
-  // Cursor motion: cup for every cell (column + 80 x row, from 0), home, moves
-  // to the right by n (right[n], 0 < n <= 80), CR LF to the next line.
-  std::vector<std::string> cup;
+  // Cursor motion: the sequence that puts the cursor at a cell (column and
+  // row from 1), home, moves to the right by n (right[n], 0 < n <= 80), CR LF
+  // to the next line.
+  const std::string& cup(int col, int row) const;
+  std::string cup_format;  // terminfo's cup string; empty: the ANSI one
   std::string home;
   std::array<std::string, 81> right{};
   std::string newline;
@@ -86,12 +88,20 @@ struct TerminalCaps {
   bool skip_last_cell = false;
   // Takes the xterm window operation that resizes it (CSI 8 ; rows ; cols t).
   bool resizes = false;
+  // Reports mouse clicks in xterm's way (terminfo's kmous), SGR form included.
+  bool reports_clicks = false;
   std::array<TerminalGlyph, 256> glyphs{};
   std::vector<TerminalKey> keys;
 
   // An xterm-like terminal (ANSI strings, alternate screen) in that charset,
   // for tests and benchmarks.
   static TerminalCaps ansi(ColourDepth colours, const TerminalCharset& charset = TerminalCharset::utf8_charset());
+
+ private:
+  // Each cell's sequence, made at its first use: a start would otherwise
+  // format all 2000 through terminfo (a quarter of a millisecond) for the few
+  // hundred that the screens of a session move to.
+  mutable std::vector<std::string> cups_ = std::vector<std::string>(80 * 25);
 };
 
 // The caps of terminal type `term` from the terminfo database; null with one

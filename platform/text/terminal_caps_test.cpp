@@ -133,8 +133,8 @@ TEST(TerminfoCaps, TheTerminalsOfALab) {
     EXPECT_TRUE(caps->ansi_sgr);
     EXPECT_EQ(caps->enter.find("\x1b[?1049h") != std::string::npos, c.alternate_screen);
     EXPECT_EQ(caps->leave.find("\x1b[?1049l") != std::string::npos, c.alternate_screen);
-    EXPECT_EQ(caps->cup[0], "\x1b[1;1H") << "padding such as vt100's $<5> is left out";
-    EXPECT_EQ(caps->cup[24 * 80 + 79], "\x1b[25;80H");
+    EXPECT_EQ(caps->cup(1, 1), "\x1b[1;1H") << "padding such as vt100's $<5> is left out";
+    EXPECT_EQ(caps->cup(80, 25), "\x1b[25;80H");
     EXPECT_EQ(caps->bel, "\a");
   }
   std::string why;
@@ -198,6 +198,10 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
       {std::string(""), "TERM не задан"},
       {std::string("dumb"), "TERM=dumb не ставит курсор"},
       {std::string("no-such-terminal"), "TERM=no-such-terminal нет в terminfo"},
+      // ncurses said of these that it had no terminfo database at all.
+      {std::string(5000, 'x'), "TERM=xxxxxxxxxx... — не имя терминала"},
+      {std::string("xterm\x1b[2J"), "TERM=xterm?[2J — не имя терминала"},
+      {std::string("../../tmp/x"), "TERM=../../tmp/... — не имя терминала"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qv::platform {
@@ -25,6 +26,8 @@ class TerminalPort {
   virtual void show_text(bool shown) = 0;
   // The size in cells, and in pixels where the system knows it (else 0).
   virtual void size(int& cols, int& rows, int& px_w, int& px_h) = 0;
+  // The bytes that show a code page 866 text in the terminal's charset.
+  virtual std::string in_charset(std::string_view cp866) const = 0;
   // Modes that the picture turns on (mouse reports): `on` is sent now, and
   // again whenever the terminal is taken back (after a stop, after a child);
   // `off` goes out with every way out from here on, signals and crashes

@@ -76,7 +76,7 @@ bool TerminalRenderer::reprint_is_shorter(const TextScreen& screen, int row, int
 // whichever is shortest.
 void TerminalRenderer::move_to(std::string& out, const TextScreen& screen, int col, int row) {
   if (at_row_ == row && at_col_ == col) return;
-  const std::string& cup = caps_.cup[static_cast<size_t>((row - top_) * TextScreen::kCols + (col - 1))];
+  const std::string& cup = caps_.cup(col, row - top_ + 1);
   const std::string& absolute = col == 1 && row == top_ && !caps_.home.empty() ? caps_.home : cup;
   const std::string* move = &absolute;
   if (at_row_ == row && at_col_ > 0 && col > at_col_) {

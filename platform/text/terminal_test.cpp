@@ -383,6 +383,77 @@ TEST(Terminal, RefusesATerminalSmallerThan80By24) {
   }
 }
 
+TEST(Terminal, ClicksAreReportedOnlyWhileAskedAndNeverWhileAChildHasTheTerminal) {
+  TextScreen screen;
+  Crt crt(screen);
+  Pty pty(80, 25);
+  std::string why;
+  auto term = Terminal::open_fd(crt, pty.terminal_fd(), kXterm, why);
+  ASSERT_NE(term, nullptr) << why;
+  std::vector<std::string> reports;
+  term->set_report_handler([&reports](std::string_view r) { reports.emplace_back(r); });
+  pty.drain();
+  const std::string on = "\x1b[?1000h\x1b[?1006h", off = "\x1b[?1006l\x1b[?1000l";
+
+  term->report_clicks(true);
+  EXPECT_EQ(pty.drain(), on);
+  // A left press and its release, the middle button, Shift+left, a drag, a
+  // press past the screen, and a report that is no mouse's.
+  pty.type("\x1b[<0;12;6M\x1b[<0;12;6m\x1b[<1;3;3M\x1b[<4;5;5M\x1b[<32;7;7M\x1b[<0;81;1Mq\x1b[?1016;2$y");
+  std::deque<uint8_t> keys;
+  term->poll(keys, 500);
+  EXPECT_EQ(keys_of(keys), (std::vector<int>{'q'}));
+  std::deque<Click> clicks;
+  term->take_clicks(clicks);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].col, 12);
+  EXPECT_EQ(clicks[0].row, 6);
+  EXPECT_EQ(reports, (std::vector<std::string>{"\x1b[?1016;2$y"}));
+
+  term->suspend();
+  const std::string given = pty.drain();
+  EXPECT_NE(given.find(off), std::string::npos) << "a child gets the terminal without click reports";
+  EXPECT_TRUE(ends_with(given, kLeave));
+  term->resume();
+  EXPECT_NE(pty.drain().find(on), std::string::npos) << "and the program gets them back";
+
+  term->report_clicks(false);
+  EXPECT_EQ(pty.drain(), off);
+  reports.clear();
+  pty.type("\x1b[<0;12;6M");
+  term->poll(keys, 500);
+  clicks.clear();
+  term->take_clicks(clicks);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(reports, (std::vector<std::string>{"\x1b[<0;12;6M"})) << "reports that are no clicks go on as before";
+  term.reset();
+  EXPECT_NE(pty.drain().find(off), std::string::npos);
+}
+
+TEST(Terminal, ClicksOnA24RowTerminalCountFromTheRowItShowsFirst) {
+  for (const char* type : {"screen", "vt220"}) {
+    SCOPED_TRACE(type);
+    TextScreen screen;
+    Crt crt(screen);
+    Pty pty(80, 24);
+    std::string why;
+    auto term = Terminal::open_fd(crt, pty.terminal_fd(), settings_of(type), why);
+    ASSERT_NE(term, nullptr) << why;
+    pty.drain();
+    term->report_clicks(true);
+    const bool reports = std::string(type) == "screen";
+    EXPECT_EQ(pty.drain().empty(), !reports) << "only a terminal with xterm's mouse is asked";
+    pty.type("\x1b[<0;1;5M");
+    std::deque<uint8_t> keys;
+    term->poll(keys, 200);
+    std::deque<Click> clicks;
+    term->take_clicks(clicks);
+    if (!reports) continue;
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].row, 6);
+  }
+}
+
 // Every terminal opens at 80 x 24, and Debian's xterm does not grow when
 // asked: the screen is shown without its first row, the main screen's header.
 TEST(Terminal, AnEightyByTwentyFourThatCannotGrowShowsAllButTheFirstRow) {

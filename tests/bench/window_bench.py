@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
-"""The window benchmark: from the key to the first drawn frame of a window, for
+"""The window benchmark: from a key to the first drawn frame of a window, for
 QV-5 and for an anchor measured beside it in the same run, on one Xvfb display.
 
-  anchor        window_anchor, a minimal SDL2 program (640 x 480, filled with
-                one colour through its window surface), from the start of its
-                process to its colour on the screen
+  anchor        window_anchor, a minimal SDL2 program waiting in its terminal:
+                from the key to its window, as large as QV-5's, filled with
+                one colour on the screen
   Graph, first  QV_5 started afresh, at its main screen: from the G key to the
-                time panel's fill on the screen (the window library is loaded
-                and started for the first time in the process)
+                time panel's fill on the screen (the first window of the
+                process)
   Graph, again  the same QV_5 after N closed the first window: G again
   Mouse_qv      the drawing editor after its set-up: from the space bar to the
                 canvas's time axis on the screen
 
-The programs run in a pseudo-terminal of the script's own, as in a terminal;
-a key is timed from just before it is written there. window_watch (built
-beside this script) looks at the display every 0.2 ms for a new window of the
-title whose pixels near the watched point are no longer black. The rounds
-alternate the four, each a fresh process but "again"; the figures are the
-medians of the rounds, and each ratio is the median of the per-round ratios.
+Every program runs in a pseudo-terminal of the script's own, as in a
+terminal, with its libraries loaded and waiting for its key; the key is timed
+from just before it is written there. window_watch (built beside this script)
+looks at the display every 0.2 ms for a new window of the title whose pixels
+near the watched point are no longer black, and says its size: the anchor is
+given the size of QV-5's window, and every round checks that both match.
+
+Each round measures the three in both locales, a UTF-8 one (C.UTF-8, whose X
+compose table is the one of every UTF-8 locale, ru_RU.UTF-8 included) and C,
+the order of the programs and of the locales turning round by round; each
+program is a fresh process but "again". The figures are the medians of the
+rounds with their quartiles and extremes, and each ratio the median of the
+per-round ratios, with theirs; the load average is printed before and after.
 
 Usage: window_bench.py BUILD_DIR [ROUNDS]. Prints "skipped: ..." and exits 0
 when Xvfb or a built part is missing."""
@@ -27,7 +34,6 @@ import pty
 import select
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -39,6 +45,9 @@ import struct
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import qvtmux as q  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import side_by_side  # noqa: E402
 
 QUIET = 0.25  # seconds without output: the program waits for its next key
 TIMEOUT_MS = 20000
@@ -118,31 +127,33 @@ class Watch:
             raise RuntimeError("window_watch did not start")
 
     def seen(self):
+        """The time the window was seen drawn, and its size."""
         line = self.proc.stdout.readline()
         self.proc.wait()
         if self.proc.returncode != 0:
             raise RuntimeError("no window of the title was drawn")
-        return float(line)
+        t, w, h = line.split()
+        return float(t), (int(w), int(h))
 
 
-def timed(watch_args, act):
-    watch = Watch(*watch_args)
-    t0 = time.monotonic()
-    act()
-    return (watch.seen() - t0) * 1000
+class Timed:
+    """One first frame: milliseconds from the key, and the window's size."""
+
+    def __init__(self, console, watch_args, key):
+        watch = Watch(*watch_args)
+        t0 = time.monotonic()
+        console.key(key)
+        seen, self.size = watch.seen()
+        self.ms = (seen - t0) * 1000
 
 
-def anchor(tools, env):
-    proc = None
-
-    def start():
-        nonlocal proc
-        proc = subprocess.Popen([tools["anchor"]], env=env)
-
-    ms = timed((tools["watch"], env, "anchor", 0.5, 0.5), start)
-    proc.terminate()
-    proc.wait()
-    return ms
+def anchor(tools, env, scratch, size):
+    con = Console([tools["anchor"], str(size[0]), str(size[1])], scratch, env)
+    try:
+        con.quiet()
+        return Timed(con, (tools["watch"], env, "anchor", 0.5, 0.5), b"k")
+    finally:
+        con.end()
 
 
 def graph_twice(home, tools, env):
@@ -151,9 +162,10 @@ def graph_twice(home, tools, env):
         qv.quiet()
         qv.answer(b" ")  # the title screen
         # The time panel's blue fill, a quarter across and 100 of 350 down.
-        first = timed((tools["watch"], env, "QV-5", 0.25, 0.29), lambda: qv.key(b"G"))
+        watched = (tools["watch"], env, "QV-5", 0.25, 0.29)
+        first = Timed(qv, watched, b"G")
         qv.answer(b"N")  # no spectrum: the window closes, the main screen comes back
-        again = timed((tools["watch"], env, "QV-5", 0.25, 0.29), lambda: qv.key(b"G"))
+        again = Timed(qv, watched, b"G")
         qv.answer(b"N")
         return first, again
     except RuntimeError as e:
@@ -169,9 +181,12 @@ def canvas(home, tools, env):
         ed.answer("Н".encode())  # "Начало работы"
         ed.answer(b"1\r")  # Um
         # The red time axis, at row 175 of 350.
-        return timed((tools["watch"], env, "QV-5", 0.3, 0.5), lambda: ed.key(b" "))
+        return Timed(ed, (tools["watch"], env, "QV-5", 0.3, 0.5), b" ")
     finally:
         ed.end()
+
+
+LOCALES = {"UTF-8": "C.UTF-8", "C": "C"}
 
 
 def main():
@@ -193,21 +208,35 @@ def main():
                        capture_output=True)
         home = q.private_home(os.path.join(scratch, "install"), os.path.join(scratch, "home"))
         display = q.Display()
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COMSPEC")}
-        env.update(DISPLAY=display.name, TERM="xterm-256color")
-        runs = {"anchor": [], "Graph, first": [], "Graph, again": [], "Mouse_qv": []}
-        for _ in range(rounds):
-            runs["anchor"].append(anchor(tools, env))
-            first, again = graph_twice(home, tools, env)
-            runs["Graph, first"].append(first)
-            runs["Graph, again"].append(again)
-            runs["Mouse_qv"].append(canvas(home, tools, env))
-        print("window benchmark: key to the first drawn frame, Xvfb, %d rounds alternating" % rounds)
-        print("%-14s %10s %10s %10s %12s" % ("", "median", "min", "max", "/ anchor"))
-        for name, times in runs.items():
-            ratio = statistics.median(t / a for t, a in zip(times, runs["anchor"]))
-            print("%-14s %7.1f ms %7.1f ms %7.1f ms %12.2f" % (name, statistics.median(times), min(times), max(times),
-                                                              ratio))
+        base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COMSPEC")}
+        base.update(DISPLAY=display.name, TERM="xterm-256color")
+        envs = {label: side_by_side.in_locale(base, name) for label, name in LOCALES.items()}
+        # A first Graph, not counted, gives the size of QV-5's window (and warms the caches).
+        size = graph_twice(home, tools, envs["UTF-8"])[0].size
+        before = side_by_side.load()
+        runs = {label: {"anchor": [], "Graph, first": [], "Graph, again": [], "Mouse_qv": []} for label in LOCALES}
+        locale_orders = side_by_side.orders(list(LOCALES), rounds)
+        for order, locales in zip(side_by_side.orders(["anchor", "Graph", "Mouse_qv"], rounds), locale_orders):
+            for label in locales:
+                env, got = envs[label], runs[label]
+                for item in order:
+                    if item == "anchor":
+                        shown = [("anchor", anchor(tools, env, scratch, size))]
+                    elif item == "Graph":
+                        shown = list(zip(("Graph, first", "Graph, again"), graph_twice(home, tools, env)))
+                    else:
+                        shown = [("Mouse_qv", canvas(home, tools, env))]
+                    for name, t in shown:
+                        if t.size != size:
+                            raise RuntimeError("%s opened %d x %d, the anchor %d x %d" % (name, *t.size, *size))
+                        got[name].append(t.ms)
+        print("window benchmark: key to the first drawn frame, Xvfb, windows of %d x %d, %d rounds, "
+              "the order turning" % (size[0], size[1], rounds))
+        print("load average before %s, after %s" % (before, side_by_side.load()))
+        for label, got in runs.items():
+            print("locale %s (%s):" % (label, LOCALES[label]))
+            for line in side_by_side.table(got, "anchor", digits=1):
+                print("  " + line)
     finally:
         if display:
             display.close()

@@ -2,6 +2,7 @@
 a tmux terminal of the test's own, an Xvfb display, the QV-5 window driven by
 xdotool, the sample file and PNG pictures decoded without outside libraries."""
 
+import ctypes
 import os
 import shutil
 import struct
@@ -81,14 +82,35 @@ def private_home(source, dest):
     path = os.path.join(dest, "config.tps")
     with open(path, "rb") as f:
         lines = f.read().split(b"\n")
-    # Lines 2 to 6 are the five directories; the rest stays as installed.
-    for i in range(1, 6):
+    # Lines 2 to 6 are the five directories and line 9 the class's models;
+    # the rest stays as installed.
+    for i in [1, 2, 3, 4, 5] + ([8] if len(lines) > 8 and lines[8].strip(b"\r") else []):
         ending = b"\r" if lines[i].endswith(b"\r") else b""
         name = os.path.basename(lines[i].rstrip(b"\r").replace(b"\\", b"/").rstrip(b"/"))
         lines[i] = os.path.join(dest, name.decode()).encode() + ending
     with open(path, "wb") as f:
         f.write(b"\n".join(lines))
     return dest
+
+
+def stand_in_editor(out):
+    """A stand-in for ne in OUT/bin that writes the model the test has put
+    ready (OUT/next.inc) into the file it is given, as a student's edit would;
+    returns the PATH with it first, and the ready file for edit()."""
+    bin_dir = os.path.join(out, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    ready = os.path.join(out, "next.inc")
+    with open(os.path.join(bin_dir, "ne"), "w") as f:
+        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
+    os.chmod(os.path.join(bin_dir, "ne"), 0o755)
+    return bin_dir + os.pathsep + os.environ.get("PATH", ""), ready
+
+
+def edit(term, ready, model):
+    """Edit on the main screen, the stand-in editor leaving `model` behind."""
+    with open(ready, "w") as f:
+        f.write(model)
+    term.keys("E")
 
 
 # ---------------------------------------------------------------- the terminal
@@ -144,16 +166,22 @@ class Terminal:
             time.sleep(0.05)
         fail("waited for " + what, screen)
 
-    def start_qv5(self, home, env_prefix=""):
-        """Starts prog/QV_5 in `home`, leaves the title screen with a blank
-        and returns the main screen. Its standard error goes to the end of
+    def start(self, home, program, env_prefix=""):
+        """Starts `program` (prog/QV_5, prog/Mouse_qv) in `home`; the shell
+        says exit-code=N when it ends. Its standard error goes to the end of
         stderr_log_of(home) by the shell's own redirection (no process of
-        its own, so the pane's shell still runs QV_5 as its one child)."""
+        its own, so the pane's shell still runs the program as its one
+        child)."""
         log = stderr_log_of(home)
         if log not in STDERR_LOGS:
             STDERR_LOGS.append(log)
-        self.keys("PS1='$ '; clear; cd '%s' && %sprog/QV_5 2>>'%s'; echo exit-code=$?" % (home, env_prefix, log),
+        self.keys("PS1='$ '; clear; cd '%s' && %s%s 2>>'%s'; echo exit-code=$?" % (home, env_prefix, program, log),
                   "Enter")
+
+    def start_qv5(self, home, env_prefix=""):
+        """Starts prog/QV_5 in `home`, leaves the title screen with a blank
+        and returns the main screen."""
+        self.start(home, "prog/QV_5", env_prefix)
         self.wait_for(["Для подолжения нажмите Пробел"])
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
@@ -346,6 +374,30 @@ class Display:
             self.xdotool("key", "--clearmodifiers", k)
             time.sleep(pause)
 
+    def press_close(self, wid):
+        """The window's close button, as a window manager passes it on: the
+        WM_DELETE_WINDOW message of the ICCCM (Xvfb runs no manager)."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        if not display:
+            fail("cannot reach the display " + self.name)
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+        event = ClientMessage(type=33, window=int(wid), format=32)  # 33: ClientMessage
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+        x11.XCloseDisplay(display)  # flushes the message out
+
     def picture(self, wid, work, seconds=20):
         """Presses F12 in the window and returns the new picture of the
         framebuffer that it leaves in the work directory: (path, Picture)."""
@@ -364,6 +416,17 @@ class Display:
                 return path, Picture.read(path)
             time.sleep(0.1)
         fail("F12 left no picture in " + work)
+
+    def picture_when(self, wid, work, test, what, seconds=30):
+        """The window's pictures (F12) until test(picture, Layout(picture))
+        holds; `what` names it in the failure."""
+        end = time.time() + patience(seconds)
+        while True:
+            _, pic = self.picture(wid, work)
+            if test(pic, Layout(pic)):
+                return pic
+            if time.time() > end:
+                fail("the window's picture never showed " + what)
 
 
 # ---------------------------------------------------------------- files
@@ -443,6 +506,31 @@ class Picture:
             out[y * stride:(y + 1) * stride] = line
             prior = line
         return Picture(width, height, bytes(out))
+
+
+class Layout:
+    """GX and GY of the logical 640 x 350 layout on the picture's pixels."""
+
+    def __init__(self, pic):
+        self.kkx, self.kky = (pic.width - 1) / 640, (pic.height - 1) / 350
+
+    def gx(self, x):
+        return pc_round(x * self.kkx)
+
+    def gy(self, y):
+        return pc_round(y * self.kky)
+
+
+def colour_sets(home):
+    """The nine colour numbers of each of the four sets of color.qv (BK GR FR
+    G1 G2 G3 LL LP TX)."""
+    with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
+        return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
+
+
+def shows(pic, at, x1, y1, x2, y2, colour):
+    """Whether a pixel of the logical box (x1, y1) - (x2, y2) has the colour."""
+    return any(pic.at(x, y) == colour for x in range(at.gx(x1), at.gx(x2) + 1) for y in range(at.gy(y1), at.gy(y2) + 1))
 
 
 VGA = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

@@ -6,6 +6,7 @@ signals as a user and the system would."""
 
 import fcntl
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -81,8 +82,11 @@ def bare_environment(**settings):
 
 class ScriptedTerminal:
     def __init__(self, argv, cwd, env, answers=None, cols=80, rows=25, xpixel=0, ypixel=0, stderr_path=None,
-                 name=None):
+                 name=None, scratch=None):
+        """scratch: a directory of the test's (the installation's copy) that
+        goes with the terminal when it is closed."""
         self.name = name or os.path.basename(argv[0])
+        self.scratch = scratch
         self.answers = dict(VT340 if answers is None else answers)
         self.master, slave = os.openpty()
         set_size(self.master, cols, rows, xpixel, ypixel)
@@ -245,6 +249,8 @@ class ScriptedTerminal:
             os.close(self.master)
         except OSError:
             pass
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def mouse_left_on(data):

@@ -271,7 +271,7 @@ void LabGate::logout(const web::Request& request, const std::string& who,
     return;
   }
   logins_.end(who);
-  if (std::shared_ptr<web::Session> s = server_->running(who)) s->hang_up();
+  if (std::shared_ptr<web::Session> s = server_->running(who)) s->hang_up("logged out");
   log_("logout: " + who + " from " + address);
   answer(text_reply(200, "ok\n", {{"Set-Cookie", session_cookie("", secure())}}));
 }

@@ -38,10 +38,11 @@
   });
   const fit = new FitAddon.FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new ImageAddon.ImageAddon({ sixelSupport: true, enableSizeReports: true, sixelScrolling: false }));
+  term.loadAddon(new ImageAddon.ImageAddon({ sixelSupport: true, enableSizeReports: true }));
   term.open(screen);
 
   let ws = null, retry = 0, stopped = false, retryTimer = null;
+  let received = 0;  // the terminal's bytes so far (for the benchmark)
 
   // ---- Cells of whole pixels ----
   // The terminal measures its cells in fractions of a pixel but reports whole
@@ -52,34 +53,41 @@
     return { w: d.css.cell.width, h: d.css.cell.height, dw: d.device.cell.width, dh: d.device.cell.height };
   }
   function whole(v) { return Math.abs(v - Math.round(v)) < 1e-6; }
-  function tryFont(size) {
+  function charWidth(size) {
     term.options.fontSize = size;
-    const c = cellNow();
-    return whole(c.w) && whole(c.h) && whole(c.dw) && whole(c.dh) ? c : null;
+    return term._core._charSizeService.width;
   }
-  // The font size whose cell is `width` pixels wide, found from the width at a large size.
-  function sizeForWidth(width, perPixel) {
-    const first = width * perPixel;
-    for (const step of [0, 0.001, -0.001, 0.002, -0.002, 0.005, -0.005]) {
-      if (tryFont(first + step)) return first + step;
+  // A font size whose cell is `width` pixels wide, or none. The characters'
+  // own width grows with the size in small steps and seldom lands on a whole
+  // pixel; the terminal puts each character in a cell of its row's width
+  // over the columns, so a character within 1/160 of a pixel of `width` (half
+  // a pixel over 80 columns) makes whole cells.
+  function sizeForWidth(width) {
+    let low = 1, high = 200;
+    for (let i = 0; i < 40 && high - low > 1e-4; i++) {
+      const mid = (low + high) / 2;
+      if (charWidth(mid) < width - 1 / 160) low = mid;
+      else high = mid;
     }
-    return null;
+    charWidth(high);
+    return cellIsWhole() && Math.round(cellNow().w) === width ? high : null;
+  }
+  function cellIsWhole() {
+    const c = cellNow();
+    return whole(c.w) && whole(c.h);
   }
   let chosenFor = null;
   function chooseFont() {
     const key = [screen.clientWidth, screen.clientHeight, window.devicePixelRatio].join('x');
     if (key === chosenFor) return;
     chosenFor = key;
-    term.options.fontSize = 100;
-    const perPixel = 100 / term._core._charSizeService.width;
     const room = { w: screen.clientWidth, h: screen.clientHeight };
     let best = null;
-    for (let w = 40; w >= 6; w--) {
-      const size = sizeForWidth(w, perPixel);
+    for (let w = Math.min(40, Math.floor(room.w / COLS)); w >= 6; w--) {
+      const size = sizeForWidth(w);
       if (size === null) continue;
-      const c = cellNow();
-      if (c.w * COLS <= room.w && c.h * ROWS <= room.h) { best = size; break; }
-      if (best === null || w === 6) best = size;  // nothing fits: the smallest whole one
+      best = size;
+      if (cellNow().h * ROWS <= room.h) break;
     }
     if (best !== null) term.options.fontSize = best;
     term.resize(COLS, ROWS);
@@ -141,6 +149,7 @@
     };
     socket.onmessage = (m) => {
       if (typeof m.data !== 'string') {
+        received += m.data.byteLength;
         term.write(new Uint8Array(m.data));
         return;
       }
@@ -168,7 +177,7 @@
     } else if (line.startsWith('ended')) {
       stopped = true;
       const why = line.slice(6);
-      const text = why === 'timeout' ? 'The workbench ended: no browser came back in time.'
+      const text = why === 'hung up' ? 'The workbench was ended: no browser came back in time (an unsaved edit is kept as #signal.inc beside config.tps).'
         : why === 'exit 0' ? 'The workbench has ended.' : `The workbench has ended (${why}).`;
       say(text, 'info', { label: 'Start again', action: () => { term.reset(); connect(); } });
     } else if (line.startsWith('picture ')) {
@@ -233,7 +242,7 @@
   }, () => {});
 
   // For the tests and the benchmark: the terminal, unchanged.
-  window.qv5 = { term, cell: cellNow, sendInput };
+  window.qv5 = { term, cell: cellNow, sendInput, received: () => received };
 
   document.fonts.ready.then(() => {
     chooseFont();

@@ -38,6 +38,13 @@ uint16_t number_in(const std::string& query, const char* name, uint16_t fallback
   return clamp_to(n, low, high);
 }
 
+// What a client sent, fit for a log line: no control characters.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -46,12 +53,24 @@ std::optional<std::string> read_file(const std::string& path) {
   return s.str();
 }
 
+// A connection counted while it lives, an HTTP request's or a WebSocket's.
+class Slot {
+ public:
+  explicit Slot(Server& server) : server_(server) { server_.connections(+1); }
+  ~Slot() { server_.connections(-1); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+ private:
+  Server& server_;
+};
+
 // ---- One browser tab's WebSocket ----
 
 class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
  public:
   WsViewer(websocket::stream<beast::tcp_stream> ws, Server& server, std::string who)
-      : ws_(std::move(ws)), server_(server), who_(std::move(who)) {}
+      : slot_(server), ws_(std::move(ws)), server_(server), who_(std::move(who)) {}
 
   void start(http::request<http::string_body> req, WinSize size) {
     size_ = size;
@@ -166,6 +185,7 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
     if (session_) session_->detach(this);
   }
 
+  Slot slot_;
   websocket::stream<beast::tcp_stream> ws_;
   Server& server_;
   std::string who_;
@@ -181,7 +201,7 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
+  Connection(tcp::socket socket, Server& server) : slot_(server), stream_(std::move(socket)), server_(server) {}
 
   void read_request() {
     parser_.emplace();
@@ -247,8 +267,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void open_websocket(http::request<http::string_body> req, const Admitted& admitted) {
     const std::string origin(req[http::field::origin]);
-    if (admitted.rest != "session" || !origin_allowed(origin, server_.origins())) {
-      server_.log("refused a connection from origin '" + origin.substr(0, 200) + "'");
+    if (admitted.rest != "session") {
+      server_.log("refused a WebSocket to no session");
+      refuse(req, http::status::forbidden, "no such place\n");
+      return;
+    }
+    if (!origin_allowed(origin, server_.origins())) {
+      server_.log("refused a WebSocket from origin '" + printable(origin.substr(0, 200)) + "'");
       refuse(req, http::status::forbidden, "not from this page\n");
       return;
     }
@@ -308,6 +333,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  Slot slot_;
   beast::tcp_stream stream_;
   Server& server_;
   beast::flat_buffer buffer_{WireLimits::kMostHeader};
@@ -352,14 +378,21 @@ Server::Server(net::io_context& io, const WebSettings& settings, Gate& gate, Spa
       page_dir_(std::move(page_dir)),
       log_(std::move(log)),
       acceptor_(io),
+      accept_pause_(io),
       children_(io, SIGCHLD) {}
 
 bool Server::listen(std::string& why) {
   beast::error_code e;
-  const net::ip::address address = net::ip::make_address(settings_.host, e);
+  net::ip::address address = net::ip::make_address(settings_.host, e);
   if (e) {
-    why = "not an IP address: " + settings_.host;
-    return false;
+    // A name such as localhost, looked up once at the start.
+    tcp::resolver resolver(io_);
+    const auto found = resolver.resolve(settings_.host, "", e);
+    if (e || found.empty()) {
+      why = "no address for " + settings_.host;
+      return false;
+    }
+    address = found.begin()->endpoint().address();
   }
   const tcp::endpoint at(address, static_cast<unsigned short>(settings_.port));
   acceptor_.open(at.protocol(), e);
@@ -380,7 +413,16 @@ bool Server::listen(std::string& why) {
 void Server::accept() {
   acceptor_.async_accept([this](const beast::error_code& e, tcp::socket socket) {
     if (shutting_down_) return;
-    if (!e) std::make_shared<Connection>(std::move(socket), *this)->read_request();
+    if (e) {
+      // Out of descriptors, say: trying again at once would only spin.
+      accept_pause_.expires_after(std::chrono::milliseconds(100));
+      accept_pause_.async_wait([this](const beast::error_code& waited) {
+        if (!waited) accept();
+      });
+      return;
+    }
+    // Past the bound the newcomer is closed; those already in go on.
+    if (connections_ < WireLimits::kMostConnections) std::make_shared<Connection>(std::move(socket), *this)->read_request();
     accept();
   });
 }
@@ -430,7 +472,7 @@ void Server::ended(Session& s) {
   const long minutes = std::chrono::duration_cast<std::chrono::minutes>(s.age()).count();
   const long seconds = std::chrono::duration_cast<std::chrono::seconds>(s.age()).count() % 60;
   log("session end: " + s.who() + ", process " + std::to_string(s.pid()) + ", " +
-      (s.timed_out() ? "no browser came back, hung up" : status_text(s.exit_status())) + ", after " +
+      (s.hang_up_reason().empty() ? status_text(s.exit_status()) : "hung up: " + s.hang_up_reason()) + ", after " +
       std::to_string(minutes) + " min " + std::to_string(seconds) + " s");
   auto it = sessions_.find(s.who());
   if (it != sessions_.end() && it->second.get() == &s) sessions_.erase(it);
@@ -447,7 +489,7 @@ void Server::shut_down() {
   }
   std::vector<std::shared_ptr<Session>> all;
   for (auto& [who, s] : sessions_) all.push_back(s);
-  for (auto& s : all) s->hang_up();
+  for (auto& s : all) s->hang_up("the server stopped");
 }
 
 }  // namespace qv::web

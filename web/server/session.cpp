@@ -105,7 +105,7 @@ void Session::linger() {
   std::weak_ptr<Session> self = weak_from_this();
   linger_timer_.async_wait([self](const boost::system::error_code& e) {
     std::shared_ptr<Session> s = self.lock();
-    if (!e && s && !s->viewer()) s->hang_up();
+    if (!e && s && !s->viewer()) s->hang_up("no browser came back");
   });
 }
 
@@ -187,11 +187,38 @@ void Session::child_exited(int status) {
   });
 }
 
-void Session::hang_up() {
+void Session::hang_up(const std::string& why) {
   if (hung_up_ || exited_) return;
   hung_up_ = true;
-  // The workbench passes the hang-up on to the editor it runs, which saves an
-  // unsaved text aside (ne: "#name") before it ends.
+  hang_up_reason_ = why;
+  // A full-screen child that has the terminal (the editor) goes first, with
+  // the signal that makes ne save an unsaved text aside ("#name"): on a
+  // hang-up it would only lose it. Then the workbench, as a hang-up ends it.
+  const pid_t foreground = tcgetpgrp(master_.native_handle());
+  if (foreground > 0 && foreground != pid_) {
+    link_->signal(-foreground, SIGTERM);
+    link_->signal(-foreground, SIGCONT);
+    wait_for_editor(foreground, std::chrono::steady_clock::now() + times_.hangup_grace / 2);
+    return;
+  }
+  hang_up_leader();
+}
+
+void Session::wait_for_editor(pid_t group, std::chrono::steady_clock::time_point until) {
+  // Until the group has left the terminal (ended), or its time is up.
+  if (exited_ || finished_) return;
+  if (tcgetpgrp(master_.native_handle()) != group || std::chrono::steady_clock::now() >= until) {
+    hang_up_leader();
+    return;
+  }
+  end_timer_.expires_after(std::chrono::milliseconds(50));
+  std::weak_ptr<Session> self = weak_from_this();
+  end_timer_.async_wait([self, group, until](const boost::system::error_code& e) {
+    if (std::shared_ptr<Session> s = self.lock(); s && !e) s->wait_for_editor(group, until);
+  });
+}
+
+void Session::hang_up_leader() {
   link_->signal(pid_, SIGHUP);
   end_timer_.expires_after(times_.hangup_grace);
   std::weak_ptr<Session> self = weak_from_this();
@@ -212,7 +239,7 @@ void Session::finish() {
   // What is left of the workbench's process group goes with it.
   link_->signal(-pid_, SIGKILL);
   if (std::shared_ptr<Viewer> v = viewer()) {
-    v->notice(hung_up_ ? "ended timeout" : "ended " + status_text(exit_status_));
+    v->notice(hung_up_ ? "ended hung up" : "ended " + status_text(exit_status_));
     v->close();
   }
   boost::system::error_code ignored;

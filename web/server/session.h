@@ -69,19 +69,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // The session leader has been reaped (status as waitpid gives it).
   void child_exited(int status);
   // Ends the workbench as a hang-up does (an unsaved edit saved aside), and
-  // kills whatever is left after the grace time.
-  void hang_up();
+  // kills whatever is left after the grace time; why: for the log.
+  void hang_up(const std::string& why);
 
   const std::string& who() const { return who_; }
   pid_t pid() const { return pid_; }
   const std::string& work_dir() const { return work_dir_; }
   bool ending() const { return hung_up_ || exited_; }
   int exit_status() const { return exit_status_; }
-  bool timed_out() const { return hung_up_; }
+  // Why the workbench was hung up, or empty.
+  const std::string& hang_up_reason() const { return hang_up_reason_; }
   std::chrono::steady_clock::duration age() const { return std::chrono::steady_clock::now() - began_; }
 
  private:
   void read_output();
+  void wait_for_editor(pid_t group, std::chrono::steady_clock::time_point until);
+  void hang_up_leader();
   void write_input();
   void linger();
   void repaint();
@@ -105,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool reading_ = false, paused_ = false, output_done_ = false;
   bool exited_ = false, hung_up_ = false, finished_ = false;
   int exit_status_ = 0;
+  std::string hang_up_reason_;
   TerminalModes modes_;
   std::chrono::steady_clock::time_point began_;
   // Pictures saved with F12 in the work directory, offered to the page.

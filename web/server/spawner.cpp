@@ -96,6 +96,9 @@ std::vector<std::string> browser_environment(const std::vector<std::string>& fro
   }
   if (!locale_given) env.push_back("LANG=C.UTF-8");
   env.push_back("TERM=xterm-256color");
+  // The page's terminal replaces a cell's picture rather than drawing over
+  // it: picture updates come as whole cells, whatever the page answers.
+  env.push_back("QV_SIXEL_CELLS=whole");
   return env;
 }
 

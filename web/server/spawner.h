@@ -72,7 +72,8 @@ std::optional<Started> start_on_pty(const ChildSpec& spec, const WinSize& size, 
 // The environment a workbench gets in the browser: the user's own names
 // (HOME, USER, LOGNAME, PATH, SHELL, XDG_DATA_HOME, TZ) from `from`, a UTF-8
 // locale (the user's where it is one, else C.UTF-8), TERM=xterm-256color,
-// and nothing of a display, so that its graphics come to the page.
+// and nothing of a display, so that its graphics come to the page as whole
+// cells of pictures (QV_SIXEL_CELLS=whole).
 std::vector<std::string> browser_environment(const std::vector<std::string>& from, bool locale_is_utf8);
 
 // Where the server's user's workbench is: an installation tree of its own (the

@@ -22,7 +22,7 @@ TEST(BrowserEnvironment, KeepsTheUsersNamesAndDropsTheDisplay) {
                                          "XDG_DATA_HOME=/data"};
   const std::vector<std::string> env = browser_environment(from, true);
   for (const char* e : {"HOME=/home/s", "USER=s", "PATH=/bin", "LANG=ru_RU.UTF-8", "TERM=xterm-256color",
-                        "XDG_DATA_HOME=/data"})
+                        "XDG_DATA_HOME=/data", "QV_SIXEL_CELLS=whole"})
     EXPECT_TRUE(has(env, e)) << e;
   for (const std::string& e : env) {
     EXPECT_NE(e.rfind("DISPLAY=", 0), 0u) << e;

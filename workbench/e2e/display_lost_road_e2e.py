@@ -19,7 +19,6 @@ when Xvfb, xdotool or tmux is missing, or a part of the installation."""
 import glob
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import qvtmux as q  # noqa: E402
@@ -60,12 +59,15 @@ def graph_road(source, scratch, name, keys_first):
         term.start_qv5(home)
         before = work_files(work)
         term.keys("G")
-        if display.window() is None:
+        wid = display.window()
+        if wid is None:
             q.fail(name + ": Graph opened no window", term.text())
+        text = q.VGA[q.colour_sets(home)[0][8]]  # COLOR1.TX
+        display.picture_when(wid, work, lambda pic, at: q.shows(pic, at, 390, 100, 630, 110, text), "the question")
         if keys_first:
-            time.sleep(0.5)  # the time plot and its question first
             term.keys(*keys_first)
-            time.sleep(1)  # the spectrum computed, its menu up
+            display.picture_when(wid, work, lambda pic, at: q.shows(pic, at, 350, 40, 600, 50, text),
+                                 "the upper-frequency menu")
         lose_display(display, term, name)
         q.says_and_comes_back(term, home, line, name + ", display lost")
         # SDL still holds the broken connection: the next Graph opens no window and says why.

@@ -5,7 +5,7 @@ Um = 2, a ramp drawn with Up keys and then Right keys to the end, the space
 bar at the end-of-line dialogue and at the closing message; back in QV_5 the
 main screen shows vorn.pas, signal.dat holds the ramp, Graph draws it where
 the logical layout puts it, and a Ta item runs vorn, which keeps signal.dat
-and its Ta.
+and its Ta and is not said to run long while it waits for its key.
 The window's pictures (F12) stay in the work directory for a look.
 
 Usage: drawing_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
@@ -162,6 +162,10 @@ def run(term, display, home):
     # A Ta item runs vorn: its two lines, Enter, and the samples untouched.
     term.keys("T", "5")
     term.wait_for(["Uses Loud\\Mouse", "press Enter to continue"])
+    # vorn waits for its key: no word of a long run over its prompt.
+    time.sleep(q.patience(1.5))
+    if "Модель считает" in term.text():
+        q.fail("the help row calls vorn's wait for Enter a long run", term.text())
     # vorn writes at the cursor, after the Ta field, and its lines scroll the
     # screen as a console child's lines do; Quit below ends the program only
     # once vorn has taken its Enter. The samples read back are still the

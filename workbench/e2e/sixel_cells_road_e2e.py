@@ -6,7 +6,8 @@ cell's picture with the new image's part of it) enlarged. After 300 cursor
 steps each terminal's window shows, pixel for pixel, the picture that F12
 saved, scaled to the picture's place by the encoder's own rule: each shown
 pixel the picture pixel under its centre where it is enlarged, the brightest
-of those whose centres it covers where it is shrunk.
+of those whose centres it covers where it is shrunk. In mlterm the drawing
+editor's canvas too, after 200 steps of the pen drawn with the keys.
 
 Usage: sixel_cells_road_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped)
 when Xvfb, xdotool, xterm, mlterm or ImageMagick's import is missing, or a part
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import qvtmux as q  # noqa: E402
+import sixel_drawing_road_e2e as dr  # noqa: E402
 import sixel_road_e2e as sx  # noqa: E402
 
 COLS, ROWS = sx.COLS, sx.ROWS
@@ -81,7 +83,7 @@ def brightest(colours):
     return max(colours, key=lambda c: (luma(c), q.VGA.index(c)))
 
 
-def wrong_pixels(shot, pic, place):
+def wrong_pixels(shot, pic, place, report=True):
     """Pixels of the window's picture that differ from the saved picture scaled
     to its place; the colours travel in percent, so a channel may be two off."""
     x0, y0, w, h = place
@@ -93,51 +95,53 @@ def wrong_pixels(shot, pic, place):
             want = brightest([pic.at(c, r) for r in rows[y] for c in cols[x]])
             got = sx.rgb(shot, x0 + x, y0 + y)
             if any(abs(g - (want >> s & 255)) > 2 for g, s in zip(got, (16, 8, 0))):
-                if wrong < 5:
+                if wrong < 5 and report:
                     print("window pixel (%d, %d): %r, not %06x" % (x0 + x, y0 + y, got, want))
                 wrong += 1
     return wrong
 
 
-def new_picture(term, work):
-    before = set(os.listdir(work))
-    term.keys("F12")
-    end = time.time() + q.patience(10)
-    while time.time() < end:
-        new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
-        if new:
-            time.sleep(0.3)  # written whole before it is read
-            return q.Picture.read(os.path.join(work, new[0]))
-        time.sleep(0.1)
-    q.fail("F12 in the terminal saved no picture")
+def shown_as_meant(term, pic, path):
+    """The window's screenshot, the picture's place in it and its wrong
+    pixels against pic; a terminal on a busy machine may still be drawing
+    what it was sent, so a wrong screenshot is taken again a few times."""
+    for attempt in range(4):
+        shot = term.screenshot()
+        place = fit_picture(shot[0] // COLS, shot[1] // ROWS)
+        wrong = wrong_pixels(shot, pic, place, report=attempt == 3)
+        if not wrong:
+            break
+        time.sleep(q.patience(0.5))
+    sx.save_ppm(shot, path)
+    return shot, place, wrong
+
+
+def steps_as_meant(term, work, steps, name):
+    """The keys typed into the window, then its picture against F12's; the
+    picture's place."""
+    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
+    term.display.xdotool("key", "--delay", "15", *steps)
+    term.quiet()
+    pic = sx.new_picture(term, work)
+    _, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + ".ppm"))
+    if wrong:
+        q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
+               % (name, wrong, place[2], place[3]))
+    return place
 
 
 def cursor_steps(term, home, name):
     """Graph, the spectrum up to 5 kHz, 300 steps of both cursors; the window
     against F12's picture; back to the main screen and Quit."""
     work = os.path.join(home, "work")
-    term.wait_logged("Пробел")
-    term.keys("space")
-    term.wait_logged("Fc = ")
-    term.quiet()
+    sx.main_screen(term)
     term.keys("g")
     mark = term.wait_logged("\x1bP")
     term.quiet()
     term.keys("y", "Up", "Up", "Up", "Up", "Up", "Return")
     term.quiet()
     steps = ["Right"] * 150 + ["Down"] * 40 + ["Left"] * 70 + ["Up"] * 40
-    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
-    term.display.xdotool("key", "--delay", "15", *steps)
-    term.quiet()
-    pic = new_picture(term, work)
-    shot = term.screenshot()
-    sx.save_ppm(shot, os.path.join(work, name + ".ppm"))
-    width, height = shot[0], shot[1]
-    place = fit_picture(width // COLS, height // ROWS)
-    wrong = wrong_pixels(shot, pic, place)
-    if wrong:
-        q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
-               % (name, wrong, place[2], place[3]))
+    place = steps_as_meant(term, work, steps, name)
     term.keys("Return")
     term.quiet()
     term.keys("Down", "Return")
@@ -145,6 +149,25 @@ def cursor_steps(term, home, name):
     term.quiet()
     term.quit_with_zero()
     print("%s: the %dx%d picture as meant after %d cursor steps" % (name, place[2], place[3], len(steps)))
+
+
+def drawing_steps(term, home, name):
+    """Load -> Mouse, the set-up with the keys (keyboard, automatic time,
+    Ta = 2 ms), Um = 2, 200 steps of the pen; the window against F12's
+    picture; Ctrl+C leaves the editor, writing nothing, and Quit."""
+    work = os.path.join(home, "work")
+    sx.main_screen(term)
+    term.keys("l")
+    term.wait_logged("age Down")
+    term.keys("M")
+    mark = dr.setup(term, ["Return", "Return", "Escape", "Down", "Return", "Return", "Escape", "Down", "Return",
+                           "2", "Escape", "Down", "Return"])
+    place = steps_as_meant(term, work, ["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60, name)
+    term.keys("ctrl+c")
+    term.wait_logged("Fc = ", after=mark)
+    term.quiet()
+    term.quit_with_zero()
+    print("%s: the drawing editor's %dx%d picture as meant after 200 steps" % (name, place[2], place[3]))
 
 
 def main():
@@ -155,6 +178,7 @@ def main():
     out = os.path.abspath(sys.argv[2])
     terminals = [
         ("mlterm", lambda d, h, o: Mlterm(d, h, o)),
+        ("mlterm-drawing", lambda d, h, o: Mlterm(d, h, o)),
         ("xterm", lambda d, h, o: sx.XtermVt340(d, h, o)),
         ("xterm-shrunk", lambda d, h, o: sx.XtermVt340(d, h, o, font="6x13")),
         ("xterm-whole-cells", lambda d, h, o: sx.XtermVt340(d, h, o, settings="QV_SIXEL_CELLS=whole")),
@@ -165,7 +189,7 @@ def main():
         term = None
         try:
             term = start(display, home, os.path.join(out, name))
-            cursor_steps(term, home, name)
+            (drawing_steps if name.endswith("drawing") else cursor_steps)(term, home, name)
         finally:
             if term:
                 term.close()

@@ -2,6 +2,7 @@
 """The graph window and the drawing editor in terminal graphics, on a terminal
 that the test plays itself on a pseudo-terminal (no display for the programs):
 
+- a VT340's replies: each cursor step sends at most 3 KB of whole cells;
 - replies no terminal gives (a cell of 999999 x 999999 pixels, a text area of
   100000 x 100000, a window size of 65535 x 65535 pixels, the drawing editor
   with a cell of 2000 x 1000): the picture comes at the bounded size, the
@@ -52,7 +53,8 @@ class Road:
     def start(self, name, program="prog/QV_5", answers=None, settings=None, **size):
         home = self.home(name)
         env = st.bare_environment(**(settings or {}))
-        return st.ScriptedTerminal([program], home, env, answers=answers, name=name,
+        # Some forty programs run: each copy of the installation goes with its terminal.
+        return st.ScriptedTerminal([program], home, env, answers=answers, name=name, scratch=home,
                                    stderr_path=os.path.join(self.scratch, name + ".stderr"), **size)
 
 
@@ -79,13 +81,24 @@ def graph(term):
     return term.quiet()
 
 
-def spectrum_and_back(term, what):
+def spectrum_and_back(term, what, step_bytes=None):
     """The spectrum up to 5 kHz, cursor steps, and back to the main screen;
-    Quit ends with 0. The most memory resident before Quit, in KB."""
+    Quit ends with 0. With step_bytes, each step of either cursor, one at a
+    time, must send at most that many bytes. The most memory resident before
+    Quit, in KB."""
     mark = term.mark()
     term.type("y")
     term.type(UP * 5 + ENTER)
     term.quiet(1.0)
+    if step_bytes:
+        sent = []
+        for key in [RIGHT] * 12 + [DOWN] * 8:
+            before = term.mark()
+            term.type(key)
+            sent.append(term.quiet(0.2) - before)
+        if max(sent) > step_bytes or min(sent) == 0:
+            q.fail("%s: cursor steps sent %r bytes, each at most %d is the bound" % (what, sent, step_bytes))
+        print("%s: cursor steps of %d to %d bytes" % (what, min(sent), max(sent)))
     term.type(RIGHT * 20 + DOWN * 20)
     term.quiet()
     term.type(ENTER)
@@ -136,7 +149,8 @@ def baseline(road):
     try:
         main_screen(term)
         graph(term)
-        return spectrum_and_back(term, "real replies")
+        # Whole cells, as this terminal gives no name: about 3 KB a step at most.
+        return spectrum_and_back(term, "real replies", step_bytes=3072)
     finally:
         term.close()
 

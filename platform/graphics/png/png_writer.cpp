@@ -121,4 +121,33 @@ std::string save_screenshot(const std::string& dir, const Framebuffer& fb, std::
   return {};
 }
 
+namespace {
+
+// Where each character of a UTF-8 text begins (a byte that continues none).
+std::vector<size_t> character_starts(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+}  // namespace
+
+std::string screenshot_line(const std::string& path, const std::string& why, size_t width) {
+  if (path.empty()) {
+    std::string line = "Картинка окна не записана: " + why;
+    const std::vector<size_t> starts = character_starts(line);
+    return starts.size() <= width ? line : line.substr(0, starts[width]);
+  }
+  const std::string said = "Картинка окна записана: ";
+  const size_t room = width > character_starts(said).size() ? width - character_starts(said).size() : 0;
+  const std::vector<size_t> starts = character_starts(path);
+  if (starts.size() <= room) return said + path;
+  // The file's own name is at the end: the start of a long path gives way.
+  const std::string dots = "...";
+  const size_t keep = room > dots.size() ? room - dots.size() : 0;
+  if (keep == 0) return said + dots;
+  return said + dots + path.substr(starts[starts.size() - keep]);
+}
+
 }  // namespace qv::platform

@@ -107,6 +107,47 @@ namespace {
 
 constexpr uint64_t kFrameMs = 16;
 
+// A variable of the environment set for the life of the object, then put
+// back as it was: the programs' children inherit the environment.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* own = std::getenv(name);
+    had_ = own != nullptr;
+    if (had_) own_ = own;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (had_) setenv(name_, own_.c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string own_;
+};
+
+// SDL's video, started for windows that read keys and the plain text of a
+// key, never composed text, so that SDL's set-up of input methods costs
+// nothing. libX11 gets an empty compose table instead of the locale's (some
+// 6000 lines for every UTF-8 locale, whose parse took most of a first
+// window's time); the X input method still gives each key of any layout its
+// text, Cyrillic included (without one a Cyrillic key would give none), and
+// only dead keys and the Compose key compose nothing in the window. SDL's
+// input methods over D-Bus (IBus, Fcitx) find no session bus: without one
+// set, libdbus would start dbus-launch, which where it is installed leaves a
+// bus daemon running; with one, SDL would connect to it and to the IBus
+// daemon. The screensaver is then kept off through the X server alone, as
+// SDL does without D-Bus.
+bool init_video() {
+  ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
+  ScopedVariable no_session_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 // An X error is one request the server refused, not a reason to end the
 // workbench (Xlib's default handler exits, and the next start would erase the
 // student's model): one line on standard error, and on.
@@ -185,6 +226,7 @@ void SDLCALL fill_audio(void* user, Uint8* stream, int len) {
 struct SdlBackend::State {
   Keyboard& keys;
   std::string screenshot_dir;
+  PictureNotice picture_notice;
   // What the window asked of the program since the keyboard last heard.
   CloseRequest request = CloseRequest::none;
   std::string last_shot, shot_error;
@@ -205,6 +247,9 @@ struct SdlBackend::State {
   int width = 0, height = 0;
   const Framebuffer* fb = nullptr;
   bool dirty = false;
+  // Frames follow each other a frame's time apart at least; the window's
+  // first comes as soon as the program has drawn it.
+  bool shown_once = false;
   uint64_t last_present = 0;
   int mouse_buttons = 0;
 
@@ -247,8 +292,11 @@ struct SdlBackend::State {
     if (target == staging) SDL_BlitSurface(staging, nullptr, SDL_GetWindowSurface(window), nullptr);
     SDL_UpdateWindowSurface(window);
     dirty = false;
+    shown_once = true;
     last_present = SDL_GetTicks64();
   }
+
+  bool frame_due() const { return !shown_once || SDL_GetTicks64() - last_present >= kFrameMs; }
 
   void screenshot() {
     if (!fb) return;
@@ -260,6 +308,7 @@ struct SdlBackend::State {
       last_shot = path;
       shot_error.clear();
     }
+    if (picture_notice) picture_notice(screenshot_line(path, why, kPictureLineWidth));
   }
 
   void handle(const SDL_Event& e, std::deque<uint8_t>& out) {
@@ -327,7 +376,7 @@ struct SdlBackend::State {
     size_t before = out.size();
     SDL_Event e;
     while (!display_lost && SDL_PollEvent(&e)) handle(e, out);
-    if (dirty && (timeout_ms > 0 || SDL_GetTicks64() - last_present >= kFrameMs)) present();
+    if (dirty && (timeout_ms > 0 || frame_due())) present();
     const auto answered = [&] { return display_lost || out.size() > before || request != CloseRequest::none; };
     if (answered() || timeout_ms <= 0) return;
     const uint64_t until = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms);
@@ -417,7 +466,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   s.lost_why = drivers.lost;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!init_video()) {
     why = s.display_lost ? s.lost_why : drivers.unanswered;
     return false;
   }
@@ -465,7 +514,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   // The first frame comes with the first look at the events, once the
   // program has drawn it: a black one now would only delay it.
   s.dirty = true;
-  s.last_present = 0;
+  s.shown_once = false;
   SDL_Event e;
   while (!s.display_lost && SDL_PollEvent(&e)) s.handle(e, ignored);
   if (!s.display_lost) SDL_RaiseWindow(s.window);
@@ -501,6 +550,7 @@ void SdlBackend::changed(const Framebuffer& fb) {
 void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) { s_->pump(out, timeout_ms); }
 
 void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std::move(dir); }
+void SdlBackend::set_picture_notice(PictureNotice notice) { s_->picture_notice = std::move(notice); }
 const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
 const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }
 bool SdlBackend::is_open() const { return s_->window != nullptr; }

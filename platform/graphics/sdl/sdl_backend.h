@@ -64,6 +64,7 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   void poll(std::deque<uint8_t>& out, int timeout_ms) override;
 
   void set_screenshot_dir(std::string dir) override;
+  void set_picture_notice(PictureNotice notice) override;
   // The last picture saved by PrtSc/F12 (empty if none), and why a save failed.
   const std::string& last_screenshot() const;
   const std::string& screenshot_error() const;

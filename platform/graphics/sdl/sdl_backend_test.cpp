@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +231,31 @@ TEST_F(PngDir, ScreenshotIntoAMissingDirectorySaysWhy) {
   std::string why;
   EXPECT_EQ(save_screenshot((dir / "absent").string(), fb, why), "");
   EXPECT_NE(why.find("absent"), std::string::npos) << why;
+}
+
+// What a picture key says on the help row: the file written, a long path cut
+// at its start so that the file's own name stays, or why none was written.
+TEST(PictureLine, NamesTheFileWithinItsWidth) {
+  const std::string said = "Картинка окна записана: ";  // 24 characters
+  const std::string deep = "/home/student/" + std::string(60, 'd') + "/work/qv5-0001.png";
+  struct Case {
+    std::string path, why;
+    size_t width;
+    std::string line;
+  } cases[] = {
+      {"/srv/qv5/work/qv5-0001.png", "", 79, said + "/srv/qv5/work/qv5-0001.png"},
+      {deep, "", 79, said + "..." + deep.substr(deep.size() - 52)},
+      {"/каталог/qv5-0012.png", "", 42, said + "...ог/qv5-0012.png"},
+      {"", "every name from qv5-0001.png to qv5-9999.png is taken", 79,
+       "Картинка окна не записана: every name from qv5-0001.png to qv5-9999.png is take"},
+      {"", "/w/qv5-0001.png: No space left on device", 40, "Картинка окна не записана: /w/qv5-0001.p"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = screenshot_line(c.path, c.why, c.width);
+    EXPECT_EQ(line, c.line);
+    const auto chars = std::count_if(line.begin(), line.end(), [](char ch) { return (ch & 0xC0) != 0x80; });
+    EXPECT_LE(static_cast<size_t>(chars), c.width) << line;
+  }
 }
 
 TEST(SdlWindow, OnlyRealDisplaysAreTried) {

@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/graphics/graph.h"
 #include "platform/core/vga_palette.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
@@ -181,10 +184,15 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   EXPECT_NEAR(static_cast<double>(red + blue), area, 0.01 * area) << "the picture fills its letterbox, no more";
   EXPECT_NEAR(static_cast<double>(red) / static_cast<double>(blue), 1.0, 0.05) << "both halves at the same scale";
 
+  std::vector<std::string> said;
+  window.set_picture_notice([&said](const std::string& line) { said.push_back(line); });
   ASSERT_EQ(std::system("xdotool key F12 F12 2>/dev/null"), 0);
   EXPECT_EQ(read_keys(keys, 1, 500), "") << "F12 types nothing";
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0001.png")) << window.screenshot_error();
   EXPECT_TRUE(std::filesystem::exists(dir / "qv5-0002.png")) << window.screenshot_error();
+  EXPECT_EQ(said, (std::vector<std::string>{screenshot_line((dir / "qv5-0001.png").string(), "", kPictureLineWidth),
+                                            screenshot_line((dir / "qv5-0002.png").string(), "", kPictureLineWidth)}))
+      << "each picture said, by the name it was written under";
 
   // The close button asks the program to close the window, and types nothing.
   SDL_Event close{};
@@ -209,6 +217,93 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   window.NOSOUND();
   g.CLOSEGRAPH();
   EXPECT_FALSE(window.is_open());
+}
+
+// The first frame comes at the program's first look at the window, not a
+// frame's time after SDL started: the picture is on the screen without a wait.
+TEST_F(Window, TheFirstFrameComesAtTheFirstLook) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  g.SETBKCOLOR(4);
+  g.CLEARDEVICE();
+  keys.pump(0);
+  int w = 0, h = 0;
+  std::vector<uint32_t> root = screenshot_root(dir / "root.ppm", w, h);
+  ASSERT_FALSE(root.empty()) << "no screenshot of the X server";
+  EXPECT_GT(std::count(root.begin(), root.end(), kVgaPalette[4]), 100000) << "the picture waited for a later look";
+}
+
+// Sets an environment variable for one test (null: unsets it) and puts it back.
+class Variable {
+ public:
+  Variable(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) own_ = v;
+    put(value);
+  }
+  ~Variable() { put(own_ ? own_->c_str() : nullptr); }
+
+ private:
+  void put(const char* v) { v ? ::setenv(name_, v, 1) : ::unsetenv(name_); }
+  const char* name_;
+  std::optional<std::string> own_;
+};
+
+// Gives a key of the server's keyboard that has no symbols the Cyrillic
+// letter н, as a Russian layout has it. Else xdotool would map one for the
+// moment of the press only, and a window that reads its events later finds
+// the key without its letter by then.
+void map_cyrillic_en() {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(d, &min, &max);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+  for (int k = max; k >= min; --k) {
+    if (std::all_of(map + (k - min) * per, map + (k - min + 1) * per, [](KeySym s) { return s == 0; })) {
+      KeySym letter[2] = {0x6ce, 0x6ee};  // Cyrillic_en, Cyrillic_EN
+      XChangeKeyboardMapping(d, k, 2, letter, 1);
+      break;
+    }
+  }
+  XFree(map);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+// The window reads keys and the plain text of a key, so SDL's start sets up
+// no composing: a compose file of the user's own that makes one letter of two
+// keys leaves them two letters, SDL's input methods over D-Bus find no
+// session bus (where none is set, libdbus starts no dbus-launch), and the
+// children of the program find the user's own environment again. A key of a
+// Cyrillic layout still gives its letter, in code page 866.
+TEST_F(Window, KeysGiveTheirOwnTextAndTheStartLeavesNoTrace) {
+  const std::filesystem::path compose = dir / "Compose", bin = dir / "bin", launched = dir / "launched";
+  std::ofstream(compose) << "<y> <u> : \"Z\"\n";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\ntouch '" << launched.string() << "'\nexit 1\n";
+  std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + std::getenv("PATH");
+  Variable own_compose("XCOMPOSEFILE", compose.c_str()), no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr),
+      with_launcher("PATH", path.c_str()), locale("LC_ALL", "C.UTF-8");
+
+  map_cyrillic_en();
+
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  EXPECT_STREQ(std::getenv("XCOMPOSEFILE"), compose.c_str());
+  EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  keys.pump(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::system("xdotool key y u Cyrillic_en 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 3), "yu\xAD");
+  EXPECT_FALSE(std::filesystem::exists(launched)) << "libdbus started a session bus for the window";
+  g.CLOSEGRAPH();
 }
 
 // A request that the server refuses (a window that does not exist), on a

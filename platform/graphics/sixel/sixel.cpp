@@ -108,18 +108,36 @@ class ImageRows {
   std::vector<uint8_t> now_, was_;
 };
 
+// What one band of an image holds: the pixels of each colour, and whether
+// every pixel of it is drawn (none left as the terminal shows it).
+struct BandColours {
+  std::array<int, 16> count{};
+  bool opaque = true;
+  bool present(int c) const { return count[static_cast<size_t>(c)] > 0; }
+};
+
 // The band's colour lines, the colour selected last first (it stays selected
-// across '-', so it needs no '#' again).
-void put_band(std::string& out, const Band& band, int rows, const std::array<bool, 16>& present, int& current) {
+// across '-', so it needs no '#' again). In a band drawn whole, its commonest
+// colour goes first as one solid run over the whole width, and the others
+// over it where they are: a background with a trace and texts in it costs a
+// few bytes instead of a run between every two of their pixels.
+void put_band(std::string& out, const Band& band, int rows, const BandColours& colours, int& current) {
+  int solid = -1;
+  if (colours.opaque) {
+    for (int c = 0; c < 16; ++c)
+      if (solid < 0 || colours.count[static_cast<size_t>(c)] > colours.count[static_cast<size_t>(solid)]) solid = c;
+  }
   std::vector<int> order;
-  if (current >= 0 && present[static_cast<size_t>(current)]) order.push_back(current);
+  if (solid >= 0) order.push_back(solid);
+  if (current >= 0 && current != solid && colours.present(current)) order.push_back(current);
   for (int c = 0; c < 16; ++c)
-    if (present[static_cast<size_t>(c)] && c != current) order.push_back(c);
+    if (colours.present(c) && c != current && c != solid) order.push_back(c);
   for (size_t k = 0; k < order.size(); ++k) {
     if (k > 0) out += '$';
     if (order[k] != current) out += "#" + std::to_string(order[k]);
     current = order[k];
-    put_colour_line(out, band, rows, static_cast<uint8_t>(order[k]));
+    if (order[k] == solid) put_run(out, static_cast<char>(63 + (1 << rows) - 1), static_cast<int>(band.size()));
+    else put_colour_line(out, band, rows, static_cast<uint8_t>(order[k]));
   }
 }
 
@@ -144,17 +162,22 @@ std::string encode_sixel(const Framebuffer& fb, const SixelGeometry& g, int x0, 
   int current = -1;
   for (int top = y0; top < y1; top += 6) {
     const int rows = std::min(6, y1 - top);
-    std::array<bool, 16> present{};
+    BandColours colours;
     for (int j = 0; j < rows; ++j) {
       const std::vector<uint8_t>& row = pixels.at(top + j);
       for (int i = 0; i < w; ++i) {
         const uint8_t c = row[static_cast<size_t>(i)];
         band[static_cast<size_t>(i)][static_cast<size_t>(j)] = c;
-        if (c != kKeep) present[c] = used[c] = true;
+        if (c == kKeep) {
+          colours.opaque = false;
+        } else {
+          ++colours.count[c];
+          used[c] = true;
+        }
       }
     }
     if (top > y0) body += '-';
-    put_band(body, band, rows, present, current);
+    put_band(body, band, rows, colours, current);
   }
   // P1 = 9: square pixels; P2 = 1: pixels whose bits are not set keep what the terminal showed.
   std::string out = "\x1bP9;1q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);

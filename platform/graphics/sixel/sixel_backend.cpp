@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/cp866.h"
 #include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/view_rect.h"
 
@@ -204,6 +205,17 @@ struct SixelBackend::State {
     std::string why;
     std::string path = save_screenshot(screenshot_dir, *fb, why);
     if (!path.empty()) last_shot = path;
+    say_below_picture(screenshot_line(path, why, kPictureLineWidth));
+  }
+
+  // The terminal's last row, which the picture leaves free, holds a line of
+  // the program's own (UTF-8) until the picture goes.
+  void say_below_picture(const std::string& line) {
+    int cols = 0, rows = 0, px_w = 0, px_h = 0;
+    term.size(cols, rows, px_w, px_h);
+    std::string text = to_cp866(" " + line);
+    if (cols > 0 && text.size() > static_cast<size_t>(cols)) text.resize(static_cast<size_t>(cols));
+    term.send("\x1b[" + std::to_string(std::max(rows, 1)) + ";1H\x1b[0m" + term.in_charset(text) + "\x1b[K");
   }
 };
 

@@ -1,7 +1,8 @@
 // The graphics shown in the terminal itself, as sixel images, where no window
 // can be opened (over ssh): the picture covers the text screen while the
 // graphics are on, the terminal's mouse reports are the mouse, and F12 saves
-// the picture as the window's PrtSc does.
+// the picture as the window's PrtSc does, saying on the row below the picture
+// which file it wrote.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/core/cp866.h"
 #include "platform/core/vga_palette.h"
+#include "platform/graphics/png/png_writer.h"
 #include "platform/testing/resample_reference.h"
 #include "platform/graphics/sixel/sixel_backend.h"
 
@@ -402,6 +404,7 @@ struct ScriptedTerminal : TerminalPort {
     return answered();
   }
   void set_report_handler(std::function<void(std::string_view)> h) override { handler = std::move(h); }
+  std::string in_charset(std::string_view cp866) const override { return cp866_to_utf8(cp866); }
   void show_text(bool shown) override {
     text_shown = shown;
     ++show_text_calls;
@@ -703,9 +706,12 @@ TEST(SixelSurface, F12SavesThePictureWhileItIsShown) {
   ASSERT_TRUE(s.open(640, 480, why));
   Framebuffer fb = random_picture(640, 480, 5);
   s.changed(fb);
+  t.sent.clear();
   t.report("\x1b[24~");
   EXPECT_FALSE(s.last_screenshot().empty());
   EXPECT_TRUE(fs::exists(s.last_screenshot()));
+  // Said on the terminal's last row, which the picture leaves free.
+  EXPECT_EQ(t.sent, "\x1b[25;1H\x1b[0m " + screenshot_line(s.last_screenshot(), "", kPictureLineWidth) + "\x1b[K");
   s.close();
   t.report("\x1b[24~");  // no handler any more: nothing happens
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
