@@ -62,15 +62,18 @@ TEST(Round, HalvesToEvenAndTheTwoCharacterField) {
 TEST(Pipeline, AStoppedModelSaysWhatStoppedIt) {
   struct Case {
     int status;
+    bool lab;
     const char* says;
   };
-  const Case cases[] = {{128 + SIGXCPU, "время процессора"}, {128 + SIGXFSZ, "файл больше"},
-                        {128 + SIGKILL, "предел памяти/процессов"},            {101, "диск полон"},
-                        {203, "не хватило памяти"},           {3, "(код 3)"}};
+  const Case cases[] = {{128 + SIGXCPU, true, "(время ЦП вышло)"}, {128 + SIGXFSZ, true, "(большой файл)"},
+                        {128 + SIGKILL, true, "(сверх предела)"},  {128 + SIGKILL, false, "(остановлена)"},
+                        {101, false, "(диск полон)"},              {203, false, "(мало памяти)"},
+                        {3, true, "(код 3)"}};
   for (const Case& c : cases) {
-    const std::string text = run_failure_text(c.status);
+    const std::string text = run_failure_text(c.status, c.lab);
     EXPECT_EQ(text.rfind("Модель не досчитала", 0), 0u) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("показаны прежние отсчёты"), std::string::npos) << text;
     EXPECT_LE(platform::to_cp866(text).size(), 80u) << text;
   }
 }

@@ -141,7 +141,7 @@ def cookies(lab):
             q.fail("a WebSocket with %s was answered %d" % (what, c.status))
         c.close()
     lab.wait_logged("refused a WebSocket without a login")
-    lab.wait_logged("refused a connection from origin 'http://evil.example'")
+    lab.wait_logged("refused a WebSocket from origin 'http://evil.example'")
     # Boris's own login reaches his workbench, never anna's, which stays hers.
     anna.output = b""
     boris = lab.student("boris", PASSWORDS["boris"])
@@ -244,9 +244,9 @@ def limits(lab, anna, boris):
     limited_run(lab, anna, boris, "b() { b & b; }; b", None, "fork bomb")
     lab.wait_logged("anna's programs reached the process limit")
     limited_run(lab, anna, boris, "exec python3 -c \"x = []\nwhile True: x.append(b'q' * (1 << 20))\"",
-                "предел памяти/процессов", "memory hog")
-    limited_run(lab, anna, boris, "while :; do :; done", "время процессора", "endless loop")
-    limited_run(lab, anna, boris, "exec head -c 40000000 /dev/zero > big", "файл больше", "too large a file")
+                "(сверх предела)", "memory hog")
+    limited_run(lab, anna, boris, "while :; do :; done", "(время ЦП вышло)", "endless loop")
+    limited_run(lab, anna, boris, "exec head -c 40000000 /dev/zero > big", "(большой файл)", "too large a file")
     limited_run(lab, anna, boris, "i=0; while head -c 8000000 /dev/zero > fill$i; do i=$((i+1)); done; exit 3",
                 "(код 3)", "disk filler")
     work = lab.work_dir("anna")

@@ -129,6 +129,9 @@ class Lab:
         """qv5 over the installation tree, as the package's is over /usr/lib/qv5."""
         with open(os.path.join(SOURCE, "install", "qv5.in")) as f:
             text = f.read().replace("@QV_PACKAGE_ROOT@", self.home).replace("@QV_PACKAGE_DATA@", self.home)
+        classes = os.path.join(self.out, "classes")
+        os.makedirs(classes, exist_ok=True)
+        text = text.replace("@QV_CLASS_MODELS@", classes)
         path = os.path.join(self.out, "qv5")
         with open(path, "w") as f:
             f.write(text)
