@@ -319,7 +319,11 @@ ANSWERS = [
     (b"\x1b[c", b"\x1b[?62;4;9;22c"),
     (b"\x1b[0c", b"\x1b[?62;4;9;22c"),
     (b"\x1b[6n", b"\x1b[1;1R"),
+    (b"\x1b[>0q", b"\x1bP>|xterm.js(6.0.0)\x1b\\"),
 ]
+
+# The end of a sixel picture (ST).
+PICTURE_END = b"\x1b\\"
 
 
 class Client:
@@ -458,6 +462,28 @@ def rerun_model(c):
     c.quiet(0.3)
     c.keys("\r")
     return mark
+
+
+def open_spectrum(c):
+    """Graph, then its spectrum: the cursor is there to be stepped."""
+    mark = len(c.output)
+    c.keys("g")
+    c.must_see(b"\x1bP", 60, mark)
+    c.quiet(0.5)
+    c.keys("y")
+    c.quiet(0.5)
+    c.keys("\r")
+    c.quiet(0.8)
+
+
+def cursor_step(c, key=b"\x1b[C", seconds=20):
+    """One cursor step: the seconds from the key to the end of the picture's update."""
+    mark = len(c.output)
+    began = time.monotonic()
+    c.keys(key)
+    if not c.wait_output(PICTURE_END, seconds, mark):
+        q.fail("a cursor step brought no picture: %r" % c.output[mark:][-200:])
+    return time.monotonic() - began
 
 
 def edit_model(c, work_dir, title, seconds=120):
