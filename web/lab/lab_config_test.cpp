@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace qv::lab {
 namespace {
 
@@ -45,6 +47,54 @@ TEST(LabConfig, DefaultsAreSaneAndASettingChangesOnlyItself) {
   EXPECT_EQ(c->hidden, (std::vector<std::string>{"/srv/home", "/nfs"}));
   EXPECT_EQ(c->failures_per_account, 3);
   EXPECT_EQ(c->limits.file_size, LabConfig().limits.file_size);
+}
+
+// The settings file of the package shows every setting commented out at its
+// default: taken in as it stands, it changes nothing but its examples.
+TEST(LabConfig, ThePackagesFileShowsTheDefaults) {
+  std::ifstream in(QV_LAB_CONF_EXAMPLE);
+  ASSERT_TRUE(in) << QV_LAB_CONF_EXAMPLE;
+  std::string text, line;
+  int shown = 0;
+  while (std::getline(in, line)) {
+    // "#name = value" lines are settings; "# words" lines are prose.
+    if (line.size() > 1 && line[0] == '#' && line[1] != ' ' && line.find(" = ") != std::string::npos) {
+      line.erase(0, 1);
+      ++shown;
+    }
+    text += line + "\n";
+  }
+  EXPECT_GE(shown, 25);
+  std::string error;
+  const std::optional<LabConfig> c = parse_lab_config(text, error);
+  ASSERT_TRUE(c) << error;
+  LabConfig d;
+  // The examples of a proxy in front.
+  EXPECT_EQ(c->origins, std::vector<std::string>{"https://lab.example.org"});
+  EXPECT_EQ(c->trusted_proxies, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(c->login, d.login);
+  EXPECT_EQ(c->group, d.group);
+  EXPECT_EQ(c->password_file, d.password_file);
+  EXPECT_EQ(c->student_prefix, d.student_prefix);
+  EXPECT_EQ(c->host, d.host);
+  EXPECT_EQ(c->port, d.port);
+  EXPECT_EQ(c->linger, d.linger);
+  EXPECT_EQ(c->login_lifetime, d.login_lifetime);
+  EXPECT_EQ(c->failures_per_account, d.failures_per_account);
+  EXPECT_EQ(c->failures_per_address, d.failures_per_address);
+  EXPECT_EQ(c->failure_window, d.failure_window);
+  EXPECT_EQ(c->limits.memory, d.limits.memory);
+  EXPECT_EQ(c->limits.processes, d.limits.processes);
+  EXPECT_DOUBLE_EQ(c->limits.cores, d.limits.cores);
+  EXPECT_EQ(c->limits.cpu_time, d.limits.cpu_time);
+  EXPECT_EQ(c->limits.file_size, d.limits.file_size);
+  EXPECT_EQ(c->limits.workspace_size, d.limits.workspace_size);
+  EXPECT_EQ(c->limits.tmp_size, d.limits.tmp_size);
+  EXPECT_EQ(c->workspaces, d.workspaces);
+  EXPECT_EQ(c->hidden, d.hidden);
+  EXPECT_EQ(c->helper_socket, d.helper_socket);
+  EXPECT_EQ(c->server_user, d.server_user);
+  EXPECT_EQ(c->workbench, d.workbench);
 }
 
 TEST(LabConfig, RefusesWhatItDoesNotUnderstandWithTheLine) {
