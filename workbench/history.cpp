@@ -252,11 +252,16 @@ std::optional<std::string> entry_holding(int hfd, const ModelSet& set) {
   return std::nullopt;
 }
 
-// Drops the oldest entries beyond the bound, and what a program that ended
-// while writing one left long ago.
-void prune(int hfd, std::time_t now) {
+// Drops the oldest entries beyond the bound but `spare`, and what a program
+// that ended while writing one left long ago.
+void prune(int hfd, std::time_t now, std::string_view spare) {
   std::vector<std::string> names = entry_names(hfd);
-  for (size_t i = 0; i + kHistoryEntries < names.size(); ++i) remove_entry(hfd, names[i]);
+  size_t excess = names.size() > kHistoryEntries ? names.size() - kHistoryEntries : 0;
+  for (size_t i = 0; excess > 0 && i < names.size(); ++i) {
+    if (names[i] == spare) continue;
+    remove_entry(hfd, names[i]);
+    --excess;
+  }
   for (const std::string& name : names_in(hfd)) {
     struct stat st {};
     if (name.rfind(kNewPrefix, 0) == 0 && ::fstatat(hfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -382,12 +387,18 @@ bool own_model(const Config& c, const ModelSet& set) {
   return true;
 }
 
-Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now) {
+Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare) {
   Kept k;
   k.keeping = Keeping::failed;
   Fd hfd(open_history(work, true, k.error));
   if (hfd.fd < 0) return k;
   std::optional<std::string> held = entry_holding(hfd.fd, set);
+  // Renamed, the entry to be brought back would be gone from under its copy.
+  if (held && *held == spare) {
+    k.keeping = Keeping::kept;
+    k.entry = *held;
+    return k;
+  }
   std::string temp;
   if (!held && !write_entry_beside(hfd.fd, set, temp)) {
     k.error = errno;
@@ -399,11 +410,11 @@ Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t n
     return k;
   }
   k.keeping = Keeping::kept;
-  prune(hfd.fd, now);
+  prune(hfd.fd, now, spare);
   return k;
 }
 
-Kept keep_current_model(const Config& c, std::time_t now) {
+Kept keep_current_model(const Config& c, std::time_t now, std::string_view spare) {
   bool too_big = false;
   std::optional<ModelSet> set = read_model_set(platform::linux_path(c.PAT5), too_big);
   Kept k;
@@ -414,7 +425,7 @@ Kept keep_current_model(const Config& c, std::time_t now) {
     return k;
   }
   if (!set || !own_model(c, *set)) return k;
-  return keep_in_history(platform::linux_path(c.PAT5), *set, now);
+  return keep_in_history(platform::linux_path(c.PAT5), *set, now, spare);
 }
 
 std::string ta_text(long double ta) {

@@ -328,6 +328,50 @@ TEST(History, LoadKeepsTheModelItReplacesAndListsItAfterTheCatalogue) {
   EXPECT_FALSE(fs::exists(r.root / "work/set.sum"));
 }
 
+// "Вернуть" keeps the current model first; neither that keep's drop of the
+// oldest entry nor its renaming of the entry that already holds the model
+// may take the entry being brought back.
+TEST(History, TheEntryBeingBroughtBackOutlivesTheKeepBeforeIt) {
+  struct Case {
+    const char* name;
+    bool current_held;  // the current model is the chosen entry's set
+  } cases[] = {{"a full history, the oldest chosen", false}, {"the entry that holds the current model", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    const ModelSet oldest{"{ The oldest }", "old program", "old samples"};
+    if (c.current_held) {
+      r.put("work/signal.inc", oldest.inc);
+      r.put("work/signal.exe", *oldest.exe);
+      r.put("work/signal.dat", *oldest.dat);
+    }
+    keep_in_history(r.work_dir(), oldest, at(6, 0, 0));
+    for (int i = 1; i < static_cast<int>(kHistoryEntries); ++i)
+      keep_in_history(r.work_dir(), ModelSet{"{ Model " + std::to_string(i) + " }", "p", "s"}, at(6, 1, i));
+    // Newest first after am_tone: the oldest is line 49, item 9 of page 4.
+    std::string page;
+    for (int i = 0; i < 4; ++i) r.keys.ext(kEnd).text("\r");
+    for (int i = 0; i < 9; ++i) r.keys.ext(kDown);
+    r.keys.then([&] { page = r.shown(); }).text("\r\r");
+    int restore_status = -1;
+    r.runner.handler = [&](const std::string& line, platform::ChildKind kind) {
+      const int started = r.real.EXECDOS(line, kind);
+      if (line.find(kHistoryDir) != std::string::npos) restore_status = r.real.last_exit_status();
+      return started;
+    };
+    LOAD(r.services, r.st);
+    EXPECT_EQ(restore_status, 0) << "the copy finds the entry it names";
+    ASSERT_NE(page.find("The oldest"), std::string::npos) << page;
+    EXPECT_EQ(read(r.root / "work/signal.inc"), oldest.inc);
+    EXPECT_EQ(read(r.root / "work/signal.exe"), *oldest.exe);
+    EXPECT_TRUE(read(r.root / "work/signal.dat") == *oldest.dat) << "the samples come back";
+    EXPECT_EQ(r.entries().size(), kHistoryEntries);
+    bool own_kept = false;
+    for (const std::string& e : r.entries()) own_kept = own_kept || read(r.history() / e / "signal.inc") == kOwn;
+    EXPECT_EQ(own_kept, !c.current_held) << "the model it replaced is kept";
+  }
+}
+
 TEST(History, AnEntryDeletedInLoadIsGoneAndTheBrowserStaysOpen) {
   Road r;
   keep_current_model(r.st.cfg, at(7, 0, 0));
