@@ -269,17 +269,23 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
   }
 }
 
-// Without the copy the erase takes the student's model for good: said at once.
+// Without the copy the erase would take the student's model for good (a full
+// disk): it stays the current one instead of the demo, and that is said.
 TEST(History, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
   OwnBench b;
   b.config_file(b.full_config());
   b.put("work/history", "a file where the history goes");
   b.runner.handler = [&](const std::string& line, platform::ChildKind) {
     if (line.find("demo.*") != std::string::npos) b.put("work/signal.inc", "demo source");
+    if (line.rfind("erase ", 0) == 0) fs::remove(b.root / "work/signal.inc");
     return 0;
   };
   const std::string shown = b.start_said();
-  EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей (ошибка записи 20): она осталась текущей"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Модель-пример не скопирована"), std::string::npos) << shown;
+  EXPECT_EQ(read(b.root / "work/signal.inc"), kOwn);
 }
 
 // Load and Edit, with the copies carried out by the interpreter itself.
