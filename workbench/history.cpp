@@ -152,15 +152,37 @@ std::vector<std::string> entry_names(int hfd) {
   return names;
 }
 
+// The time of an entry's name, local as stamp writes it.
+std::time_t time_of(std::string_view name) {
+  std::tm t{};
+  auto number = [&](size_t at, size_t length) { return std::stoi(std::string(name.substr(at, length))); };
+  t.tm_year = number(0, 4) - 1900;
+  t.tm_mon = number(4, 2) - 1;
+  t.tm_mday = number(6, 2);
+  t.tm_hour = number(9, 2);
+  t.tm_min = number(11, 2);
+  t.tm_sec = number(13, 2);
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
 // A name later than every entry's: the time now, or, where an entry is as
 // late or later (kept in the same second, or a clock set back), that entry's
-// time with the next number.
+// time with the next number; past number 99, the second after it (a clock
+// that once ran far ahead would otherwise stop every keep after 99 more).
 std::string next_name(const std::vector<std::string>& names, std::time_t now, int step) {
   std::string base = stamp(now);
   int serial = step;
   if (!names.empty() && base <= names.back().substr(0, 15)) {
     base = names.back().substr(0, 15);
     serial += std::stoi(names.back().substr(16)) + 1;
+    if (serial > 99) {
+      const std::time_t newest = time_of(names.back());
+      // Where local time repeats an hour, the second after may read earlier.
+      for (std::time_t later = newest + 1; later < newest + 7200 && base <= names.back().substr(0, 15); ++later)
+        base = stamp(later);
+      serial -= 100;
+    }
   }
   serial = std::min(serial, 99);
   return base + (serial < 10 ? "-0" : "-") + std::to_string(serial);

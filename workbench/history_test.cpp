@@ -185,6 +185,18 @@ TEST(History, EntriesAreBoundedKeptOnceAndNamedInTheOrderTheyCame) {
   EXPECT_EQ(read(b.history() / left.front() / "signal.inc"), "source " + std::to_string(60 - kHistoryEntries));
   EXPECT_EQ(read(b.history() / left.back() / "signal.inc"), "source 59");
 
+  // An entry from a clock that ran ahead stays the newest's time for a
+  // long while: a hundred keeps and more before the clock catches up.
+  const std::time_t ahead = at(10, 0, 0, 20);
+  keep_in_history(w, ModelSet{"kept while the clock ran ahead", std::nullopt, std::nullopt}, ahead);
+  for (int i = 0; i < 120; ++i) {
+    ModelSet s{"kept later " + std::to_string(i), std::nullopt, std::nullopt};
+    Kept k = keep_in_history(w, s, at(9, 0, 0));
+    ASSERT_EQ(k.keeping, Keeping::kept) << i << ": " << k.error;
+    ASSERT_EQ(k.entry, b.entries().back()) << "the newest";
+  }
+  EXPECT_EQ(read(b.history() / b.entries().back() / "signal.inc"), "kept later 119");
+
   // What a program that ended half-way left long ago goes; a recent one stays.
   fs::create_directories(b.history() / ".new-1-0");
   fs::create_directories(b.history() / ".new-2-0");
