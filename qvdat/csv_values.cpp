@@ -41,17 +41,20 @@ std::string_view trimmed(std::string_view s) {
 
 // ---- lines and fields ----
 
-// The non-blank lines with their numbers, without a byte order mark and CRs:
-// a header, 512 values and one too many at most, since the text is refused
-// there at the latest.
+// The non-blank lines with their numbers, without a byte order mark and their
+// line ends (LF, CR LF, or CR alone, as old Mac spreadsheets write): a header,
+// 512 values and one too many at most, since the text is refused there at the
+// latest.
 std::vector<Row> rows_of(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Row> rows;
   for (int number = 1; !text.empty() && rows.size() < sp::kSamples + 2; ++number) {
-    const size_t end = text.find('\n');
+    const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t next = end == std::string_view::npos ? text.size()
+                        : text.compare(end, 2, "\r\n") == 0 ? end + 2
+                                                             : end + 1;
+    text.remove_prefix(next);
     if (!trimmed(line).empty()) rows.push_back({number, line, {}});
   }
   return rows;

@@ -56,6 +56,10 @@ TEST(CsvValues, SpreadsheetFormsReadAsTheirValues) {
        text_of([](int i) { return "\"" + t_of(i, ',') + "\",\"" + decimal(value(i), ',') + "\"\n"; })},
       {"t,value with decimal points and a header",
        text_of([](int i) { return t_of(i, '.') + "," + decimal(value(i), '.') + "\n"; }, "t_ms,value\n")},
+      {"t;value with decimal commas and CR line ends, as old Mac spreadsheets save them",
+       text_of([](int i) { return t_of(i, ',') + ";" + decimal(value(i), ',') + "\r"; }, "t;U\r")},
+      {"LF, CR LF and CR alone in one text",
+       text_of([](int i) { return decimal(value(i), '.') + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r"); })},
       {"one value a line with points, blank lines between",
        text_of([](int i) { return decimal(value(i), '.') + (i % 100 == 0 ? "\n\n  \n" : "\n"); })},
   };
@@ -103,6 +107,7 @@ TEST(CsvValues, AmbiguousAndBrokenTextsAreRefusedAtTheirLine) {
        "where line 2 has a decimal comma"},
       {"thousands separated by a blank", "0;1\n0,01953125;1 234,5\n", 2, "is not a number"},
       {"a hex number", "1\n0x10\n" + ones, 2, "is not a number"},
+      {"a word among CR line ends", "1\r2\r\rx\r" + ones, 4, "\"x\" is not a number"},
       {"three columns", text_of([](int i) { return t_of(i, ',') + ";1;2\n"; }), 1, "has 3 fields"},
       {"a line without its t", "0;1\n0,01953125;2\n3\n", 3, "has 1 field(s) where line 1 has 2"},
       {"a quote that is not closed", "1\n2\n\"3,5\n" + ones, 3, "double quote is not closed"},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/number_text.h"
 #include "qvdat/shown.h"
 
 namespace qv::qvdat {
@@ -21,12 +22,6 @@ namespace {
 constexpr size_t kNameShown = 300;  // bytes of a file name that an error line shows
 
 std::string why(int err) { return std::strerror(err); }
-
-std::string num(long double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.21Lg", v);
-  return text;
-}
 
 // Reads fd to its end or past limit; false on a read error.
 bool read_to_end(int fd, size_t limit, std::string& text) {
@@ -42,9 +37,16 @@ bool read_to_end(int fd, size_t limit, std::string& text) {
 }
 
 // A character device or a pipe: the bytes are written into it, as cp does.
-// The open never creates: a target that went away meanwhile is an error.
+// The open never creates: a target that went away meanwhile is an error. A
+// FIFO that nobody reads would keep the open waiting for good: it is refused.
 std::optional<std::string> write_into(const std::string& target, const sp::SampleFileBytes& bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENXIO) {
+    return shown_name(target) + " is a FIFO that no process reads; start its reader first";
+  }
+  // Written as a blocking file, so that a slow reader is waited for.
+  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (f == nullptr) {
     const int err = errno;
@@ -125,7 +127,17 @@ std::optional<std::string> load_checked(const std::string& name, LoadedFile& loa
   }
   sp::load_sample_records(r, loaded.s);
   const long double ta = loaded.s.TA;
-  if (!std::isfinite(ta) || ta <= 0) return shown_name(name) + ": Ta is " + num(ta) + ", not a positive time in ms";
+  if (!std::isfinite(ta) || ta <= 0) {
+    return shown_name(name) + ": Ta is " + platform::round_trip_text(ta) + ", not a positive time in ms";
+  }
+  // Printed, they would pass for numbers ("-nan", "inf"); every transform and
+  // the spectrum would spread them over every value.
+  for (int i = 0; i < sp::kSamples; ++i) {
+    if (const char* kind = sp::not_a_number_kind(loaded.s.X[i][0])) {
+      return shown_name(name) + ": sample " + std::to_string(i + 1) + " is " + kind +
+             "; a sample file holds finite numbers";
+    }
+  }
   return std::nullopt;
 }
 

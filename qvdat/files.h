@@ -30,7 +30,8 @@ struct LoadedFile {
 };
 
 // Reads name as the workbench does, after checking that it is a sample file
-// at all: a regular file with records 0 ... 514 and Ta a positive time.
+// at all: a regular file with records 0 ... 514, Ta a positive time and every
+// sample a finite number.
 std::optional<std::string> load_checked(const std::string& name, LoadedFile& loaded);
 
 // Writes the sample file of ta, the values and the bounds to target: "-" is

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "qvdat/qvdat.h"
 #include "qvdat/qvdat_test_support.h"
@@ -122,16 +121,22 @@ TEST_F(QvdatFilesTest, CharacterDeviceAndPipeAreWrittenIntoNotReplaced) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  std::string got;
-  std::thread reader([&] {
-    int fd = ::open(path("fifo").c_str(), O_RDONLY);
-    got = read_all(fd);
-    ::close(fd);
-  });
+  // The reader has the FIFO open before the writer comes, as "cat fifo &"
+  // has; the pipe holds the file's 5160 bytes until they are read.
+  const int read_end = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
   Result fifo = qvdat({"from-csv", csv_, path("fifo"), "--ta", "10"});
-  reader.join();
+  const std::string got = read_all(read_end);
+  ::close(read_end);
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_EQ(got, expected_);
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+
+  // With no reader the open would wait for one for good (the alarm ends the
+  // test where it does).
+  ::alarm(20);
+  expect_one_line(qvdat({"from-csv", csv_, path("fifo"), "--ta", "10"}), "is a FIFO that no process reads");
+  ::alarm(0);
   EXPECT_TRUE(fs::is_fifo(path("fifo")));
 }
 

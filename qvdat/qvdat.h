@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::qvdat {
@@ -11,9 +12,24 @@ namespace qv::qvdat {
 inline constexpr int kOk = 0;
 inline constexpr int kBadInput = 2;
 
-// Runs one qvdat command line (args without the program name). What it prints
-// is collected in out, so a command that fails halfway prints nothing; err gets
-// one line on failure.
+// Where a command's text goes: its tables to standard output, its error lines
+// (one a failure) to standard error.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // False when the text could not be written (a full disk, a closed pipe).
+  virtual bool out(std::string_view text) = 0;
+  virtual void err(std::string_view line) = 0;
+};
+
+// Runs one qvdat command line (args without the program name). A command
+// that reads many files writes each file's table whole once it is made, or
+// the file's one error line, and goes on to the next file; one that makes a
+// file writes nothing on a failure. The status is kBadInput when anything
+// failed.
+int run_qvdat(const std::vector<std::string>& args, Output& output);
+
+// The same with what it writes collected in out and err.
 int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // The usage text of --help.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,8 @@ std::vector<std::string> fields_of(const std::string& line, char sep) {
 }
 
 long double number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
+
+constexpr long double kMenuTa[] = {1, 2, 5, 10, 20};
 
 // Samples no short decimal form holds, so a lost digit shows.
 std::vector<long double> awkward_samples() {
@@ -248,7 +252,6 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
       {},
       {"frobnicate", good},
       {"csv"},
-      {"csv", good, good},
       {"csv", missing},
       {"csv", dir_.string()},
       {"show", short_file},
@@ -261,12 +264,20 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
       {"transform", "fm", good, "--fc", "0"},
       {"transform", "fm", good, "--fc", "fast"},
       {"transform", "fm", good, "--fc"},
+      {"transform", "fm", good, "--fc", "1e4000"},  // finite in extended, but no frequency
+      {"transform", "fm", good, "--fc", "0x10"},
+      {"transform", "fm", good, "--fc", "inf"},
+      {"transform", "fm", good, "--fc", "2", "--fc", "3"},
+      {"transform", "fm"},
       {"transform", "square", good},
       {"transform", "ssb+", short_file},
       {"from-csv", good_csv, target},
       {"from-csv", good_csv, target, "--ta", "3"},
       {"from-csv", good_csv, target, "--ta", "-5"},
       {"from-csv", good_csv, target, "--ta", "ten"},
+      {"from-csv", good_csv, target, "--ta", "0x1"},
+      {"from-csv", good_csv, target, "--ta", "10", "--ta", "5"},
+      {"from-csv", good_csv, target, "--ta=5", "--ta", "5"},
       {"from-csv", path("none.csv"), target, "--ta", "10"},
       {"from-csv", csv_511, target, "--ta", "10"},
       {"from-csv", csv_513, target, "--ta", "10"},
@@ -297,6 +308,116 @@ TEST_F(QvdatTest, BadInputGetsOneLineStatusTwoAndNoFile) {
   std::set<std::string> names_after;
   for (const auto& entry : fs::directory_iterator(dir_)) names_after.insert(entry.path().filename().string());
   EXPECT_EQ(names_after, names_before);
+}
+
+// Many files in one call: each table as one file's call writes it, headed by
+// a line naming the file; a file that cannot be read has its one error line,
+// in its turn, and the others go on; the status then says so.
+TEST_F(QvdatTest, ManyFilesInOneCallEachTableUnderItsName) {
+  std::vector<long double> ramp(kSamples);
+  for (int i = 0; i < kSamples; ++i) ramp[i] = i / 7.0L;
+  const std::string a = sample_file(awkward_samples(), 10, "a.dat"), b = sample_file(ramp, 5, "b dat\ttab");
+  const std::string missing = path("missing.dat");
+  const std::string broken = raw_file(516, [](int r) { return r == 40 ? INFINITY : 1.0L; }, "broken.dat");
+  const std::vector<std::vector<std::string>> commands = {
+      {"show"}, {"csv"}, {"spectrum"}, {"transform", "hilbert"}, {"transform", "ssb-", "--fc", "2"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));
+    auto with = [&command](std::vector<std::string> files) {
+      std::vector<std::string> args = command;
+      args.insert(args.begin() + (command[0] == "transform" ? 2 : 1), files.begin(), files.end());
+      return qvdat(args);
+    };
+    const Result alone_a = with({a}), alone_b = with({b});
+    ASSERT_EQ(alone_a.status, 0) << alone_a.err;
+    ASSERT_EQ(alone_b.status, 0) << alone_b.err;
+
+    const Result all = with({missing, a, broken, b, a});
+    EXPECT_EQ(all.status, 2);
+    EXPECT_EQ(all.out, "==> " + a + " <==\n" + alone_a.out + "\n==> " + path("b dat\\x09tab") + " <==\n" +
+                           alone_b.out + "\n==> " + a + " <==\n" + alone_a.out);
+    const auto errors = lines_of(all.err);
+    ASSERT_EQ(errors.size(), 2u) << all.err;
+    EXPECT_EQ(errors[0], "qvdat: cannot open " + missing + ": No such file or directory");
+    EXPECT_EQ(errors[1].rfind("qvdat: " + broken + ": sample 40 is infinite", 0), 0u) << errors[1];
+
+    const Result good = with({a, b});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+  }
+}
+
+// A hundred and more files are made on several threads: the tables and the
+// error lines still come in the order of the files, and a standard output
+// that fails stops the call at once.
+TEST_F(QvdatTest, ManyFilesKeepTheirOrderAndAFailedOutputStopsTheCall) {
+  std::vector<std::string> files, expected_errors;
+  std::string expected;
+  for (int n = 0; n < 150; ++n) {
+    if (n % 7 == 3) {
+      files.push_back(path("missing" + std::to_string(n)));
+      expected_errors.push_back("qvdat: cannot open " + files.back() + ": No such file or directory");
+      continue;
+    }
+    std::vector<long double> v(kSamples);
+    for (int i = 0; i < kSamples; ++i) v[i] = sinl(0.01L * n * i) + n;
+    files.push_back(sample_file(v, kMenuTa[n % 5], "f" + std::to_string(n) + ".dat"));
+    const Result alone = qvdat({"spectrum", files.back()});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    expected += std::string(expected.empty() ? "" : "\n") + "==> " + files.back() + " <==\n" + alone.out;
+  }
+  std::vector<std::string> args = {"spectrum"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Result all = qvdat(args);
+  EXPECT_EQ(all.status, 2);
+  EXPECT_TRUE(all.out == expected) << "the tables differ from those of one call a file";
+  EXPECT_EQ(lines_of(all.err), expected_errors);
+
+  class FailingAtThird : public Output {
+   public:
+    bool out(std::string_view) override { return ++writes < 3; }
+    void err(std::string_view line) override { said += line; }
+    int writes = 0;
+    std::string said;
+  } failing;
+  EXPECT_EQ(run_qvdat(args, failing), 2);
+  EXPECT_EQ(failing.writes, 3) << "nothing more was written after the failed write";
+  EXPECT_EQ(failing.said, "qvdat: cannot write the standard output\n");
+}
+
+// What the x87 and printf make of encodings that are no numbers ("-nan",
+// "inf") would pass for a sample's value, and a transform spreads them over
+// every value: such a file gets one line naming its first one.
+TEST_F(QvdatTest, SamplesThatAreNoNumbersAreRefusedAtTheFirst) {
+  struct Case {
+    const char* kind;
+    unsigned char sign_exponent[2];
+    uint64_t significand;
+  };
+  const Case cases[] = {
+      {"not a number (NaN)", {0xFF, 0x7F}, 0xC000000000000000u},
+      {"not a number (NaN)", {0xFF, 0xFF}, 0xC000000000000001u},  // -nan
+      {"not a number (NaN)", {0xFF, 0x7F}, 0x0000000000000001u},  // a pseudo-NaN
+      {"infinite", {0xFF, 0x7F}, 0x8000000000000000u},
+      {"infinite", {0xFF, 0xFF}, 0x8000000000000000u},
+      {"an unnormal", {0xFF, 0x3F}, 0x4000000000000000u},  // 0.5 with its integer bit cleared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string bytes = bytes_of(sample_file(std::vector<long double>(kSamples, 1.5L), 10));
+    for (int sample : {300, 17}) {
+      std::memcpy(&bytes[10 * sample], &c.significand, 8);
+      std::memcpy(&bytes[10 * sample + 8], c.sign_exponent, 2);
+    }
+    const std::string file = text_file("odd.dat", bytes);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"show", file}, {"csv", file}, {"spectrum", file}, {"transform", "fm", file}}) {
+      Result r = qvdat(args);
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+      EXPECT_EQ(r.err, "qvdat: " + file + ": sample 17 is " + c.kind + "; a sample file holds finite numbers\n");
+    }
+  }
 }
 
 // What the reader of --help needs: each command the program takes on a line

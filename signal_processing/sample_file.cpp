@@ -8,6 +8,7 @@
 #include <bit>
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -97,6 +98,17 @@ long double decode_extended(const unsigned char* bytes) {
   long double v = 0;  // the six padding bytes stay zero
   std::memcpy(&v, bytes, kRecordBytes);
   return v;
+}
+
+const char* not_a_number_kind(long double v) {
+  const std::array<unsigned char, 10> bytes = encode_extended(v);
+  uint64_t significand = 0;
+  std::memcpy(&significand, bytes.data(), 8);
+  const unsigned exponent = (bytes[8] | static_cast<unsigned>(bytes[9]) << 8) & 0x7FFF;
+  const bool integer_bit = (significand >> 63) != 0;
+  if (exponent == 0x7FFF) return (significand << 1) == 0 ? "infinite" : "not a number (NaN)";
+  if (exponent != 0 && !integer_bit) return "an unnormal";
+  return nullptr;
 }
 
 const char* dos_error_text(int code) {

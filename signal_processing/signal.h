@@ -78,4 +78,9 @@ bool write_sample_file(const std::string& path, long double ta, const std::vecto
 std::array<unsigned char, 10> encode_extended(long double v);
 long double decode_extended(const unsigned char* bytes);
 
+// Nothing for a number (zero, subnormal, normal); otherwise what the encoding
+// is instead: "not a number (NaN)", "infinite", or "an unnormal" (the integer
+// bit clear under a nonzero exponent, which the x87 refuses as an operand).
+const char* not_a_number_kind(long double v);
+
 }  // namespace qv::sp

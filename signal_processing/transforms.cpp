@@ -117,7 +117,8 @@ long double ARCTAN2(long double re, long double im) {
   return r;
 }
 
-Spectrum compute_spectrum(Signal copy) {
+Spectrum compute_spectrum(Signal copy, int lines) {
+  assert(lines >= 0 && lines <= kSamples && "a spectrum has lines 0 ... 511");
   BPF(copy, -1, kMaxOrder, copy.TA / kSamples);
   // BPF leaves step / N times the sum; 1024 / TA more makes it 2 / N times the
   // sum, the amplitude of a cosine. The constant and the half-rate line have
@@ -127,7 +128,7 @@ Spectrum compute_spectrum(Signal copy) {
   for (int k : {1, 257}) copy.X[k - 1] = {copy.X[k - 1][0] / 2, copy.X[k - 1][1] / 2};
 
   Spectrum spectrum;
-  for (int k = 0; k < kSamples; ++k) {
+  for (int k = 0; k < lines; ++k) {
     const auto& x = copy.X[k];
     spectrum.A[k] = sqrtl(x[0] * x[0] + x[1] * x[1]);
     if (spectrum.A[k] > spectrum.Amax) spectrum.Amax = spectrum.A[k];

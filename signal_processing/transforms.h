@@ -48,6 +48,8 @@ struct Spectrum {
 
 // Amplitude and phase of every line of the signal's real parts, each the
 // amplitude of a cosine at that frequency; Amax the largest over all 512.
-Spectrum compute_spectrum(Signal copy);
+// With fewer lines, only lines 0 ... lines - 1 (the rest stay 0, and Amax is
+// the largest of those): the lines up to half the rate, for a table of them.
+Spectrum compute_spectrum(Signal copy, int lines = kSamples);
 
 }  // namespace qv::sp

@@ -23,11 +23,15 @@ namespace qv::workbench {
 
 namespace {
 
-// What is read of each file of a set at most: the bounds of the programs'
-// own readers of the source, a model program many times the size of any
-// (fpc's are some 200 KB), the sample file many times its 5160 bytes.
+// What is read of each file of a set at most: a model program many times the
+// size of any (fpc's are some 200 KB), the source as much (a source past the
+// 4 MiB that the editor and the source window read is the student's all the
+// same, and the start's erase would take it for good), the sample file many
+// times its 5160 bytes. The sources of the installation are compared within
+// the readers' bound: none of them is longer.
 constexpr size_t kSourceBound = 4 << 20;
 constexpr size_t kProgramBound = 64 << 20;
+constexpr size_t kKeptSourceBound = kProgramBound;
 constexpr size_t kSamplesBound = 1 << 20;
 
 constexpr const char* kSource = "signal.inc";
@@ -78,7 +82,7 @@ std::optional<std::string> read_at(int dirfd, const char* name, size_t bound, bo
 // The set of a directory; without its program where `program` is false (a
 // listing needs only what names the model).
 std::optional<ModelSet> read_set_at(int dirfd, bool& too_big, bool program = true) {
-  std::optional<std::string> inc = read_at(dirfd, kSource, kSourceBound, too_big);
+  std::optional<std::string> inc = read_at(dirfd, kSource, kKeptSourceBound, too_big);
   if (!inc) return std::nullopt;
   ModelSet set{*inc, program ? read_at(dirfd, kProgram, kProgramBound, too_big) : std::nullopt,
                read_at(dirfd, kSamples, kSamplesBound, too_big)};

@@ -115,8 +115,8 @@ TEST(History, OnlyTheStudentsOwnModelIsKeptWholeAndNothingThroughALink) {
        Keeping::kept, false},
       {"a link planted for the history", [](OwnBench& b) { fs::create_symlink(b.root / "elsewhere", b.history()); },
        Keeping::kept},
-      {"a source past the readers' bound", [](OwnBench& b) { b.put("work/signal.inc", std::string((4 << 20) + 1, 'x')); },
-       Keeping::failed},
+      {"a source past the readers' bound, kept whole before the erase",
+       [](OwnBench& b) { b.put("work/signal.inc", std::string((4 << 20) + 1, 'x')); }, Keeping::kept},
       {"a file where the history goes", [](OwnBench& b) { b.put("work/history", "a file of the student's"); },
        Keeping::failed},
   };

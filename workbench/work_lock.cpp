@@ -33,6 +33,24 @@ std::string unreadable_lock(const std::string& PAT5, const std::string& path) {
          "сначала выйдите из него или попросите владельца открыть файл для чтения";
 }
 
+// What stands at the lock file's name when it is no regular file, in the words
+// of the refusal; empty for a regular file.
+const char* kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISLNK(mode)) return "символическая ссылка";
+  if (S_ISDIR(mode)) return "каталог";
+  if (S_ISFIFO(mode)) return "канал FIFO";
+  if (S_ISSOCK(mode)) return "сокет";
+  return "файл устройства";
+}
+
+// The lock holds whatever stands at its name: a link, a FIFO or a directory
+// there is no lock, and two workbenches would both go on past it and each
+// erase the other's model. Such a thing is refused, and left as it is.
+std::string not_a_lock_file(const std::string& path, mode_t mode) {
+  return std::string("файл блокировки ") + path + " — " + kind_of(mode) + ", а не обычный файл: удалите его";
+}
+
 // The pid the holder wrote into the lock file; 0 when there is none (yet).
 long written_pid(int fd) {
   char text[32] = {};
@@ -84,11 +102,15 @@ std::string WorkLock::take(const std::string& PAT5) {
   // Held open for reading only, so that the work directory's filesystem can
   // still be remounted read-only; never through a link.
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return errno == EACCES ? unreadable_lock(PAT5, path) : std::string();
   struct stat st {};
+  if (fd < 0) {
+    const int err = errno;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_a_lock_file(path, st.st_mode);
+    return err == EACCES ? unreadable_lock(PAT5, path) : std::string();
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {};
+    return not_a_lock_file(path, st.st_mode);
   }
   // Made under a umask of 077, the lock would be no lock to the other users
   // of a shared work directory: everyone may open it (its only content is a pid).

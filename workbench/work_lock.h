@@ -22,10 +22,11 @@ class WorkLock {
 
   // Takes the lock of the work directory (a DOS path). Returns the empty
   // string when this process holds it, and also when no lock can be made there
-  // (a missing or read-only directory, a lock file that is a link or no
-  // regular file): the start-up then says what is wrong with the directory
-  // itself. Otherwise one line saying that the directory is in use and by
-  // which process; the caller then ends without touching anything.
+  // (a missing or read-only directory): the start-up then says what is wrong
+  // with the directory itself. Otherwise one line saying that the directory is
+  // in use and by which process, or that what stands at the lock file's name
+  // (a link, a FIFO, a directory...) is no lock file; the caller then ends
+  // without touching anything.
   std::string take(const std::string& PAT5);
   bool held() const { return fd_ >= 0; }
 

@@ -3,13 +3,18 @@
 #include "workbench/work_lock.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/support/unprivileged.h"
@@ -96,13 +101,53 @@ TEST_F(WorkLockTest, WhereNoLockCanBeMadeTheStartGoesOnAndWritesNothingElsewhere
   EXPECT_EQ(missing.take((work / "missing").string()), "");
   EXPECT_FALSE(missing.held());
   EXPECT_FALSE(fs::exists(work / "missing"));
+}
 
-  fs::path elsewhere = work / "elsewhere";
-  fs::create_symlink(elsewhere, work / kLockName);  // a planted link
-  WorkLock linked;
-  EXPECT_EQ(linked.take(work.string()), "");
-  EXPECT_FALSE(linked.held());
-  EXPECT_FALSE(fs::exists(elsewhere)) << "the link was followed";
+// Whatever stands at the lock file's name and is no regular file is no lock:
+// each start is refused in one line naming it, and what was planted stays.
+TEST_F(WorkLockTest, ALockFileThatIsNoRegularFileRefusesEveryStart) {
+  const fs::path lock = work / kLockName, target = work / "elsewhere";
+  struct Planted {
+    const char* kind;
+    std::function<void()> plant;
+  };
+  const Planted cases[] = {
+      {"символическая ссылка", [&] { fs::create_symlink(target, lock); }},  // dangling
+      {"символическая ссылка",
+       [&] {
+         std::ofstream(target) << "text of another file\n";
+         fs::create_symlink(target, lock);
+       }},
+      {"канал FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }},
+      {"каталог", [&] { fs::create_directory(lock); }},
+      {"сокет",
+       [&] {
+         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         std::snprintf(at.sun_path, sizeof at.sun_path, "%s", lock.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << lock;
+         ::close(s);
+       }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    c.plant();
+    const auto listing = [&] {
+      std::string all = "kind:" + std::to_string(static_cast<int>(fs::symlink_status(lock).type())) + " ";
+      for (const auto& e : fs::directory_iterator(work)) all += e.path().filename().string() + " ";
+      return all + (fs::exists(target) ? "target:" + std::to_string(fs::file_size(target)) : "");
+    };
+    const std::string before = listing();
+    const std::string first = take_elsewhere(work.string()), second = take_elsewhere(work.string());
+    const std::string said = "файл блокировки " + lock.string() + " — " + c.kind + ", а не обычный файл";
+    EXPECT_NE(first.find(said), std::string::npos) << first;
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 // A work directory shared by a group: one user's umask must not make the lock

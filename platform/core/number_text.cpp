@@ -137,6 +137,12 @@ std::string exponent_text(long double x, int width) {
 
 std::string readout_text(long double x) { return exponent_text(x, 10); }
 
+std::string round_trip_text_by_printf(long double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21Lg", x);
+  return text;
+}
+
 std::string int_text(long long n, int width) { return right_aligned(std::to_string(n), width); }
 
 }  // namespace qv::platform

@@ -3,8 +3,18 @@
 #include "platform/graphics/window_module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -21,6 +31,129 @@ std::string shown_name(std::string_view name) {
   for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
   if (out.size() > 16) out = out.substr(0, 13) + "...";
   return out;
+}
+
+// ---- the module's private copy ----
+
+// The module is some 2 MB; a file far beyond that is no module of ours.
+constexpr off_t kModuleLimit = 64L << 20;
+
+// The reason with the system's words for errno, where it set one.
+std::string with_errno(const char* what) {
+  return std::string(what) + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+}
+
+// How many bytes of the ELF image in fd the loader reads: its header, its
+// program headers and every segment's bytes, all of them within the `size`
+// bytes there; -1 (why says why) where they are no ELF image of this machine
+// or lie beyond. The loader maps a segment whole, and a page of the mapping
+// past the end of the file faults (SIGBUS) when it is touched.
+off_t loaded_end(int fd, off_t size, std::string& why) {
+  ElfW(Ehdr) header{};
+  if (size < static_cast<off_t>(sizeof header) || ::pread(fd, &header, sizeof header, 0) != sizeof header) {
+    why = "shorter than an ELF header";
+    return -1;
+  }
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phentsize != sizeof(ElfW(Phdr)) ||
+      header.e_phnum == 0 || header.e_phnum >= PN_XNUM) {
+    why = "no ELF module of this machine";
+    return -1;
+  }
+  const auto bytes = static_cast<uint64_t>(size);
+  const uint64_t table = static_cast<uint64_t>(header.e_phnum) * sizeof(ElfW(Phdr));
+  if (header.e_phoff > bytes || table > bytes - header.e_phoff) {
+    why = "cut short in its program headers";
+    return -1;
+  }
+  uint64_t end = header.e_phoff + table;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    const auto at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+    if (::pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) {
+      why = "unreadable program header";
+      return -1;
+    }
+    if (segment.p_offset > bytes || segment.p_filesz > bytes - segment.p_offset) {
+      why = "cut short: a segment ends past byte " + std::to_string(size);
+      return -1;
+    }
+    end = std::max<uint64_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return static_cast<off_t>(std::max<uint64_t>(end, sizeof header));
+}
+
+// The module file opened for reading, or -1 (why says why): a regular file of
+// a module's size, never waited for (a FIFO at its name).
+int open_module_file(const std::string& path, off_t& size, std::string& why) {
+  errno = 0;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file < 0) {
+    why = with_errno("cannot open");
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (st.st_size > kModuleLimit) {
+    why = std::to_string(st.st_size) + " bytes, too long for the window module";
+  } else {
+    size = st.st_size;
+    return file;
+  }
+  ::close(file);
+  return -1;
+}
+
+// The first `bytes` bytes of file in a new memory file, sealed against any
+// change of size or content; -1 (why says why) where it cannot be made.
+int sealed_copy(int file, off_t bytes, const std::string& name, off_t& copied, std::string& why) {
+  errno = 0;
+  // Kernels from 6.3 on may make a memory file unexecutable unless it asks to
+  // be executable; older ones know no such flag.
+  constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
+  int copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
+  if (copy < 0 && errno == EINVAL) copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) {
+    why = with_errno("no memory for its copy");
+    return -1;
+  }
+  // The file may shrink meanwhile: the copy holds what was there.
+  copied = 0;
+  while (copied < bytes) {
+    const ssize_t n = ::sendfile(copy, file, nullptr, static_cast<size_t>(bytes - copied));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    copied += n;
+  }
+  errno = 0;
+  if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    why = with_errno("its copy cannot be sealed");
+    ::close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+// A private copy of the module in memory, or -1 (why says why). The loader
+// maps the file it opens: the installed file cut or rewritten while the
+// program runs (an update, a full disk, another hand in a shared tree) would
+// fault the program at a page it had not touched yet. The copy cannot change
+// under it, so that one check of its bounds holds for good. It holds only
+// what the loader reads (some 100 KB): the symbols and debugging sections
+// after the segments, most of a module built with them, stay behind.
+int private_copy(const std::string& path, std::string& why) {
+  off_t size = 0, copied = 0;
+  const int file = open_module_file(path, size, why);
+  if (file < 0) return -1;
+  const off_t wanted = loaded_end(file, size, why);
+  const std::string name = std::filesystem::path(path).filename().string();
+  const int copy = wanted < 0 ? -1 : sealed_copy(file, wanted, name, copied, why);
+  ::close(file);
+  if (copy >= 0 && loaded_end(copy, copied, why) < 0) {
+    ::close(copy);
+    return -1;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -80,10 +213,20 @@ void LazyWindow::IdleLoad::poll(std::deque<uint8_t>&, int timeout_ms) {
 bool LazyWindow::load() {
   if (tried_) return window_ != nullptr;
   tried_ = true;
-  void* module = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  const int copy = private_copy(module_path_, why);
+  if (copy < 0) {
+    load_error_ = module_path_ + ": " + why;
+    return false;
+  }
+  // The copy stays open while the module is loaded, that is for good: the
+  // loader knows a module by its name, and another copy given this number
+  // would be taken for this one.
+  void* module = dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* e = dlerror();
-    load_error_ = e ? e : "dlopen failed";
+    load_error_ = module_path_ + ": " + (e ? e : "dlopen failed");
+    ::close(copy);
     return false;
   }
   auto make = reinterpret_cast<MakeWindow>(dlsym(module, kMakeWindowSymbol));

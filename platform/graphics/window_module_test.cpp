@@ -1,15 +1,20 @@
 // The window module's loader: loaded at the first window only, handed what
-// the program told it before, and a module that is missing or wrong is a
-// window that does not open, with a reason, never a crash.
-#include <dlfcn.h>
+// the program told it before, and a module that is missing, wrong or cut
+// short, before or after it was loaded, is a window that does not open, with
+// a reason, never a crash.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/graphics/window_module.h"
+#include "tests/support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
@@ -39,10 +44,27 @@ class DisplayEnv {
   std::optional<std::string> display_, wayland_;
 };
 
+// Whether the module of that file is mapped in this process: the loader maps
+// a copy in memory named after the file, or (before it did) the file itself.
 bool is_loaded(const std::string& path) {
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h) dlclose(h);
-  return h != nullptr;
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/memfd:" + name + " ") != std::string::npos) return true;
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+  }
+  return false;
+}
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 TEST(LazyWindow, LoadsTheModuleAtTheFirstOpenAndHandsOnWhatItWasToldBefore) {
@@ -86,6 +108,66 @@ TEST(LazyWindow, AModuleThatCannotServeIsAWindowThatDoesNotOpen) {
     window.SOUND(440);  // still harmless
     window.close();
     EXPECT_FALSE(window.open(640, 480, why)) << "a second try";
+  }
+}
+
+class LazyWindowFiles : public testing_support::TempDirTest {};
+
+// The window module itself cut short, as a full disk or an interrupted copy
+// leaves it: each cut is refused before the loader maps a byte that is not there.
+TEST_F(LazyWindowFiles, AModuleCutShortIsAWindowThatDoesNotOpen) {
+  DisplayEnv env(":99", nullptr);
+  const std::string whole = bytes_of(QV_WINDOW_MODULE);
+  ASSERT_GT(whole.size(), 100000u);
+  for (size_t cut : {1000, 20000, 60000, 100000}) {
+    SCOPED_TRACE(cut);
+    const std::string module = path("qv_window_" + std::to_string(cut) + ".so");
+    write_bytes(module, whole.substr(0, cut));
+    Keyboard keys;
+    LazyWindow window(keys, ".", module);
+    std::string why;
+    EXPECT_FALSE(window.open(640, 480, why));
+    EXPECT_EQ(why, "графическое окно недоступно: нет модуля qv_window.so");
+    EXPECT_NE(window.load_error().find("cut short"), std::string::npos) << window.load_error();
+    EXPECT_FALSE(is_loaded(module));
+  }
+}
+
+// Cut or rewritten while the program runs (an update, another hand in a
+// shared tree): the module that was loaded goes on as it was.
+TEST_F(LazyWindowFiles, AModuleCutAfterItWasLoadedGoesOn) {
+  DisplayEnv env(":99", nullptr);
+  const std::string module = path("qv_telling_window_cut.so");
+  const std::string whole = bytes_of(QV_TELLING_MODULE);
+  write_bytes(module, whole);
+  Keyboard keys;
+  LazyWindow window(keys, "/work/dir", module);
+  std::string why;
+  EXPECT_FALSE(window.open(640, 480, why));
+  ASSERT_TRUE(window.loaded()) << window.load_error();
+  for (const std::string& now : {whole.substr(0, 1000), std::string(), std::string(whole.size(), 'x')}) {
+    write_bytes(module, now);
+    window.SOUND(600);
+    EXPECT_FALSE(window.open(320, 200, why));
+    EXPECT_EQ(why, "open 320x200 dir /work/dir tone 600");
+  }
+}
+
+// What stands at the module's name and is no module at all (a FIFO would
+// block the loader's open for good).
+TEST_F(LazyWindowFiles, NoModuleFileIsAWindowThatDoesNotOpen) {
+  DisplayEnv env(":99", nullptr);
+  std::filesystem::create_directory(path("a_directory.so"));
+  ASSERT_EQ(::mkfifo(path("a_fifo.so").c_str(), 0600), 0);
+  write_bytes(path("empty.so"), "");
+  for (const char* name : {"a_directory.so", "a_fifo.so", "empty.so"}) {
+    SCOPED_TRACE(name);
+    Keyboard keys;
+    LazyWindow window(keys, ".", path(name));
+    std::string why;
+    EXPECT_FALSE(window.open(640, 480, why));
+    EXPECT_EQ(why, "графическое окно недоступно: нет модуля qv_window.so");
+    EXPECT_FALSE(window.load_error().empty());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,24 @@ bool in_terminfo(const std::string& name) {
   return false;
 }
 
+// Whether name can name a terminfo entry at all: a file name of its tree,
+// printable ASCII without blanks or a slash. ncurses takes no longer one and
+// then says that it has no database, which sends the user the wrong way.
+bool terminal_name(const std::string& name) {
+  constexpr size_t kLongestName = 255;  // a file name, as the entry is stored
+  if (name.size() > kLongestName) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) { return ch > ' ' && ch < 0x7F && ch != '/'; });
+}
+
+// A TERM that is no name, as the refusal shows it: its first characters,
+// each byte that is no printable ASCII as '?'.
+std::string shown_term(const std::string& name) {
+  constexpr size_t kShown = 10;
+  std::string out;
+  for (size_t i = 0; i < name.size() && i < kShown; ++i) out += name[i] > ' ' && name[i] < 0x7F ? name[i] : '?';
+  return name.size() > kShown ? out + "..." : out;
+}
+
 // Each refusal is one line that says what is missing and how to set TERM,
 // short enough for an 80-column terminal after the program's name.
 constexpr char kTryTerm[] = "; задайте export TERM=xterm-256color";
@@ -390,6 +409,10 @@ std::optional<TerminalCaps> terminfo_caps(const std::optional<std::string>& term
                                           bool direct_colour, std::string& why, bool locking_shifts) {
   if (!term || term->empty()) {
     why = std::string("TERM не задан") + kTryTerm;
+    return std::nullopt;
+  }
+  if (!terminal_name(*term)) {
+    why = "TERM=" + shown_term(*term) + " — не имя терминала" + kTryTerm;
     return std::nullopt;
   }
   const std::string cannot_move = "TERM=" + *term + " не ставит курсор" + kTryTerm;

@@ -198,6 +198,10 @@ TEST(TerminfoCaps, TerminalsThatCannotShowTheScreenAreRefusedWithOneLine) {
       {std::string(""), "TERM не задан"},
       {std::string("dumb"), "TERM=dumb не ставит курсор"},
       {std::string("no-such-terminal"), "TERM=no-such-terminal нет в terminfo"},
+      // ncurses said of these that it had no terminfo database at all.
+      {std::string(5000, 'x'), "TERM=xxxxxxxxxx... — не имя терминала"},
+      {std::string("xterm\x1b[2J"), "TERM=xterm?[2J — не имя терминала"},
+      {std::string("../../tmp/x"), "TERM=../../tmp/... — не имя терминала"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -14,6 +14,13 @@ directories where text files belong (a file of the demo set that cannot be
 copied there is said at the start); a catalogue and a help text linked to
 /dev/zero.
 
+And what others may leave in the installation and the work directory: the
+window module cut short (at 1000, 20000, 60000 and 100000 bytes) before Graph
+or after its window was opened, which is the ordinary "no window" state or no
+change at all, never a fault; and a lock file that is no regular file (a link,
+a dangling one, a FIFO, a directory), which refuses every start in one line
+and is left as it was.
+
 Usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR"""
 
 import os
@@ -338,11 +345,88 @@ def endless_files(source, scratch):
         term.close()
 
 
+MODULE_MISSING = "графическое окно недоступно: нет модуля qv_window.so"
+
+
+def cut_window_module(source, scratch):
+    home = qvtmux.private_home(source, os.path.join(scratch, "cut_module"))
+    module = os.path.join(home, "prog", "qv_window.so")
+    whole = read(module)
+    display = qvtmux.Display()
+    term = qvtmux.Terminal("qvcut", dict(os.environ, DISPLAY=display.name))
+    try:
+        for cut in (1000, 20000, 60000, 100000):
+            with open(module, "wb") as f:
+                f.write(whole[:cut])
+            term.start_qv5(home)
+            term.keys("G")
+            qvtmux.says_and_comes_back(term, home, MODULE_MISSING, "a module cut at %d bytes" % cut)
+            term.quit_qv5()
+        # Cut while its window is up, and again after: the loaded module goes on.
+        with open(module, "wb") as f:
+            f.write(whole)
+        term.start_qv5(home)
+        for round_ in range(2):
+            term.keys("G")
+            wid = display.window()
+            if wid is None:
+                qvtmux.fail("Graph opened no window (round %d)" % round_, term.text())
+            display.picture(wid, os.path.join(home, "work"))
+            with open(module, "r+b") as f:
+                f.truncate(1000 if round_ == 0 else 0)
+            display.keys(wid, "n")
+            if not display.gone():
+                qvtmux.fail("the graph window stayed after its module was cut", term.text())
+            term.wait_for(["function  signal.inc", "Ta =", "Quit"])
+        term.quit_qv5()
+    finally:
+        term.close()
+        display.close()
+
+
+def work_listing(work):
+    """The names in the work directory with their kinds and sizes, read
+    without opening anything (a FIFO would block a read)."""
+    out = []
+    for name in sorted(os.listdir(work)):
+        st = os.lstat(os.path.join(work, name))
+        out.append((name, st.st_mode, st.st_size if not os.path.isdir(os.path.join(work, name)) else 0))
+    return out
+
+
+def planted_locks(source, scratch):
+    home = qvtmux.private_home(source, os.path.join(scratch, "locks"))
+    work = os.path.join(home, "work")
+    lock = os.path.join(work, ".qv5.lock")
+    term = qvtmux.Terminal("qvlocks", os.environ)
+    term.start_qv5(home)
+    term.quit_qv5()  # the work directory as a start leaves it
+    plants = (("символическая ссылка", lambda: os.symlink(os.path.join(home, "nothing"), lock)),
+              ("символическая ссылка", lambda: os.symlink(os.path.join(work, "signal.dat"), lock)),
+              ("канал FIFO", lambda: os.mkfifo(lock)),
+              ("каталог", lambda: os.mkdir(lock)))
+    try:
+        for kind, plant in plants:
+            if os.path.isdir(lock) and not os.path.islink(lock):
+                os.rmdir(lock)
+            elif os.path.lexists(lock):
+                os.remove(lock)
+            plant()
+            before = work_listing(work)
+            said = "файл блокировки %s — %s, а не обычный файл" % (lock, kind)
+            for _ in range(2):
+                run_refused(term, home, "QV_5", said)
+            if work_listing(work) != before or os.path.lexists(os.path.join(home, "nothing")):
+                qvtmux.fail("a start refused for a %s at the lock's name changed the work directory" % kind)
+    finally:
+        term.close()
+
+
 def main():
     if len(sys.argv) != 3:
         qvtmux.fail("usage: faults_e2e.py INSTALLATION_DIR SCRATCH_DIR")
     source, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    qvtmux.need_tools("tmux")
+    qvtmux.need_tools("tmux", "Xvfb", "xdotool")
     qvtmux.need_files(source, ["config.tps", "prog/QV_5", "prog/command", "models/demo.exe", "models/demo.dat"])
     os.makedirs(scratch, exist_ok=True)
     child_faults(source, scratch)
@@ -352,6 +436,8 @@ def main():
     two_workbenches(source, scratch)
     directories_for_files(source, scratch)
     endless_files(source, scratch)
+    cut_window_module(source, scratch)
+    planted_locks(source, scratch)
     print("PASS")
 
 

@@ -1,5 +1,6 @@
 // The number forms on any 10-byte extended value, including the encodings the
-// x87 calls invalid (unnormals, pseudo-infinities), with any width and decimals.
+// x87 calls invalid (unnormals, pseudo-infinities), with any width and
+// decimals; the round-trip form is printf's, digit for digit.
 #include <cstring>
 
 #include "platform/core/number_text.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string exponent = qv::platform::exponent_text(x, width);
   qv::fuzz::require(static_cast<int>(exponent.size()) >= width, "the exponent form fills its width");
   qv::fuzz::require(qv::platform::readout_text(x).size() >= 10, "the readout fills ten places");
+  qv::fuzz::require(qv::platform::round_trip_text(x) == qv::platform::round_trip_text_by_printf(x),
+                    "the round-trip form writes printf's digits");
   long long n = 0;
   std::memcpy(&n, data + 2, sizeof n);
   qv::platform::int_text(n, data[12] % 40);

@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import qvtmux as q  # noqa: E402
+import sixel_drawing_road_e2e as dr  # noqa: E402
 import sixel_road_e2e as sx  # noqa: E402
 
 COLS, ROWS = sx.COLS, sx.ROWS
@@ -115,41 +116,32 @@ def shown_as_meant(term, pic, path):
     return shot, place, wrong
 
 
-def new_picture(term, work):
-    before = set(os.listdir(work))
-    term.keys("F12")
-    end = time.time() + q.patience(10)
-    while time.time() < end:
-        new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
-        if new:
-            time.sleep(0.3)  # written whole before it is read
-            return q.Picture.read(os.path.join(work, new[0]))
-        time.sleep(0.1)
-    q.fail("F12 in the terminal saved no picture")
+def steps_as_meant(term, work, steps, name):
+    """The keys typed into the window, then its picture against F12's; the
+    picture's place."""
+    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
+    term.display.xdotool("key", "--delay", "15", *steps)
+    term.quiet()
+    pic = sx.new_picture(term, work)
+    _, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + ".ppm"))
+    if wrong:
+        q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
+               % (name, wrong, place[2], place[3]))
+    return place
 
 
 def cursor_steps(term, home, name):
     """Graph, the spectrum up to 5 kHz, 300 steps of both cursors; the window
     against F12's picture; back to the main screen and Quit."""
     work = os.path.join(home, "work")
-    term.wait_logged("Пробел")
-    term.keys("space")
-    term.wait_logged("Fc = ")
-    term.quiet()
+    sx.main_screen(term)
     term.keys("g")
     mark = term.wait_logged("\x1bP")
     term.quiet()
     term.keys("y", "Up", "Up", "Up", "Up", "Up", "Return")
     term.quiet()
     steps = ["Right"] * 150 + ["Down"] * 40 + ["Left"] * 70 + ["Up"] * 40
-    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
-    term.display.xdotool("key", "--delay", "15", *steps)
-    term.quiet()
-    pic = new_picture(term, work)
-    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + ".ppm"))
-    if wrong:
-        q.fail("%s: %d pixels of the window's %dx%d picture differ from F12's picture scaled"
-               % (name, wrong, place[2], place[3]))
+    place = steps_as_meant(term, work, steps, name)
     term.keys("Return")
     term.quiet()
     term.keys("Down", "Return")
@@ -164,32 +156,13 @@ def drawing_steps(term, home, name):
     Ta = 2 ms), Um = 2, 200 steps of the pen; the window against F12's
     picture; Ctrl+C leaves the editor, writing nothing, and Quit."""
     work = os.path.join(home, "work")
-    term.wait_logged("Пробел")
-    term.keys("space")
-    term.wait_logged("Fc = ")
-    term.quiet()
+    sx.main_screen(term)
     term.keys("l")
     term.wait_logged("age Down")
     term.keys("M")
-    mark = term.wait_logged("ачало работы")
-    term.quiet(0.5)
-    term.keys("Return", "Return", "Escape", "Down", "Return", "Return", "Escape", "Down", "Return", "2",
-              "Escape", "Down", "Return")
-    term.wait_logged("Введите Um", after=mark)
-    term.keys("2", "Return")
-    mark = term.wait_logged("Для продолжения нажмите пробел", after=mark)
-    term.quiet(0.5)
-    term.keys("space")
-    mark = term.wait_logged("\x1bP", after=mark)
-    term.quiet()
-    term.display.xdotool("windowfocus", "--sync", term.wid, check=False)
-    term.display.xdotool("key", "--delay", "15", *(["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60))
-    term.quiet()
-    pic = new_picture(term, work)
-    shot, place, wrong = shown_as_meant(term, pic, os.path.join(work, name + "-drawing.ppm"))
-    if wrong:
-        q.fail("%s: %d pixels of the drawing editor's %dx%d picture differ from F12's picture scaled"
-               % (name, wrong, place[2], place[3]))
+    mark = dr.setup(term, ["Return", "Return", "Escape", "Down", "Return", "Return", "Escape", "Down", "Return",
+                           "2", "Escape", "Down", "Return"])
+    place = steps_as_meant(term, work, ["Up"] * 60 + ["Right"] * 80 + ["Down"] * 60, name)
     term.keys("ctrl+c")
     term.wait_logged("Fc = ", after=mark)
     term.quiet()

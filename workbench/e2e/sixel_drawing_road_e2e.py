@@ -51,20 +51,6 @@ def main():
         display.close()
 
 
-def new_picture(term, work):
-    """F12 in the terminal: the picture it saves from the framebuffer."""
-    before = set(os.listdir(work))
-    term.keys("F12")
-    end = time.time() + q.patience(10)
-    while time.time() < end:
-        new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
-        if new:
-            time.sleep(0.3)  # written whole before it is read
-            return q.Picture.read(os.path.join(work, new[0]))
-        time.sleep(0.1)
-    q.fail("F12 in the drawing editor saved no picture")
-
-
 def dialogue_shown(pic):
     """The end-of-line dialogue's yellow text right of the canvas (x from 573)."""
     kkx, kky = (pic.width - 1) / 640, (pic.height - 1) / 350
@@ -78,7 +64,7 @@ def wait_for_dialogue(term, work, name):
     end = time.time() + q.patience(40)
     while time.time() < end:
         term.quiet(0.5)
-        pic = new_picture(term, work)
+        pic = sx.new_picture(term, work)
         if dialogue_shown(pic):
             shot = term.screenshot()
             sx.save_ppm(shot, os.path.join(work, name + ".ppm"))
@@ -190,10 +176,7 @@ def mouse_drawing(term, work, dat):
 def run(term, home):
     work = os.path.join(home, "work")
     dat = os.path.join(work, "signal.dat")
-    term.wait_logged("Пробел")
-    term.keys("space")
-    term.wait_logged("Fc = ")
-    term.quiet()
+    sx.main_screen(term)
     keyboard_drawing(term, work, dat)
     mouse_drawing(term, work, dat)
     term.quit_with_zero()

@@ -145,6 +145,28 @@ class XtermVt340:
         return int(parts[1]), int(parts[2]), parts[4]
 
 
+def new_picture(term, work):
+    """F12 in the terminal: the picture it saves from the framebuffer."""
+    before = set(os.listdir(work))
+    term.keys("F12")
+    end = time.time() + q.patience(10)
+    while time.time() < end:
+        new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
+        if new:
+            time.sleep(0.3)  # written whole before it is read
+            return q.Picture.read(os.path.join(work, new[0]))
+        time.sleep(0.1)
+    q.fail("F12 in the terminal saved no picture")
+
+
+def main_screen(term):
+    """The title's space bar, then the main screen shown whole."""
+    term.wait_logged("Пробел")
+    term.keys("space")
+    term.wait_logged("Fc = ")
+    term.quiet()
+
+
 def save_ppm(shot, path):
     """The screenshot kept beside the saved pictures, for a look."""
     with open(path, "wb") as f:
@@ -187,11 +209,8 @@ def spectrum_lines(pic, line):
 
 def run(term, display, home):
     work = os.path.join(home, "work")
-    term.wait_logged("Пробел")
-    term.keys("space")
-    term.wait_logged("Fc = ")
-    term.quiet()
-    main_screen = term.screenshot()
+    main_screen(term)
+    first = term.screenshot()
 
     term.keys("g")
     mark = term.wait_logged("\x1bP")
@@ -199,16 +218,7 @@ def run(term, display, home):
     term.keys("y", "Up", "Up", "Up", "Up", "Up", "Return")  # "  5 [ кHz ]"
     term.keys(*(["Right"] * 20 + ["Down"] * 30), pause=0.02)
     term.quiet()
-    before = set(os.listdir(work))
-    term.keys("F12")
-    end = time.time() + q.patience(10)
-    while time.time() < end and not (set(os.listdir(work)) - before):
-        time.sleep(0.1)
-    new = sorted(f for f in set(os.listdir(work)) - before if f.endswith(".png"))
-    if not new:
-        q.fail("F12 in the terminal saved no picture")
-    time.sleep(0.3)
-    pic = q.Picture.read(os.path.join(work, new[0]))
+    pic = new_picture(term, work)
     shot = term.screenshot()
     if (pic.width, pic.height) != (640, 480):
         q.fail("the saved picture is %dx%d" % (pic.width, pic.height))
@@ -229,8 +239,8 @@ def run(term, display, home):
     term.wait_logged("Fc = ", after=mark)
     term.quiet()
     back = term.screenshot()
-    if back != main_screen:
-        diff = sum(1 for i in range(0, len(back[2]), 3) if back[2][i:i + 3] != main_screen[2][i:i + 3])
+    if back != first:
+        diff = sum(1 for i in range(0, len(back[2]), 3) if back[2][i:i + 3] != first[2][i:i + 3])
         q.fail("the main screen did not come back whole: %d pixels differ" % diff)
     term.quit_with_zero()
     print("PASS: pictures in " + work)
