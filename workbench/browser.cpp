@@ -147,14 +147,14 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       command = mouse_line(st.cfg);
       st.FLAG_EXE = true;
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::full_screen};
+      return {13, platform::ChildKind::full_screen, {}};
     } else if (code >= 2 && code <= 11) {
       const size_t at = entry(code - 1);
       const std::string& s = block.lines[at];
       if (!safe_model_name(s)) command.clear();
       else command = block.offers[at] == Offer::classes ? class_copy_line(st.cfg, s) : model_copy_line(st.cfg, s);
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::console};
+      return {13, platform::ChildKind::console, {}};
     } else if (code >= kRestore && code < kRestore + kPageLines) {
       const std::string& chosen = block.entries[entry(code - kRestore + 1)];
       command = history_copy_line(st.cfg, chosen);
