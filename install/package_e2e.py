@@ -261,6 +261,36 @@ def start_from_menu(user, command, terminal):
         put_back(choice)
 
 
+def serve_in_a_browser(user, xdg):
+    """qv5-web from the package, started by the user: a client on its address
+    gets the user's own workbench, started through the launcher."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "e2e"))
+    import pagetest
+    proc = subprocess.Popen(["su", "-", user, "-c", "XDG_DATA_HOME='%s' exec qv5-web --listen 127.0.0.1:0" % xdg],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        url = ""
+        while not url.startswith("http://"):
+            url = proc.stdout.readline()
+            if not url:
+                raise Failed("qv5-web printed no address: " + proc.stderr.read())
+        port, token = url.split("/")[2].split(":")[1], url.split("/")[3]
+        client = pagetest.PlainClient(int(port), "/%s/session?cols=80&rows=25" % token,
+                                      "http://127.0.0.1:" + port)
+        if client.status != 101:
+            raise Failed("qv5-web refused its own page's WebSocket: %r" % client.response)
+        end = time.time() + 20
+        while time.time() < end and "Пробел".encode() not in client.output:
+            if client.frame(0.2) is False:
+                break
+        client.close()
+        if "Пробел".encode() not in client.output:
+            raise Failed("the browser's session showed no title screen: %r" % client.output[-300:])
+    finally:
+        proc.terminate()
+        proc.wait(20)
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: package_e2e.py BUILD_DIR")
@@ -298,7 +328,9 @@ def main():
         if inst.returncode != 0:
             raise Failed("dpkg -i failed:\n" + inst.stdout + inst.stderr)
         for path in ("/usr/bin/qv5", "/usr/bin/qvdat", "/usr/bin/qv5-models", "/usr/share/man/man1/qvdat.1.gz", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
-                     ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc"):
+                     ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc", "/usr/bin/qv5-web",
+                     "/usr/share/man/man1/qv5-web.1.gz", ROOT + "/web/index.html", ROOT + "/web/xterm.js",
+                     ROOT + "/web/addon-image.js"):
             if not os.path.exists(path):
                 raise Failed("the package installed no " + path)
         for path in (ROOT + "/config.tps", ROOT + "/work"):
@@ -330,6 +362,7 @@ def main():
             find_in_load(users[1], xdg_b, "ramp")
         for terminal in ("st", "xterm"):
             start_from_menu(users[0], menu_command, terminal)
+        serve_in_a_browser(users[1], xdg_b)
         print("PASS")
         return 0
     except (Failed, subprocess.CalledProcessError) as e:

@@ -383,8 +383,6 @@ TEST(Terminal, RefusesATerminalSmallerThan80By24) {
   }
 }
 
-// Every terminal opens at 80 x 24, and Debian's xterm does not grow when
-// asked: the screen is shown without its first row, the main screen's header.
 TEST(Terminal, ClicksAreReportedOnlyWhileAskedAndNeverWhileAChildHasTheTerminal) {
   TextScreen screen;
   Crt crt(screen);
@@ -456,6 +454,8 @@ TEST(Terminal, ClicksOnA24RowTerminalCountFromTheRowItShowsFirst) {
   }
 }
 
+// Every terminal opens at 80 x 24, and Debian's xterm does not grow when
+// asked: the screen is shown without its first row, the main screen's header.
 TEST(Terminal, AnEightyByTwentyFourThatCannotGrowShowsAllButTheFirstRow) {
   TextScreen screen;
   Crt crt(screen);

@@ -42,6 +42,7 @@
   term.open(screen);
 
   let ws = null, retry = 0, stopped = false, retryTimer = null;
+  let received = 0;  // the terminal's bytes so far (for the benchmark)
 
   // ---- Cells of whole pixels ----
   // The terminal measures its cells in fractions of a pixel but reports whole
@@ -148,6 +149,7 @@
     };
     socket.onmessage = (m) => {
       if (typeof m.data !== 'string') {
+        received += m.data.byteLength;
         term.write(new Uint8Array(m.data));
         return;
       }
@@ -223,7 +225,7 @@
   document.getElementById('paste').addEventListener('click', pasteClipboard);
 
   // For the tests and the benchmark: the terminal, unchanged.
-  window.qv5 = { term, cell: cellNow, sendInput };
+  window.qv5 = { term, cell: cellNow, sendInput, received: () => received };
 
   document.fonts.ready.then(() => {
     chooseFont();

@@ -53,12 +53,24 @@ std::optional<std::string> read_file(const std::string& path) {
   return s.str();
 }
 
+// A connection counted while it lives, an HTTP request's or a WebSocket's.
+class Slot {
+ public:
+  explicit Slot(Server& server) : server_(server) { server_.connections(+1); }
+  ~Slot() { server_.connections(-1); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+ private:
+  Server& server_;
+};
+
 // ---- One browser tab's WebSocket ----
 
 class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
  public:
   WsViewer(websocket::stream<beast::tcp_stream> ws, Server& server, std::string who)
-      : ws_(std::move(ws)), server_(server), who_(std::move(who)) {}
+      : slot_(server), ws_(std::move(ws)), server_(server), who_(std::move(who)) {}
 
   void start(http::request<http::string_body> req, WinSize size) {
     size_ = size;
@@ -173,6 +185,7 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
     if (session_) session_->detach(this);
   }
 
+  Slot slot_;
   websocket::stream<beast::tcp_stream> ws_;
   Server& server_;
   std::string who_;
@@ -188,7 +201,7 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
+  Connection(tcp::socket socket, Server& server) : slot_(server), stream_(std::move(socket)), server_(server) {}
 
   void read_request() {
     parser_.emplace();
@@ -294,6 +307,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  Slot slot_;
   beast::tcp_stream stream_;
   Server& server_;
   beast::flat_buffer buffer_{WireLimits::kMostHeader};
@@ -338,14 +352,21 @@ Server::Server(net::io_context& io, const WebSettings& settings, const Gate& gat
       page_dir_(std::move(page_dir)),
       log_(std::move(log)),
       acceptor_(io),
+      accept_pause_(io),
       children_(io, SIGCHLD) {}
 
 bool Server::listen(std::string& why) {
   beast::error_code e;
-  const net::ip::address address = net::ip::make_address(settings_.host, e);
+  net::ip::address address = net::ip::make_address(settings_.host, e);
   if (e) {
-    why = "not an IP address: " + settings_.host;
-    return false;
+    // A name such as localhost, looked up once at the start.
+    tcp::resolver resolver(io_);
+    const auto found = resolver.resolve(settings_.host, "", e);
+    if (e || found.empty()) {
+      why = "no address for " + settings_.host;
+      return false;
+    }
+    address = found.begin()->endpoint().address();
   }
   const tcp::endpoint at(address, static_cast<unsigned short>(settings_.port));
   acceptor_.open(at.protocol(), e);
@@ -366,7 +387,16 @@ bool Server::listen(std::string& why) {
 void Server::accept() {
   acceptor_.async_accept([this](const beast::error_code& e, tcp::socket socket) {
     if (shutting_down_) return;
-    if (!e) std::make_shared<Connection>(std::move(socket), *this)->read_request();
+    if (e) {
+      // Out of descriptors, say: trying again at once would only spin.
+      accept_pause_.expires_after(std::chrono::milliseconds(100));
+      accept_pause_.async_wait([this](const beast::error_code& waited) {
+        if (!waited) accept();
+      });
+      return;
+    }
+    // Past the bound the newcomer is closed; those already in go on.
+    if (connections_ < WireLimits::kMostConnections) std::make_shared<Connection>(std::move(socket), *this)->read_request();
     accept();
   });
 }

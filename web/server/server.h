@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ class TokenGate : public Gate {
 struct WireLimits {
   static constexpr size_t kMostHeader = 8192;    // an HTTP request's head
   static constexpr size_t kMostMessage = 65536;  // one WebSocket message from the page
+  static constexpr int kMostConnections = 64;     // requests and WebSockets at once
 };
 
 class Server {
@@ -68,6 +70,8 @@ class Server {
   std::shared_ptr<Session> session_for(const std::string& who, const WinSize& size, std::string& why);
   // The user's running session, or null.
   std::shared_ptr<Session> running(const std::string& who) const;
+  // A connection begins (+1) or ends (-1).
+  void connections(int change) { connections_ += change; }
 
  private:
   void accept();
@@ -82,6 +86,8 @@ class Server {
   std::string page_dir_;
   std::function<void(const std::string&)> log_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer accept_pause_;
+  int connections_ = 0;
   boost::asio::signal_set children_;
   int port_ = 0;
   bool shutting_down_ = false;
