@@ -64,7 +64,7 @@ TEST(LabConfig, ThePackagesFileShowsTheDefaults) {
     }
     text += line + "\n";
   }
-  EXPECT_GE(shown, 25);
+  EXPECT_EQ(shown, 27) << "a setting the file does not show";
   std::string error;
   const std::optional<LabConfig> c = parse_lab_config(text, error);
   ASSERT_TRUE(c) << error;
@@ -74,6 +74,9 @@ TEST(LabConfig, ThePackagesFileShowsTheDefaults) {
   EXPECT_EQ(c->trusted_proxies, std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(c->login, d.login);
   EXPECT_EQ(c->group, d.group);
+  EXPECT_EQ(c->pam_service, d.pam_service);
+  EXPECT_EQ(c->idle, d.idle);
+  EXPECT_EQ(c->handshake, d.handshake);
   EXPECT_EQ(c->password_file, d.password_file);
   EXPECT_EQ(c->student_prefix, d.student_prefix);
   EXPECT_EQ(c->host, d.host);
