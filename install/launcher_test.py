@@ -156,6 +156,10 @@ def check_locale(tree, koi8):
         code, err, _, _ = tree.start(["--bogus"], env={"LOCPATH": koi8, "LC_ALL": "ru_RU.KOI8-R"})
         check(err.decode("koi8-r", "replace").startswith("qv5: неизвестный аргумент"),
               "the refusal in a KOI8-R locale: %r" % err)
+        # A whole start there, with the sticky /tmp above the user's directory:
+        # the tools whose answers the launcher reads speak Russian in it too.
+        code, err, _, ran = tree.start([], env={"LOCPATH": koi8, "LC_ALL": "ru_RU.KOI8-R"})
+        check(code == 0 and ran, "a start in a KOI8-R locale: status %s, %r" % (code, err.decode("koi8-r", "replace")))
     # A PATH with what the launcher uses, and no terminal emulator.
     bare = os.path.join(tree.scratch, "bare")
     os.mkdir(bare)

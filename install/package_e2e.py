@@ -15,13 +15,18 @@ Usage: package_e2e.py BUILD_DIR. Exits 77 (skipped) unless it runs as root with
 dpkg, cpack and tmux, and QV_PACKAGE_TEST=1 or CI is set, and the package is not
 installed already (a real installation is never touched)."""
 
+import ctypes
 import os
 import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import qvtmux  # noqa: E402
 
 SKIP = 77
 ROOT = "/usr/lib/qv5"
@@ -201,64 +206,177 @@ def environment_of(pid):
         return {}
 
 
-def start_from_menu(user, command, terminal):
+def workbench_of(user):
+    """The pid of the QV_5 that runs as user, or None."""
+    uid = pwd.getpwnam(user).pw_uid
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if os.stat("/proc/" + name).st_uid == uid and os.readlink("/proc/%s/exe" % name) == ROOT + "/prog/QV_5":
+                return int(name)
+        except OSError:
+            continue
+    return None
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def in_raw_mode(pid):
+    """Whether the terminal of the process reads key by key: QV_5 sets that
+    once it has flushed what was typed before it started."""
+    try:
+        fd = os.open(os.readlink("/proc/%d/fd/0" % pid), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        return not termios.tcgetattr(fd)[3] & termios.ICANON
+    except termios.error:
+        return False
+    finally:
+        os.close(fd)
+
+
+def take_orphans(on):
+    """While on, a process whose parent ends before waiting for it becomes
+    this one's child, to be waited for here (PR_SET_CHILD_SUBREAPER)."""
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1 if on else 0, 0, 0, 0)
+
+
+def launcher_status(launcher, terminal_status):
+    """How the launcher in the window ended. A terminal that waited for it
+    tells by its own status; st may instead read its closed terminal first
+    and exit 1 without waiting ("couldn't read from shell"), and the launcher
+    is then this process's to wait for."""
+    end = time.time() + 10
+    while time.time() < end:
+        try:
+            pid, status = os.waitpid(launcher, os.WNOHANG)
+        except ChildProcessError:
+            return terminal_status
+        if pid == launcher:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.1)
+    return None
+
+
+def start_from_menu(user, command, terminal, keep):
     """The menu entry's command under Xvfb, as the desktop runs it, with the
     terminal as x-terminal-emulator and no locale (as su's login shell has
     none): the window titled QV-5 opens in C.UTF-8, the workbench starts in
-    it (st opens at 80 x 24 and cannot grow), and Quit closes it."""
+    it (st opens at 80 x 24 and cannot grow), and Quit closes it with the
+    launcher's status 0. What the terminal wrote to its standard error and a
+    picture of the window before each key go into keep, for a failure to be
+    read afterwards."""
     for tool in ("Xvfb", "xdotool", terminal, "update-alternatives"):
         if shutil.which(tool) is None:
             print("note: %s is missing; the menu entry is not started with %s" % (tool, terminal))
             return
-    choice = alternative()
-    run("update-alternatives", "--set", "x-terminal-emulator", shutil.which(terminal))
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = ":" + os.read(read_fd, 16).decode().strip()
-    os.close(read_fd)
-    env = dict(os.environ, DISPLAY=display)
-    xdo = lambda *args: run("xdotool", *args, check=False, env=env).stdout.split()  # noqa: E731
     work = os.path.join(pwd.getpwnam(user).pw_dir, ".local", "share", "qv5", "work")
     if os.path.exists(os.path.join(work, "signal.inc")):
         os.unlink(os.path.join(work, "signal.inc"))
-    entry = subprocess.Popen(["su", "-", user, "-c", "DISPLAY=%s %s" % (display, command)],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    said = os.path.join(keep, terminal + ".stderr")
+    choice = alternative()
+    run("update-alternatives", "--set", "x-terminal-emulator", shutil.which(terminal))
+    display = entry = wid = None
+
+    def xdo(*args):
+        return display.xdotool(*args, check=False).stdout.split()
+
+    def picture(name):
+        run("import", "-window", wid, os.path.join(keep, "%s-%s.png" % (terminal, name)), check=False,
+            env=dict(os.environ, DISPLAY=display.name))
+
+    def failed(why):
+        with open(said) as f:
+            told = f.read()
+        return Failed("%s: %s; the terminal said:\n%sthe window's pictures are in %s" % (terminal, why, told, keep))
+
+    def wait_until(test, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            found = test()
+            if found:
+                return found
+            time.sleep(0.1)
+        return None
+
+    take_orphans(True)
     try:
-        wid = None
-        end = time.time() + 30
-        while time.time() < end and not wid:
-            found = xdo("search", "--name", "^QV-5$")
-            wid = found[0] if found else None
-            time.sleep(0.2)
-        if not wid:
-            raise Failed("%s: the menu entry opened no window titled QV-5" % terminal)
+        display = qvtmux.Display()
+        with open(said, "w") as log:
+            entry = subprocess.Popen(["su", "-", user, "-c", "DISPLAY=%s %s" % (display.name, command)],
+                                     stdout=log, stderr=subprocess.STDOUT)
+        found = wait_until(lambda: xdo("search", "--name", "^QV-5$"), 30)
+        if not found:
+            raise failed("the menu entry opened no window titled QV-5")
+        wid = found[0]
         pid = int((xdo("getwindowpid", wid) or ["0"])[0])
         locale = environment_of(pid).get(b"LC_CTYPE") if pid else b"C.utf8"
         if locale is not None and locale.lower() != b"c.utf8":
-            raise Failed("%s: the terminal was opened with LC_CTYPE=%r, not C.utf8" % (terminal, locale))
-        end = time.time() + 20
-        while time.time() < end and not os.path.exists(os.path.join(work, "signal.inc")):
-            time.sleep(0.2)
-        time.sleep(1)
-        for key in ("space", "q"):
-            xdo("windowfocus", "--sync", wid)
-            xdo("key", key)
-            time.sleep(1.5)
-        end = time.time() + 20
-        while time.time() < end and entry.poll() is None:
-            time.sleep(0.2)
-        if entry.poll() != 0:
-            raise Failed("%s: the menu entry's terminal did not close after Quit (status %s)" % (terminal, entry.poll()))
-        if not os.path.exists(os.path.join(work, "signal.inc")):
-            raise Failed("%s: the workbench did not start in the menu entry's terminal" % terminal)
+            raise failed("the terminal was opened with LC_CTYPE=%r, not C.utf8" % locale)
+        # Keys typed before the workbench holds its terminal are flushed.
+        workbench = wait_until(lambda: (lambda p: p if p and in_raw_mode(p) else None)(workbench_of(user)), 30)
+        if not workbench:
+            picture("no-workbench")
+            raise failed("the workbench did not start in the menu entry's terminal")
+        launcher = parent_of(workbench)
+        picture("title")
+        xdo("windowfocus", "--sync", wid)
+        xdo("key", "space")
+        # The title's key copies the demonstration model in.
+        if not wait_until(lambda: os.path.exists(os.path.join(work, "signal.inc")), 30):
+            picture("after-space")
+            raise failed("the workbench copied no model after the title")
+        picture("main")
+        xdo("windowfocus", "--sync", wid)
+        xdo("key", "q")
+        if wait_until(lambda: entry.poll() is not None, 30) is None:
+            picture("after-q")
+            raise failed("the menu entry's terminal did not close after Quit")
+        status = launcher_status(launcher, 0 if entry.returncode == 0 else None)
+        if status != 0:
+            raise failed("the launcher in the window ended with status %s (the terminal's %s)" % (status, entry.returncode))
     finally:
-        if entry.poll() is None:
+        take_orphans(False)
+        if entry is not None and entry.poll() is None:
             entry.kill()
-        server.terminate()
-        server.wait()
+        if display is not None:
+            display.close()
         put_back(choice)
+
+
+def serve_in_a_browser(user, xdg):
+    """qv5-web from the package, started by the user: a client on its address
+    gets the user's own workbench, started through the launcher."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "e2e"))
+    import pagetest
+    proc = subprocess.Popen(["su", "-", user, "-c", "XDG_DATA_HOME='%s' exec qv5-web --listen 127.0.0.1:0" % xdg],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        url = ""
+        while not url.startswith("http://"):
+            url = proc.stdout.readline()
+            if not url:
+                raise Failed("qv5-web printed no address: " + proc.stderr.read())
+        port, token = url.split("/")[2].split(":")[1], url.split("/")[3]
+        client = pagetest.PlainClient(int(port), "/%s/session?cols=80&rows=25" % token,
+                                      "http://127.0.0.1:" + port)
+        if client.status != 101:
+            raise Failed("qv5-web refused its own page's WebSocket: %r" % client.response)
+        end = time.time() + 20
+        while time.time() < end and "Пробел".encode() not in client.output:
+            if client.frame(0.2) is False:
+                break
+        client.close()
+        if "Пробел".encode() not in client.output:
+            raise Failed("the browser's session showed no title screen: %r" % client.output[-300:])
+    finally:
+        proc.terminate()
+        proc.wait(20)
 
 
 def main():
@@ -279,6 +397,10 @@ def main():
     # A real installation's class's models are never touched.
     classes_before = os.path.exists(os.path.dirname(CLASSES))
     out = tempfile.mkdtemp(prefix="qv5pkg")
+    # What a failure leaves to be read, beside the build; a pass removes it.
+    keep = os.path.join(build, "package_e2e.failed")
+    shutil.rmtree(keep, ignore_errors=True)
+    os.makedirs(keep)
     os.chmod(out, 0o755)  # the test users have their homes in it
     users = []
     installed = False
@@ -298,7 +420,9 @@ def main():
         if inst.returncode != 0:
             raise Failed("dpkg -i failed:\n" + inst.stdout + inst.stderr)
         for path in ("/usr/bin/qv5", "/usr/bin/qvdat", "/usr/bin/qv5-models", "/usr/share/man/man1/qvdat.1.gz", ROOT + "/prog/QV_5", ROOT + "/prog/command", ROOT + "/tp/tpc",
-                     ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc"):
+                     ROOT + "/bgi/litt.chr", ROOT + "/models/demo.inc", "/usr/bin/qv5-web",
+                     "/usr/share/man/man1/qv5-web.1.gz", ROOT + "/web/index.html", ROOT + "/web/xterm.js",
+                     ROOT + "/web/addon-image.js"):
             if not os.path.exists(path):
                 raise Failed("the package installed no " + path)
         for path in (ROOT + "/config.tps", ROOT + "/work"):
@@ -329,8 +453,10 @@ def main():
             add_class_model(users[0], home_a, deb)
             find_in_load(users[1], xdg_b, "ramp")
         for terminal in ("st", "xterm"):
-            start_from_menu(users[0], menu_command, terminal)
+            start_from_menu(users[0], menu_command, terminal, keep)
+        serve_in_a_browser(users[1], xdg_b)
         print("PASS")
+        shutil.rmtree(keep, ignore_errors=True)
         return 0
     except (Failed, subprocess.CalledProcessError) as e:
         print("FAIL: %s" % e)

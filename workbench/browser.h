@@ -74,6 +74,7 @@ bool safe_model_name(std::string_view name);
 struct LoodChoice {
   uint8_t key = 27;
   platform::ChildKind kind = platform::ChildKind::console;
+  std::string restoring;  // the history's entry that the command brings back
 };
 
 // Lets the user page through the catalogue ten models at a time and pick a

@@ -62,9 +62,11 @@ def run(server, driver, home, out):
     cell = page.cell()
     if (cell["w"], cell["h"]) != (10, 19):
         q.fail("the page chose cells of %r, not 10 x 19, in an 840 x 700 window" % cell)
+    vga_colours(page, out)
     page.keys(" ")
     page.wait_for("Fc = ", "Quit")
     server.wait_logged("session start: ")
+    shift_drag_selects(page)
 
     edit_model(page, work)
     menu_click(page)
@@ -73,6 +75,44 @@ def run(server, driver, home, out):
     page = reconnect(page, driver, server)
     page = take_over(driver, server)
     quit_workbench(page, server)
+    whole_cells_at_ratio_two(server)
+    lost_connection(driver, server)
+
+
+def vga_colours(page, out):
+    """The title screen's blue is the VGA blue (the terminal's own default
+    blue is another): the most common colour of the terminal's cells."""
+    shot = page.screenshot()
+    t.save_ppm(shot, os.path.join(out, "title.ppm"))
+    ox, oy = page.screen_origin()
+    cell = page.cell()
+    counts = {}
+    for y in range(oy, oy + int(25 * cell["h"]), 3):
+        for x in range(ox, ox + int(80 * cell["w"]), 3):
+            c = t.rgb(shot, x, y)
+            counts[c] = counts.get(c, 0) + 1
+    commonest = max(counts, key=counts.get)
+    if commonest != q.VGA[1]:
+        q.fail("the title screen's commonest colour is %06x, not VGA blue" % commonest)
+
+
+def shift_drag_selects(page):
+    """While the menu takes the mouse, Shift and a drag select text all the same."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    col, row = page.find("Fc = ")
+    cell, (ox, oy) = page.cell(), page.screen_origin()
+    body = page.d.find_element("tag name", "body")
+
+    def offset(c):
+        return (int(ox + (c - 0.5) * cell["w"] - body.size["width"] / 2),
+                int(oy + (row - 0.5) * cell["h"] - body.size["height"] / 2))
+    (ActionChains(page.d).key_down(Keys.SHIFT).move_to_element_with_offset(body, *offset(col)).click_and_hold()
+     .move_to_element_with_offset(body, *offset(col + 7)).release().key_up(Keys.SHIFT).perform())
+    got = page.d.execute_script("return qv5.term.getSelection()")
+    if not got.startswith("Fc = "):
+        q.fail("Shift and a drag selected %r, not the text under them" % got)
+    page.d.execute_script("qv5.term.clearSelection()")
 
 
 def edit_model(page, work):
@@ -283,6 +323,41 @@ def quit_workbench(page, server):
     server.wait_logged("session end: ")
     if "exit 0" not in server.log():
         q.fail("Quit did not end the workbench with 0:\n" + server.log())
+
+
+def lost_connection(driver, server):
+    """The connection breaks under an open page (the server killed, as a
+    network that goes away says nothing either): a line says so, and that
+    the page reconnects. The workbench goes with its terminal's hang-up."""
+    page = t.Page(driver, server.url)
+    page.wait_for("Пробел")
+    server.proc.kill()
+    server.proc.wait()
+    page.wait_until(lambda: "Connection lost" in page.status() and "reconnecting" in page.status(),
+                    "that the connection was lost")
+
+
+def whole_cells_at_ratio_two(server):
+    """On a screen of device pixel ratio 2 the cells are whole pixels too, in
+    CSS and device pixels, and stay so when the window changes size."""
+    driver = t.browser(1000, 800, 2)
+    try:
+        page = t.Page(driver, server.url)
+        page.wait_for("Пробел")
+        sizes = []
+        for width, height in ((1000, 800), (1300, 900), (700, 600)):
+            driver.set_window_size(width, height)
+            page.wait_until(lambda: page.cell()["w"] * 80 <= driver.execute_script("return innerWidth"),
+                            "cells that fit a %d-wide window" % width)
+            time.sleep(0.3)
+            c = page.cell()
+            if any(abs(c[k] - round(c[k])) > 1e-6 for k in ("w", "h", "dh")) or abs(c["w"] * 2 - round(c["w"] * 2)) > 1e-6:
+                q.fail("cells of %r at pixel ratio 2 in a %dx%d window" % (c, width, height))
+            sizes.append((c["w"], c["h"]))
+        if len(set(sizes)) < 2:
+            q.fail("the cells kept one size in windows of three sizes: %r" % sizes)
+    finally:
+        driver.quit()
 
 
 if __name__ == "__main__":

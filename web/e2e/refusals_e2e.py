@@ -2,7 +2,9 @@
 """Who gets nothing from qv5-web: a request without the token, or with a
 wrong one, gets no page and no session; a WebSocket opened from another
 origin, or from a client that names none, is refused before any workbench
-starts; no path leaves the page's folder. Tried with a plain client of the
+starts; no path leaves the page's folder; clients that hold connections
+open without a word are closed after the handshake time, and past 64 at
+once a newcomer is closed at once. Tried with a plain client of the
 test's own, and from headless Chromium on a page of another origin (a small
 server of the test's own on another free port).
 
@@ -11,6 +13,7 @@ chromium, its driver or python3-selenium is missing."""
 
 import http.server
 import os
+import socket
 import sys
 import threading
 import time
@@ -35,9 +38,10 @@ def main():
     q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/qv5-web", "web/index.html"])
     out = os.path.abspath(sys.argv[2])
     home = t.private_installation(sys.argv[1], out)
-    server = t.WebServer(home, out)
+    server = t.WebServer(home, out, "--handshake-timeout", "2s")
     try:
         plain_client(server, home)
+        held_open(server)
         t.need_browser()
         from_the_browser(server)
         if "session start" in server.log():
@@ -86,6 +90,36 @@ def plain_client(server, home):
         q.fail("a refused WebSocket started a workbench:\n" + server.log())
     if server.token in server.log():
         q.fail("the log holds the token:\n" + server.log())
+
+
+def closed_within(s, seconds):
+    """Whether the server closes the socket within that time."""
+    s.settimeout(seconds)
+    try:
+        return s.recv(1) == b""
+    except (socket.timeout, ConnectionResetError):
+        return False
+    finally:
+        s.settimeout(None)
+
+
+def held_open(server):
+    held = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(64)]
+    try:
+        time.sleep(0.3)
+        extra = socket.create_connection(("127.0.0.1", server.port))
+        if not closed_within(extra, q.patience(1)):
+            q.fail("a 65th connection held open was not closed at once")
+        extra.close()
+        # The handshake time ends the silent ones, and the door is open again.
+        if not closed_within(held[0], q.patience(6)):
+            q.fail("a connection that sent nothing outlived the handshake time")
+    finally:
+        for s in held:
+            s.close()
+    time.sleep(0.3)
+    if t.plain_get(server.port, "/%s/" % server.token)[0] != 200:
+        q.fail("the page was not served after the silent connections went")
 
 
 class OtherOrigin(http.server.BaseHTTPRequestHandler):

@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagetest as t  # noqa: E402
 from pagetest import q  # noqa: E402
 
-LINGER = 4  # seconds
+LINGER = 10  # seconds
+IDLE = 2
 
 
 def main():
@@ -30,7 +31,7 @@ def main():
     q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/qv5-web", "prog/command", "models/demo.inc"])
     out = os.path.abspath(sys.argv[2])
     home = t.private_installation(sys.argv[1], out)
-    server = t.WebServer(home, out, "--linger", "%ds" % LINGER)
+    server = t.WebServer(home, out, "--linger", "%ds" % LINGER, "--idle", "%ds" % IDLE)
     try:
         run(server, home)
     finally:
@@ -69,6 +70,17 @@ def run(server, home):
     if "taken" not in first.notices:
         q.fail("the first connection was not told it was taken over: %r" % first.notices)
     first.close()
+
+    # A client that answers the pings stays however long it only reads; one
+    # that answers nothing is dropped once the idle time has passed.
+    if second.read_for(q.patience(2 * IDLE + 1)) is False:
+        q.fail("a connection that answers the pings was dropped as idle")
+    time.sleep(2 * IDLE + 1)
+    if second.read_for(q.patience(2)):
+        q.fail("a connection that answered nothing for %d s was kept" % (2 * IDLE + 1))
+    second.close()
+    second = connect(server)
+    second.wait_output("Fc = ")
 
     # A message past the bound ends that connection; the session waits.
     second.send(b"\x00" + b"x" * 70000)

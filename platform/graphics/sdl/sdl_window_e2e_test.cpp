@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -445,6 +448,34 @@ TEST_F(Window, TheModulesConnectionsKnowSdlsAtomsAtOnce) {
   }
   EXPECT_EQ(XNextRequest(connection), next) << "an atom was asked for on its own";
   XCloseDisplay(connection);
+}
+
+// A server that takes the connection and never answers (an ssh -X forwarding
+// whose far end hangs) kept the workbench waiting for good at its Graph: the
+// module's XOpenDisplay, the one SDL calls in the programs, gives up on it,
+// and the next call gives up at once while the first is still waited for.
+TEST(ModuleWindow, ADisplayThatTakesTheConnectionAndNeverAnswersIsGivenUp) {
+  ::mkdir("/tmp/.X11-unix", 01777);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  int number = 0;
+  for (int n = 600; n < 1000 && number == 0; ++n) {
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", n);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) number = n;
+  }
+  ASSERT_NE(number, 0) << "no free display number";
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const std::string display = ":" + std::to_string(number);
+  void* module = dlopen(QV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Open = Display* (*)(const char*);
+  auto open = reinterpret_cast<Open>(dlsym(module, "XOpenDisplay"));
+  ASSERT_NE(open, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(open(display.c_str()), nullptr) << attempt;
+  ::close(listener);  // the connection waited for ends too
+  ::unlink(address.sun_path);
 }
 
 }  // namespace
