@@ -4,8 +4,8 @@ forwarding that drops while the terminal stays): QV_5 in a tmux terminal with
 its windows on an Xvfb server of the test's own, which the test kills while
 the window is up.
 
-Graph, lost under the time plot's question and (in a second session) under
-the spectrum's menu: the bottom row of the text screen says the display is
+Graph, lost under the time plot's question, (in a second session) under the
+spectrum's menu, and (in a third) at the main screen before any window: the bottom row of the text screen says the display is
 lost, a key brings the main screen back with the model's source, and a second
 Graph says so again without a window; the work directory's signal.* files stay byte for
 byte as they were, and Quit ends with exit code 0.
@@ -81,6 +81,29 @@ def graph_road(source, scratch, name, keys_first):
         display.close()
 
 
+def main_screen_road(source, scratch):
+    """The display lost while the main screen shows, before any window: the
+    connection made at the title screen finds it lost at Graph, twice."""
+    home = q.private_home(source, os.path.join(scratch, "main"))
+    work = os.path.join(home, "work")
+    display = q.Display()
+    line = "графический дисплей %s потерян (DISPLAY)" % display.name
+    term = q.Terminal("qvlostmain", dict(os.environ, DISPLAY=display.name))
+    try:
+        term.start_qv5(home)
+        before = work_files(work)
+        display.close()
+        for attempt in ("Graph", "Graph again"):
+            term.keys("G")
+            q.says_and_comes_back(term, home, line, "main screen, " + attempt)
+        term.children_done()
+        unchanged(before, work, "main screen", term)
+        term.quit_qv5()
+    finally:
+        term.close()
+        display.close()
+
+
 def mouse_road(source, scratch):
     home = q.private_home(source, os.path.join(scratch, "mouse"))
     work = os.path.join(home, "work")
@@ -118,6 +141,7 @@ def main():
     scratch = os.path.abspath(sys.argv[2])
     graph_road(sys.argv[1], scratch, "question", [])  # lost under the time plot's question
     graph_road(sys.argv[1], scratch, "spectrum", ["y"])  # lost under the upper-frequency menu
+    main_screen_road(sys.argv[1], scratch)
     mouse_road(sys.argv[1], scratch)
     print("PASS")
 
