@@ -539,6 +539,7 @@ TEST(History, TheShippedHelpSaysHowToGetAModelBack) {
   EXPECT_NE(help.find(std::string("work/") + kHistoryDir), std::string::npos);
   EXPECT_NE(help.find("Вернуть"), std::string::npos);
   EXPECT_NE(help.find("Удалить"), std::string::npos);
+  EXPECT_NE(help.find(kSavedAsideName), std::string::npos) << "where an unsaved edit lies until the next start";
 }
 
 }  // namespace
