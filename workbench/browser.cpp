@@ -155,20 +155,20 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
       command = mouse_line(st.cfg);
       st.FLAG_EXE = true;
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::full_screen};
+      return {13, platform::ChildKind::full_screen, {}};
     } else if (code >= 2 && code <= 11) {
       const size_t at = entry(code - 1);
       const std::string& s = block.lines[at];
       if (!safe_model_name(s)) command.clear();
       else command = block.offers[at] == Offer::classes ? class_copy_line(st.cfg, s) : model_copy_line(st.cfg, s);
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::console};
+      return {13, platform::ChildKind::console, {}};
     } else if (code >= kRestore && code < kRestore + kPageLines) {
-      const std::string& name = block.entries[entry(code - kRestore + 1)];
-      command = history_copy_line(st.cfg, name);
-      const auto held = std::find_if(own.begin(), own.end(), [&](const HistoryEntry& e) { return e.name == name; });
+      const std::string& chosen = block.entries[entry(code - kRestore + 1)];
+      command = history_copy_line(st.cfg, chosen);
+      const auto held = std::find_if(own.begin(), own.end(), [&](const HistoryEntry& e) { return e.name == chosen; });
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::console, held != own.end() && !held->has_program};
+      return {13, platform::ChildKind::console, chosen, held != own.end() && !held->has_program};
     } else if (code >= kDelete && code < kDelete + kPageLines) {
       delete_history_entry(st.cfg, block.entries[entry(code - kDelete + 1)]);
       own = history_entries(st.cfg);
@@ -188,9 +188,10 @@ void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
   // Either command replaces the current model: a copy over signal.*, or a drawing.
   bool copied = false;
-  if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st) &&
+  if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st, choice.restoring) &&
       exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0) {
     if (choice.kind == platform::ChildKind::full_screen) report_child_failure(sv);
+    else report_child_failure(sv, {platform::to_cp866("Модель не загружена: её файлы не скопированы в рабочий каталог, модель осталась прежней.")});
     // A model's whole set, or a drawing with its samples, replaced the model;
     // a copy or a drawing that failed left it, and its samples, as they were.
     copied = sv.runner.last_exit_status() == 0;

@@ -75,8 +75,9 @@ bool safe_model_name(std::string_view name);
 struct LoodChoice {
   uint8_t key = 27;
   platform::ChildKind kind = platform::ChildKind::console;
-  // An own model's source brought back without a program (an unsaved edit):
-  // once copied it is built, as after the editor.
+  std::string restoring;  // the history's entry that the command brings back
+  // That entry's source comes back without a program (an unsaved edit): once
+  // copied it is built, as after the editor.
   bool build = false;
 };
 

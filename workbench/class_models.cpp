@@ -109,8 +109,14 @@ int run_line(const std::string& line, std::string* output, int seconds) {
     while (pipe_fds[0] >= 0 && (n = ::read(pipe_fds[0], piece, sizeof piece)) > 0) {
       if (output->size() < (1u << 20)) output->append(piece, static_cast<size_t>(n));
     }
-    pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-    if (done == child.pid) break;
+    // Seen ended but not reaped, so that its group's number is still its
+    // own: what the model started and left running goes with it.
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid) {
+      ::kill(-child.pid, SIGKILL);
+      ::waitpid(child.pid, &status, 0);
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(-child.pid, SIGKILL);
       ::waitpid(child.pid, &status, 0);

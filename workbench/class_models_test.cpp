@@ -4,7 +4,11 @@
 // offering them after the library's names.
 #include "workbench/class_models.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,57 @@ TEST(ClassModels, AModelThatDoesNotBuildOrRunIsRefusedAndNothingInstalled) {
   }
   EXPECT_EQ(b.run({"add", "m", (b.root / "missing.inc").string(), "--ta", "10"}), 1);
   EXPECT_NE(b.err.find("missing.inc: No such file"), std::string::npos) << b.err;
+}
+
+// A model that forks and ends well leaves its child behind: it must not live
+// on as the teacher (or as root) after the command said the model was added.
+TEST(ClassModels, WhatAModelStartedEndsWithIt) {
+  const std::string forks =
+      "{ Leaves a child that sleeps for good }\n"
+      "function fpFork: longint; external name 'FPC_SYSC_FORK';\n"
+      "function fpNanoSleep(req, rem: pointer): longint; external name 'FPC_SYSC_NANOSLEEP';\n"
+      "const FORKED: boolean = false; SECOND: array[0..1] of int64 = (1, 0);\n"
+      "function SIGNALF(t: extended): extended;\nbegin\n"
+      "  if not FORKED then begin\n    FORKED := true;\n"
+      "    if fpFork = 0 then while true do fpNanoSleep(@SECOND, nil);\n  end;\n"
+      "  SIGNALF := t;\nend;\n";
+  // In a process of its own that adopts what is orphaned below it, so that
+  // a child left behind is seen here, and ended.
+  pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ClassBench b;
+    b.put("m.inc", forks);
+    ModelSet set;
+    std::optional<std::string> why = build_class_model(b.st.cfg, (b.root / "m.inc").string(), 10, RunAs{}, set, 20);
+    if (why) ::_exit(2);
+    int left = 0;
+    for (int i = 0; i < 200; ++i) {
+      pid_t done = ::waitpid(-1, nullptr, WNOHANG);
+      if (done < 0) ::_exit(0);  // no child left
+      if (done == 0) ::usleep(10000);
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+      std::ifstream status(e.path() / "status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line == "PPid:\t" + std::to_string(::getpid())) {
+          ::kill(std::stoi(e.path().filename().string()), SIGKILL);
+          ++left;
+        }
+      }
+    }
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    ::_exit(left > 0 ? 1 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the model was refused";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the model's child lived on";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ClassModels, TheInstallationIsTheTreeTheCommandLiesInOrThePackagesSharedOne) {

@@ -162,15 +162,37 @@ std::vector<std::string> entry_names(int hfd) {
   return names;
 }
 
+// The time of an entry's name, local as stamp writes it.
+std::time_t time_of(std::string_view name) {
+  std::tm t{};
+  auto number = [&](size_t at, size_t length) { return std::stoi(std::string(name.substr(at, length))); };
+  t.tm_year = number(0, 4) - 1900;
+  t.tm_mon = number(4, 2) - 1;
+  t.tm_mday = number(6, 2);
+  t.tm_hour = number(9, 2);
+  t.tm_min = number(11, 2);
+  t.tm_sec = number(13, 2);
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
 // A name later than every entry's: the time now, or, where an entry is as
 // late or later (kept in the same second, or a clock set back), that entry's
-// time with the next number.
+// time with the next number; past number 99, the second after it (a clock
+// that once ran far ahead would otherwise stop every keep after 99 more).
 std::string next_name(const std::vector<std::string>& names, std::time_t now, int step) {
   std::string base = stamp(now);
   int serial = step;
   if (!names.empty() && base <= names.back().substr(0, 15)) {
     base = names.back().substr(0, 15);
     serial += std::stoi(names.back().substr(16)) + 1;
+    if (serial > 99) {
+      const std::time_t newest = time_of(names.back());
+      // Where local time repeats an hour, the second after may read earlier.
+      for (std::time_t later = newest + 1; later < newest + 7200 && base <= names.back().substr(0, 15); ++later)
+        base = stamp(later);
+      serial -= 100;
+    }
   }
   serial = std::min(serial, 99);
   return base + (serial < 10 ? "-0" : "-") + std::to_string(serial);
@@ -263,11 +285,16 @@ std::optional<std::string> entry_holding(int hfd, const ModelSet& set) {
   return std::nullopt;
 }
 
-// Drops the oldest entries beyond the bound, and what a program that ended
-// while writing one left long ago.
-void prune(int hfd, std::time_t now) {
+// Drops the oldest entries beyond the bound but `spare`, and what a program
+// that ended while writing one left long ago.
+void prune(int hfd, std::time_t now, std::string_view spare) {
   std::vector<std::string> names = entry_names(hfd);
-  for (size_t i = 0; i + kHistoryEntries < names.size(); ++i) remove_entry(hfd, names[i]);
+  size_t excess = names.size() > kHistoryEntries ? names.size() - kHistoryEntries : 0;
+  for (size_t i = 0; excess > 0 && i < names.size(); ++i) {
+    if (names[i] == spare) continue;
+    remove_entry(hfd, names[i]);
+    --excess;
+  }
   for (const std::string& name : names_in(hfd)) {
     struct stat st {};
     if (name.rfind(kNewPrefix, 0) == 0 && ::fstatat(hfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -393,12 +420,19 @@ bool own_model(const Config& c, const ModelSet& set) {
   return true;
 }
 
-Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, EntryKind kind) {
+Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare,
+                     EntryKind kind) {
   Kept k;
   k.keeping = Keeping::failed;
   Fd hfd(open_history(work, true, k.error));
   if (hfd.fd < 0) return k;
   std::optional<std::string> held = entry_holding(hfd.fd, set);
+  // Renamed, the entry to be brought back would be gone from under its copy.
+  if (held && *held == spare) {
+    k.keeping = Keeping::kept;
+    k.entry = *held;
+    return k;
+  }
   std::string temp;
   if (!held && !write_entry_beside(hfd.fd, set, kind, temp)) {
     k.error = errno;
@@ -410,11 +444,11 @@ Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t n
     return k;
   }
   k.keeping = Keeping::kept;
-  prune(hfd.fd, now);
+  prune(hfd.fd, now, spare);
   return k;
 }
 
-Kept keep_current_model(const Config& c, std::time_t now) {
+Kept keep_current_model(const Config& c, std::time_t now, std::string_view spare) {
   bool too_big = false;
   std::optional<ModelSet> set = read_model_set(platform::linux_path(c.PAT5), too_big);
   Kept k;
@@ -425,7 +459,7 @@ Kept keep_current_model(const Config& c, std::time_t now) {
     return k;
   }
   if (!set || !own_model(c, *set)) return k;
-  return keep_in_history(platform::linux_path(c.PAT5), *set, now);
+  return keep_in_history(platform::linux_path(c.PAT5), *set, now, spare);
 }
 
 Kept keep_unsaved_edit(const std::string& dir, const std::string& work, std::time_t now) {
@@ -441,7 +475,7 @@ Kept keep_unsaved_edit(const std::string& dir, const std::string& work, std::tim
     return k;
   }
   if (!text) return k;
-  k = keep_in_history(work, ModelSet{*text, std::nullopt, std::nullopt}, now, EntryKind::unsaved_edit);
+  k = keep_in_history(work, ModelSet{*text, std::nullopt, std::nullopt}, now, {}, EntryKind::unsaved_edit);
   // Only the file that was kept goes: one the editor wrote meanwhile stays.
   struct stat now_there {};
   if (k.keeping == Keeping::kept && ::fstatat(dfd.fd, kSavedAsideName, &now_there, AT_SYMLINK_NOFOLLOW) == 0 &&

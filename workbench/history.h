@@ -65,12 +65,13 @@ enum class EntryKind { model, unsaved_edit };
 // renamed into place, never through a link (one planted for the history's
 // directory is replaced). A set that an entry already holds is not kept
 // twice: that entry becomes the newest (of the kind it was kept as). The
-// oldest entries beyond kHistoryEntries are dropped.
-Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now,
+// oldest entries beyond kHistoryEntries are dropped. The entry `spare` (one
+// about to be brought back) is neither dropped nor renamed.
+Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare = {},
                      EntryKind kind = EntryKind::model);
 
 // Keeps the work directory's current model when it is the student's own.
-Kept keep_current_model(const Config& c, std::time_t now);
+Kept keep_current_model(const Config& c, std::time_t now, std::string_view spare = {});
 
 // The name under which the editor ne, ended with the model's source
 // unsaved, writes that text in the directory it runs in: the workbench's

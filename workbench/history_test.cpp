@@ -186,6 +186,18 @@ TEST(History, EntriesAreBoundedKeptOnceAndNamedInTheOrderTheyCame) {
   EXPECT_EQ(read(b.history() / left.front() / "signal.inc"), "source " + std::to_string(60 - kHistoryEntries));
   EXPECT_EQ(read(b.history() / left.back() / "signal.inc"), "source 59");
 
+  // An entry from a clock that ran ahead stays the newest's time for a
+  // long while: a hundred keeps and more before the clock catches up.
+  const std::time_t ahead = at(10, 0, 0, 20);
+  keep_in_history(w, ModelSet{"kept while the clock ran ahead", std::nullopt, std::nullopt}, ahead);
+  for (int i = 0; i < 120; ++i) {
+    ModelSet s{"kept later " + std::to_string(i), std::nullopt, std::nullopt};
+    Kept k = keep_in_history(w, s, at(9, 0, 0));
+    ASSERT_EQ(k.keeping, Keeping::kept) << i << ": " << k.error;
+    ASSERT_EQ(k.entry, b.entries().back()) << "the newest";
+  }
+  EXPECT_EQ(read(b.history() / b.entries().back() / "signal.inc"), "kept later 119");
+
   // What a program that ended half-way left long ago goes; a recent one stays.
   fs::create_directories(b.history() / ".new-1-0");
   fs::create_directories(b.history() / ".new-2-0");
@@ -270,17 +282,23 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
   }
 }
 
-// Without the copy the erase takes the student's model for good: said at once.
+// Without the copy the erase would take the student's model for good (a full
+// disk): it stays the current one instead of the demo, and that is said.
 TEST(History, AModelTheStartCouldNotKeepIsSaidBeforeTheMainScreen) {
   OwnBench b;
   b.config_file(b.full_config());
   b.put("work/history", "a file where the history goes");
   b.runner.handler = [&](const std::string& line, platform::ChildKind) {
     if (line.find("demo.*") != std::string::npos) b.put("work/signal.inc", "demo source");
+    if (line.rfind("erase ", 0) == 0) fs::remove(b.root / "work/signal.inc");
     return 0;
   };
   const std::string shown = b.start_said();
-  EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Прежняя модель не сохранена в истории моделей (ошибка записи 20): она осталась текущей"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Модель-пример не скопирована"), std::string::npos) << shown;
+  EXPECT_EQ(read(b.root / "work/signal.inc"), kOwn);
 }
 
 // Load and Edit, with the copies carried out by the interpreter itself.
@@ -328,6 +346,50 @@ TEST(History, LoadKeepsTheModelItReplacesAndListsItAfterTheCatalogue) {
   EXPECT_EQ(r.entries().size(), 1u) << "the library's model it replaced is no model of the student's";
   EXPECT_FALSE(fs::exists(r.root / "work/set.sum"));
   for (const std::string& line : r.lines()) EXPECT_NE(line, compile_line(r.st.cfg)) << "a whole set is not built again";
+}
+
+// "Вернуть" keeps the current model first; neither that keep's drop of the
+// oldest entry nor its renaming of the entry that already holds the model
+// may take the entry being brought back.
+TEST(History, TheEntryBeingBroughtBackOutlivesTheKeepBeforeIt) {
+  struct Case {
+    const char* name;
+    bool current_held;  // the current model is the chosen entry's set
+  } cases[] = {{"a full history, the oldest chosen", false}, {"the entry that holds the current model", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    const ModelSet oldest{"{ The oldest }", "old program", "old samples"};
+    if (c.current_held) {
+      r.put("work/signal.inc", oldest.inc);
+      r.put("work/signal.exe", *oldest.exe);
+      r.put("work/signal.dat", *oldest.dat);
+    }
+    keep_in_history(r.work_dir(), oldest, at(6, 0, 0));
+    for (int i = 1; i < static_cast<int>(kHistoryEntries); ++i)
+      keep_in_history(r.work_dir(), ModelSet{"{ Model " + std::to_string(i) + " }", "p", "s"}, at(6, 1, i));
+    // Newest first after am_tone: the oldest is line 49, item 9 of page 4.
+    std::string page;
+    for (int i = 0; i < 4; ++i) r.keys.ext(kEnd).text("\r");
+    for (int i = 0; i < 9; ++i) r.keys.ext(kDown);
+    r.keys.then([&] { page = r.shown(); }).text("\r\r");
+    int restore_status = -1;
+    r.runner.handler = [&](const std::string& line, platform::ChildKind kind) {
+      const int started = r.real.EXECDOS(line, kind);
+      if (line.find(kHistoryDir) != std::string::npos) restore_status = r.real.last_exit_status();
+      return started;
+    };
+    LOAD(r.services, r.st);
+    EXPECT_EQ(restore_status, 0) << "the copy finds the entry it names";
+    ASSERT_NE(page.find("The oldest"), std::string::npos) << page;
+    EXPECT_EQ(read(r.root / "work/signal.inc"), oldest.inc);
+    EXPECT_EQ(read(r.root / "work/signal.exe"), *oldest.exe);
+    EXPECT_TRUE(read(r.root / "work/signal.dat") == *oldest.dat) << "the samples come back";
+    EXPECT_EQ(r.entries().size(), kHistoryEntries);
+    bool own_kept = false;
+    for (const std::string& e : r.entries()) own_kept = own_kept || read(r.history() / e / "signal.inc") == kOwn;
+    EXPECT_EQ(own_kept, !c.current_held) << "the model it replaced is kept";
+  }
 }
 
 TEST(History, AnEntryDeletedInLoadIsGoneAndTheBrowserStaysOpen) {
@@ -504,7 +566,7 @@ TEST(History, AnUnsavedEditComesBackAndIsBuilt) {
   for (bool compiles : {false, true}) {
     SCOPED_TRACE(compiles ? "it compiles" : "half typed");
     Road r;
-    keep_in_history(r.work_dir(), ModelSet{kUnsaved, std::nullopt, std::nullopt}, at(9, 15, 0),
+    keep_in_history(r.work_dir(), ModelSet{kUnsaved, std::nullopt, std::nullopt}, at(9, 15, 0), {},
                     EntryKind::unsaved_edit);
     bool ran = false;
     r.runner.handler = [&](const std::string& line, platform::ChildKind kind) {

@@ -45,8 +45,8 @@ std::string keep_failure_text(int error) {
   }
 }
 
-bool keep_before_replacing(platform::Services& sv, State& st) {
-  Kept kept = keep_current_model(st.cfg, std::time(nullptr));
+bool keep_before_replacing(platform::Services& sv, State& st, std::string_view restoring) {
+  Kept kept = keep_current_model(st.cfg, std::time(nullptr), restoring);
   if (kept.keeping != Keeping::failed) return true;
   return ask_on_bottom_row(sv, "Своя модель не сохранена в истории (" + keep_failure_text(kept.error) +
                                    "). Заменить? Y - да");

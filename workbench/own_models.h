@@ -14,8 +14,9 @@ struct State;
 // Keeps the current model in the history when it is the student's own,
 // before Load, the drawing editor or Edit replaces it. When it cannot be kept
 // the bottom row asks whether to replace it all the same; true when the
-// command may go on.
-bool keep_before_replacing(platform::Services& sv, State& st);
+// command may go on. `restoring` names the history's entry the command
+// brings back, which the keep leaves where it is.
+bool keep_before_replacing(platform::Services& sv, State& st, std::string_view restoring = {});
 
 // Why a keep failed, in a few Russian words (UTF-8), from its errno.
 std::string keep_failure_text(int error);

@@ -50,9 +50,10 @@ void update_ta_field(platform::Crt& crt, State& st);
 // as the drawing editor copies it there (signal.exe the same as PAT1\vorn).
 bool pass_through_in_place(const Config& c);
 // The line after a model run that ended with this status: its run-time
-// error code, or a stop by Ctrl+C said as such; the samples shown are the
-// previous ones.
-std::string run_failure_text(int status);
+// error code, or a stop by Ctrl+C or by a limit said as such (lab_limits: the
+// workbench runs under a lab's limits, whose kill a SIGKILL is); the samples
+// shown are the previous ones.
+std::string run_failure_text(int status, bool lab_limits = false);
 
 // Runs a model line as a console child. While it runs longer than a second
 // (and is not vorn, which waits for its key) the help row says that the

@@ -455,8 +455,8 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // is missing or read-only is said at once, not found out run by run; and so
 // is a model that the start-up could not replace (another user's files in a
 // shared directory with the sticky bit, a file size limit), which would pass
-// for the demo. A model of the student's own that could not be kept aside is
-// gone with the erase: said too, while the student may still remember it.
+// for the demo. A model of the student's own that could not be kept aside
+// stays the current one in place of the demo: said too.
 static void say_what_the_start_left(platform::Services& sv, const Config& c, const Kept& kept, const Kept& rescued) {
   if (rescued.keeping == Keeping::failed)
     say_over_title(sv, "Несохранённая правка не взята в историю моделей (" + keep_failure_text(rescued.error) +
@@ -465,8 +465,11 @@ static void say_what_the_start_left(platform::Services& sv, const Config& c, con
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
     return;
   }
-  if (kept.keeping == Keeping::failed)
-    say_over_title(sv, "Прежняя модель не сохранена в истории моделей (" + keep_failure_text(kept.error) + ").");
+  if (kept.keeping == Keeping::failed) {
+    say_over_title(sv, "Прежняя модель не сохранена в истории моделей (" + keep_failure_text(kept.error) +
+                           "): она осталась текущей, модель-пример не загружена.");
+    return;
+  }
   if (!demo_in_place(c))
     say_over_title(sv, "Модель-пример не скопирована в рабочий каталог " + c.PAT5 +
                            " целиком: файлы signal.* там прежние или неполные.");
@@ -482,12 +485,14 @@ int run_workbench(platform::Services& sv, State& st) {
   st.FLAG_E = false;
   st.FLAG_EXE = true;
   const auto console = platform::ChildKind::console;
-  // The erase and the demo copy below replace the student's model. What the
+  // The erase and the demo copy below replace the student's model: not one
+  // that could not be kept aside (a full disk), which would be lost. What the
   // editor saved aside when it was ended (a hang-up) is newer still.
   const std::time_t now = std::time(nullptr);
   const Kept kept = keep_current_model(c, now);
   const Kept rescued = keep_unsaved_edit(st.installation_dir, platform::linux_path(c.PAT5), now);
-  exc(sv, st, erase_model_line(c), console);
+  const bool begin_afresh = kept.keeping != Keeping::failed;
+  if (begin_afresh) exc(sv, st, erase_model_line(c), console);
   exc(sv, st, frame_copy_line(c), console);
   exc(sv, st, colours_copy_line(c), console);
   const Kept& said = rescued.keeping == Keeping::kept ? rescued : kept;
@@ -495,7 +500,7 @@ int run_workbench(platform::Services& sv, State& st) {
           said.keeping == Keeping::kept ? kept_at_start_text(c, said) : std::string());
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
-  exc(sv, st, demo_copy_line(c), console);
+  if (begin_afresh) exc(sv, st, demo_copy_line(c), console);
   say_what_the_start_left(sv, c, kept, rescued);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway

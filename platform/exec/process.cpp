@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   if (setup.new_session) {
     if (setsid() < 0) fail();
     if (ioctl(setup.stdin_fd, TIOCSCTTY, 0) < 0) fail();
+  }
+  if (setup.cpu_seconds > 0) {
+    const rlimit cpu{setup.cpu_seconds, setup.cpu_seconds + 1};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) fail();
   }
   const bool own_group = setup.own_group || setup.foreground_tty >= 0;
   if (own_group && !setup.new_session && setpgid(0, 0) == 0 && setup.foreground_tty >= 0) {

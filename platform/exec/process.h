@@ -28,6 +28,10 @@ struct ChildSetup {
   // The caller ends this child on its way out (end_running_child): it is
   // recorded before any stop signal can arrive, until forget_child.
   bool end_with_caller = false;
+  // The child's processor time in seconds, at most (0: the caller's limit):
+  // past it SIGXCPU, a second later SIGKILL. For a lab's model runs and
+  // compiles, which must not run for ever.
+  unsigned long cpu_seconds = 0;
   // "NAME=value" entries; nullopt keeps the caller's environment.
   std::optional<std::vector<std::string>> environment;
 };

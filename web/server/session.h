@@ -98,6 +98,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string work_dir_;
   SessionTimes times_;
   std::function<void(Session&)> on_end_;
+  std::shared_ptr<ProcessLink> link_;
   boost::asio::posix::stream_descriptor master_;
   boost::asio::steady_timer linger_timer_;
   boost::asio::steady_timer end_timer_;

@@ -3,6 +3,15 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
@@ -10,12 +19,70 @@
 // module find it: the programs link no X library, so this module's own comes
 // first, and each connection has its exit handler before its first request.
 // Xlib's own would end the program when the server goes away while SDL starts
-// up, before the window exists for its connection to be watched.
+// up, before the window exists for its connection to be watched. The atoms
+// that SDL will ask for come along in one round trip.
+namespace {
+
+using Open = Display* (*)(const char*);
+
+// How long a server may take to answer a new connection. One that accepts
+// it and never answers (an ssh -X forwarding whose far end hangs, a server
+// that is stopped) would keep Xlib waiting for good, and the workbench with
+// it; a slow link answers within a second or two.
+constexpr auto kAnswerWithin = std::chrono::seconds(8);
+
+// One connection being made on a thread of its own, which the caller may
+// stop waiting for; a connection made after that is left unused.
+struct Opening {
+  std::mutex m;
+  std::condition_variable done_cv;
+  bool done = false;
+  Display* display = nullptr;
+};
+// The opening that did not answer in time: no other starts while it waits,
+// so that two threads are never in Xlib at once.
+std::shared_ptr<Opening> g_unanswered;
+std::mutex g_unanswered_m;
+
+Display* open_within_time(Open real, const char* name) {
+  {
+    std::lock_guard<std::mutex> l(g_unanswered_m);
+    if (g_unanswered) {
+      std::lock_guard<std::mutex> w(g_unanswered->m);
+      if (!g_unanswered->done) return nullptr;
+      g_unanswered.reset();
+    }
+  }
+  auto opening = std::make_shared<Opening>();
+  std::optional<std::string> wanted;
+  if (name != nullptr) wanted = name;
+  try {
+    std::thread([opening, real, wanted] {
+      Display* display = real(wanted ? wanted->c_str() : nullptr);
+      std::lock_guard<std::mutex> l(opening->m);
+      opening->display = display;
+      opening->done = true;
+      opening->done_cv.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return real(name);  // no thread to be had: wait as Xlib would
+  }
+  std::unique_lock<std::mutex> l(opening->m);
+  if (opening->done_cv.wait_for(l, kAnswerWithin, [&] { return opening->done; })) return opening->display;
+  std::lock_guard<std::mutex> u(g_unanswered_m);
+  g_unanswered = opening;
+  return nullptr;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) Display* XOpenDisplay(const char* name) {
-  using Open = Display* (*)(const char*);
   static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
-  Display* display = real != nullptr ? real(name) : nullptr;
-  if (display != nullptr) qv::platform::watch_x_connection(display);
+  Display* display = real != nullptr ? open_within_time(real, name) : nullptr;
+  if (display != nullptr) {
+    qv::platform::watch_x_connection(display);
+    qv::platform::ask_for_sdl_atoms(display);
+  }
   return display;
 }
 
