@@ -60,7 +60,8 @@ def main():
     students = int(sys.argv[3]) if len(sys.argv) > 3 else 30
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 4
     steps = int(sys.argv[5]) if len(sys.argv) > 5 else 10
-    lab = t.Lab(home, out, "file", "memory = 256M\nlinger = 5m\n")
+    # The clients answer pings only while they read: idle ones are kept.
+    lab = t.Lab(home, out, "file", "memory = 256M\nlinger = 5m\nidle = 10m\n")
     try:
         names = ["b%02d" % i for i in range(students)]
         for n in names:
