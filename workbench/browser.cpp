@@ -181,6 +181,7 @@ void LOAD(platform::Services& sv, State& st) {
   if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st, choice.restoring) &&
       exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0) {
     if (choice.kind == platform::ChildKind::full_screen) report_child_failure(sv);
+    else report_child_failure(sv, {platform::to_cp866("Модель не загружена: её файлы не скопированы в рабочий каталог, модель осталась прежней.")});
     // A model's whole set, or a drawing with its samples, replaced the model;
     // a copy or a drawing that failed left it, and its samples, as they were.
     if (sv.runner.last_exit_status() == 0) st.samples_of_earlier_model = false;

@@ -243,6 +243,7 @@ TEST(Pipeline, TheMainScreenMarksSamplesOfAnEarlierModel) {
     };
     if (s.run != 0) b.keys.text(" ");  // the key after the failed run's message
     if (s.command == kLoad) b.keys.ext(platform::kDown).text("\r");
+    if (s.copy != 0) b.keys.text(" ");  // the key after the failed copy's notice
     b.st.FLAG_E = false;
     rebuild_main_screen(b.services, b.st);
     dispatch(b.services, b.st, s.command);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,25 @@ void keep_x_errors_harmless();
 void watch_x_connection(Display* display) {
   keep_x_errors_harmless();
   XSetIOErrorExitHandler(display, mark_connection_broken, nullptr);
+}
+
+// Those of SDL 2.26 (its start, then its window), as the requests on a
+// connection show them; another SDL asks for the rest itself.
+void ask_for_sdl_atoms(Display* display) {
+  static const char* const kNames[] = {
+      "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+      "_NET_WM_STATE_FOCUSED", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+      "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+      "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
+      "_NET_WM_PING", "_NET_WM_WINDOW_OPACITY", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS",
+      "_SDL_WAKEUP", "UTF8_STRING", "PRIMARY", "XdndEnter", "XdndPosition", "XdndStatus", "XdndTypeList",
+      "XdndActionCopy", "XdndDrop", "XdndFinished", "XdndSelection", "XKLAVIER_STATE", "_NET_SUPPORTING_WM_CHECK",
+      "EDID", "WM_LOCALE_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+      "_NET_WM_BYPASS_COMPOSITOR", "STRING", "XdndAware",
+  };
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  Atom atoms[kCount];
+  XInternAtoms(display, const_cast<char**>(kNames), kCount, False, atoms);
 }
 
 namespace {
@@ -433,7 +453,16 @@ struct SdlBackend::State {
     if (window) {
       window = nullptr;
       SDL_StopTextInput();
-      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+      // SDL's video stays started for the next window, which then opens in a
+      // few milliseconds less (its two X connections, the extensions, the
+      // keyboard and the input method are set up once a session); only the
+      // screensaver, which SDL holds off while its video runs, is free again
+      // while the text screen shows.
+      SDL_EnableScreenSaver();
+      // Only a started audio: SDL's quit of one never started would still
+      // take back the event queue that the video started, and the next window
+      // but one would get no events at all.
+      if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     fb = nullptr;
   }
@@ -466,7 +495,9 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   s.lost_why = drivers.lost;
-  if (!init_video()) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    SDL_DisableScreenSaver();  // as SDL's start does
+  } else if (!init_video()) {
     why = s.display_lost ? s.lost_why : drivers.unanswered;
     return false;
   }
