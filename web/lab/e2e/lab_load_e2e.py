@@ -156,21 +156,30 @@ def each_sees_their_own(lab, names):
 
 
 def restart_keeps_workspaces(lab, names):
-    """A model written just before a restart is there after it."""
+    """Every workspace is there after a restart, and so is a model written
+    just before one."""
+    lab.stop()
+    lab.start()
+    each_sees_their_own(lab, names)
     first = names[-1]
     c = lab.student(first, "pw of " + first)
     t.edit_model(c, lab.work_dir(first), "written just before the restart")
     lab.stop()
     c.close()
     lab.start()
-    for n in (first, names[BROWSERS]):
-        c = lab.student(n, "pw of " + n)
-        want = "written just before the restart" if n == first else title(n)
-        with open(os.path.join(lab.work_dir(n), "signal.inc"), errors="replace") as f:
-            if want not in f.read():
-                q.fail("after the restart %s's workspace lost its model" % n)
-        c.must_see(want, 30)
-        c.close()
+    # As at every start, the workbench keeps the student's model in their
+    # history (Load brings it back) and starts with the demo.
+    c = lab.student(first, "pw of " + first)
+    c.must_see("Своя модель сохранена: Load", 5)
+    kept = []
+    for folder, _, files in os.walk(lab.work_dir(first)):
+        for f in files:
+            with open(os.path.join(folder, f), "rb") as fh:
+                if b"written just before the restart" in fh.read():
+                    kept.append(os.path.join(folder, f))
+    if not any("/history/" in k for k in kept):
+        q.fail("after the restart the model written just before it is not in the history: %r" % kept)
+    c.close()
 
 
 if __name__ == "__main__":
