@@ -195,7 +195,7 @@ void LOAD(platform::Services& sv, State& st) {
     // A model's whole set, or a drawing with its samples, replaced the model;
     // a copy or a drawing that failed left it, and its samples, as they were.
     copied = sv.runner.last_exit_status() == 0;
-    if (copied) st.samples_of_earlier_model = false;
+    if (copied) set_samples_of_earlier_model(st, false);
   }
   exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);
   st.FLAG_E = false;
@@ -204,7 +204,7 @@ void LOAD(platform::Services& sv, State& st) {
   // would pass for theirs: it is built, and until it runs the samples shown
   // are marked as the earlier model's.
   if (copied && choice.build) {
-    st.samples_of_earlier_model = !build_model(sv, st);
+    set_samples_of_earlier_model(st, !build_model(sv, st));
     st.FLAG_EXE = true;
   }
 }

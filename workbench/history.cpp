@@ -95,6 +95,14 @@ std::optional<ModelSet> read_set_at(int dirfd, bool& too_big, bool program = tru
   return set;
 }
 
+// Whether a work directory holds the mark that its program and samples are
+// an earlier model's (whatever stands at that name: only the workbench
+// writes it).
+bool marked_at(int dirfd) {
+  struct stat st {};
+  return ::fstatat(dirfd, kEarlierModelMark, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool same_set(const ModelSet& a, const ModelSet& b) { return a.inc == b.inc && a.exe == b.exe && a.dat == b.dat; }
 
 // FNV-1a over the three files, each with whether it is there and its length,
@@ -387,11 +395,27 @@ std::string ta_of(const std::optional<std::string>& dat) {
 
 }  // namespace
 
+bool mark_earlier_model(const std::string& work, bool earlier) {
+  Fd wfd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (wfd.fd < 0) return false;
+  if (!earlier) return ::unlinkat(wfd.fd, kEarlierModelMark, 0) == 0 || errno == ENOENT;
+  Fd fd(::openat(wfd.fd, kEarlierModelMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  return fd.fd >= 0;
+}
+
+bool earlier_model_marked(const std::string& work) {
+  Fd wfd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return wfd.fd >= 0 && marked_at(wfd.fd);
+}
+
 std::optional<ModelSet> read_model_set(const std::string& dir, bool& too_big) {
   too_big = false;
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.fd < 0) return std::nullopt;
-  return read_set_at(dfd.fd, too_big);
+  if (!marked_at(dfd.fd)) return read_set_at(dfd.fd, too_big);
+  std::optional<std::string> inc = read_at(dfd.fd, kSource, kKeptSourceBound, too_big);
+  if (!inc) return std::nullopt;
+  return ModelSet{*inc, std::nullopt, std::nullopt};
 }
 
 bool own_model(const Config& c, const ModelSet& set) {

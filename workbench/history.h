@@ -31,10 +31,23 @@ struct ModelSet {
   std::optional<std::string> dat;
 };
 
+// The mark in a work directory that its program and samples are not its
+// source's: an edited source whose build or run failed stands beside the
+// program and samples of the model before it. Kept or brought back whole,
+// those samples would pass for the source's. A "signal.*" name, so that the
+// start's erase takes it with the model.
+inline constexpr const char* kEarlierModelMark = "signal.old";
+
+// Sets or removes that mark in a work directory (a Linux path); false where
+// it could not be.
+bool mark_earlier_model(const std::string& work, bool earlier);
+bool earlier_model_marked(const std::string& work);
+
 // The current model of a work directory (a Linux path): its signal.inc,
 // signal.exe and signal.dat, each only where it is a regular file itself (no
-// link). Nullopt without such a signal.inc; `too_big` when a file is past the
-// bounds the programs read, so that it cannot be kept whole.
+// link); under the mark above, its source alone. Nullopt without such a
+// signal.inc; `too_big` when a file is past the bounds the programs read, so
+// that it cannot be kept whole.
 std::optional<ModelSet> read_model_set(const std::string& dir, bool& too_big);
 
 // Whether the set is the student's own: its source is no model source of the

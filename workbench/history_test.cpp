@@ -594,6 +594,72 @@ TEST(History, AnUnsavedEditComesBackAndIsBuilt) {
   }
 }
 
+// An edited source that failed to build stands beside the program and samples
+// of the model before it: kept, at the next command's keep or at the next
+// start, it is its source alone, so that "Вернуть" builds it rather than show
+// those samples as its own. A start that cannot keep it leaves it marked.
+TEST(History, AnEditThatFailedToBuildIsKeptAsItsSourceAlone) {
+  const std::string broken = "{ Two tones, half typed }\r\nfunction SIGNALF(t: extended): extended;\r\nbegin\r\n"
+                             "  SIGNALF := 2 +\r\nend;\r\n";
+  enum class Then { edit_again, start, start_that_cannot_keep };
+  const std::pair<const char*, Then> cases[] = {{"Edit again", Then::edit_again},
+                                                {"the next start", Then::start},
+                                                {"a start that cannot keep", Then::start_that_cannot_keep}};
+  for (const auto& [name, then] : cases) {
+    SCOPED_TRACE(name);
+    Road r;
+    r.config_file(r.full_config());
+    r.runner.handler = [&](const std::string& line, platform::ChildKind kind) {
+      r.runner.status = 0;
+      if (line.rfind("ne ", 0) == 0) {
+        r.put("work/signal.inc", broken);
+        return 0;
+      }
+      if (line == compile_line(r.st.cfg)) {
+        r.put("work/tp.dat", "signal.inc(5,1) Error: Illegal expression");
+        r.runner.status = 1;
+        return 0;
+      }
+      return r.real.EXECDOS(line, kind);
+    };
+    EDIT(r.services, r.st);
+    ASSERT_TRUE(r.st.samples_of_earlier_model);
+    ASSERT_EQ(r.entries().size(), 1u) << "the model before the edit";
+    if (then == Then::edit_again) {
+      EDIT(r.services, r.st);
+    } else {
+      if (then == Then::start_that_cannot_keep) {
+        fs::rename(r.history(), r.root / "work/history.moved");
+        r.put("work/history", "a file where the history goes");
+      }
+      r.st.samples_of_earlier_model = false;  // a new process
+      r.st.installation_dir = r.root.string();
+      r.start_said();
+      if (then == Then::start_that_cannot_keep) {
+        EXPECT_EQ(read(r.root / "work/signal.inc"), broken) << "the model stays";
+        EXPECT_TRUE(r.st.samples_of_earlier_model) << "and so does its mark";
+        continue;
+      }
+      EXPECT_FALSE(r.st.samples_of_earlier_model) << "the demo's samples are its own";
+    }
+    const std::vector<HistoryEntry> listed = history_entries(r.st.cfg);
+    ASSERT_EQ(listed.size(), 2u);
+    const fs::path entry = r.history() / listed[0].name;
+    EXPECT_EQ(read(entry / "signal.inc"), broken);
+    EXPECT_FALSE(fs::exists(entry / "signal.exe"));
+    EXPECT_FALSE(fs::exists(entry / "signal.dat"));
+    EXPECT_FALSE(listed[0].has_program);
+    EXPECT_TRUE(fs::exists(r.history() / listed[1].name / "signal.dat")) << "the model before it, whole";
+
+    // Brought back, it is built, and fails again, with the samples marked.
+    r.keys.ext(kDown).ext(kDown).text("\r\r");
+    LOAD(r.services, r.st);
+    EXPECT_EQ(read(r.root / "work/signal.inc"), broken);
+    EXPECT_TRUE(r.st.FLAG_E);
+    EXPECT_TRUE(r.st.samples_of_earlier_model);
+  }
+}
+
 // The Help's road back names the place the history lies and the item to use.
 TEST(History, TheShippedHelpSaysHowToGetAModelBack) {
   const std::string help = read(fs::path(QV_SOURCE_DIR) / "install/help.ctx");

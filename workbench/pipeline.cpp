@@ -156,15 +156,15 @@ void EDIT(platform::Services& sv, State& st) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
   }
   const bool ran = build_model(sv, st);
-  if (ran) st.samples_of_earlier_model = false;
-  else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) st.samples_of_earlier_model = true;
+  if (ran) set_samples_of_earlier_model(st, false);
+  else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) set_samples_of_earlier_model(st, true);
   st.FLAG_EXE = true;
 }
 
 void RUN_AGAIN(platform::Services& sv, State& st) {
   if (st.FLAG_E) return;
   if (run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 2) + " "))) {
-    st.samples_of_earlier_model = false;
+    set_samples_of_earlier_model(st, false);
   }
   st.FLAG_M = true;
 }
@@ -197,7 +197,7 @@ void TA_ITEM(platform::Services& sv, State& st, int32_t code) {
     st.signal.TA = item.ta;
     update_ta_field(sv.crt, st);
     if (run_model(sv, st, line) && st.samples_of_earlier_model) {
-      st.samples_of_earlier_model = false;
+      set_samples_of_earlier_model(st, false);
       show_samples_mark(sv.crt, st);  // the screen is not rebuilt after a Ta item
     }
     reload_samples(st);

@@ -96,6 +96,11 @@ void source_window(Crt& crt, State& st) {
 
 }  // namespace
 
+void set_samples_of_earlier_model(State& st, bool earlier) {
+  st.samples_of_earlier_model = earlier;
+  mark_earlier_model(platform::linux_path(st.cfg.PAT5), earlier);
+}
+
 void show_samples_mark(Crt& crt, const State& st) {
   constexpr int kLeft = 3, kRight = 59, kRow = 21;
   const std::string mark = to_cp866(" показаны отсчёты прежней модели ");
@@ -502,6 +507,8 @@ int run_workbench(platform::Services& sv, State& st) {
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   if (begin_afresh) exc(sv, st, demo_copy_line(c), console);
   say_what_the_start_left(sv, c, kept, rescued);
+  // A model the start could not keep stays, with its samples as they were.
+  st.samples_of_earlier_model = earlier_model_marked(platform::linux_path(c.PAT5));
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

@@ -110,6 +110,10 @@ int exc(platform::Services& sv, State& st, const std::string& line, platform::Ch
 // page 866), white on red on the bottom rows until a key. Nothing when the
 // child ended well, or failed with nothing to say (as "> nul" wants it).
 void report_child_failure(platform::Services& sv, const std::vector<std::string>& more = {});
+// Sets samples_of_earlier_model and the work directory's mark of it
+// (kEarlierModelMark), by which the history keeps such a model as its source
+// alone, also at the next start.
+void set_samples_of_earlier_model(State& st, bool earlier);
 // The mark of samples_of_earlier_model on the source window's bottom frame
 // line, drawn in place (white on red, centred), or the plain frame line where
 // the samples are the source's.
