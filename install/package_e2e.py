@@ -73,8 +73,9 @@ class Pane:
         raise Failed("waited for %r\n---- screen ----\n%s\n----------------" % (what, screen))
 
 
-def start_as(user, xdg):
-    """qv5 in tmux as user, through su, to the main screen and out with Quit."""
+def start_as(user, xdg, on_main_screen=None):
+    """qv5 in tmux as user, through su, to the main screen, what
+    on_main_screen(pane) does there, and out with Quit."""
     pane = Pane("qv5pkg%d%s" % (os.getpid(), user))
     env = dict(os.environ, TERM="xterm-256color")
     env.pop("COLORTERM", None)
@@ -88,6 +89,8 @@ def start_as(user, xdg):
         pane.wait_for(["QV-5", "Ver. 1.0"])
         pane.keys("Space")
         pane.wait_for(["function  signal.inc", "Ta =", "Quit"])
+        if on_main_screen:
+            on_main_screen(pane)
         pane.keys("Q")
         pane.wait_for(["qv5-exit=0"])
     finally:
@@ -97,27 +100,13 @@ def start_as(user, xdg):
 def find_in_load(user, xdg, name):
     """qv5 as user, Load, Page Down past the ten shipped names: the class's
     model is there; Esc and Quit."""
-    pane = Pane("qv5pkgload%d%s" % (os.getpid(), user))
-    env = dict(os.environ, TERM="xterm-256color")
-    env.pop("COLORTERM", None)
-    run("tmux", "-L", pane.socket, "-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", "80", "-y", "25",
-        "bash --norc --noprofile", env=env)
-    try:
-        pane.keys("PS1='$ '; clear", "Enter")
-        setting = "XDG_DATA_HOME=%s " % xdg if xdg else ""
-        pane.keys("su --pty - %s -c '%sqv5; echo qv5-exit=$?'" % (user, setting), "Enter")
-        pane.wait_for(["QV-5", "Ver. 1.0"])
-        pane.keys("Space")
-        pane.wait_for(["function  signal.inc", "Ta =", "Quit"])
+    def look(pane):
         pane.keys("L")
         pane.wait_for(["Page Up", "Mouse", "Page Down"])
         pane.keys("End", "Enter")
         pane.wait_for(["Page Up", name, "Page Down"])
         pane.keys("Escape")
-        pane.keys("Q")
-        pane.wait_for(["qv5-exit=0"])
-    finally:
-        pane.tmux("kill-server", check=False)
+    start_as(user, xdg, look)
 
 
 def add_class_model(user, home, deb):

@@ -23,12 +23,8 @@ namespace {
 using platform::kDown;
 using platform::kEnd;
 using testing::Bench;
+using testing::read;
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kRamp = "{ A ramp over Ta }\nfunction SIGNALF(t: extended): extended;\nbegin\n  SIGNALF := t / TA;\nend;\n";
 

@@ -24,12 +24,8 @@ using platform::kDown;
 using platform::kEnd;
 using platform::to_cp866;
 using testing::Bench;
+using testing::read;
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
@@ -264,14 +260,7 @@ TEST(History, TheStartKeepsTheModelBeforeItsEraseAndSaysSoOnTheTitleScreen) {
     b.keys.then([&] { note = b.row(22); });
     b.then_quit();
     EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
-    const std::string& w = b.st.cfg.PAT5;
-    const std::string& m = b.st.cfg.PAT2;
-    EXPECT_EQ(b.lines(), (std::vector<std::string>{
-                             "erase " + w + "\\signal.*  > nul",
-                             "copy " + m + "\\signal.pas " + w + "\\signal.pas > nul",
-                             "copy " + b.st.cfg.PAT1 + "\\color.qv " + w + "\\tp.dat > nul",
-                             "copy " + m + "\\demo.* " + w + "\\signal.* > nul",
-                         }));
+    EXPECT_EQ(b.lines(), b.start_lines());
     EXPECT_EQ(kept_at_erase, own ? 1u : 0u);
     if (own) {
       EXPECT_NE(note.find("Своя модель сохранена: Load, Моя "), std::string::npos) << note;

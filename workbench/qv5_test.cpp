@@ -68,14 +68,7 @@ TEST(StartUp, PreparesTheWorkDirectoryShowsTheTitleAndQuits) {
   b.then_quit();  // the blank leaves the title screen
   EXPECT_EQ(QV_5(b.services, b.st, b.config_path()), 0);
   EXPECT_TRUE(title_checked);
-  const std::string& w = b.st.cfg.PAT5;
-  const std::string& m = b.st.cfg.PAT2;
-  EXPECT_EQ(b.lines(), (std::vector<std::string>{
-                           "erase " + w + "\\signal.*  > nul",
-                           "copy " + m + "\\signal.pas " + w + "\\signal.pas > nul",
-                           "copy " + b.st.cfg.PAT1 + "\\color.qv " + w + "\\tp.dat > nul",
-                           "copy " + m + "\\demo.* " + w + "\\signal.* > nul",
-                       }));
+  EXPECT_EQ(b.lines(), b.start_lines());
   EXPECT_EQ(b.st.colors.COLOR1.BK, 15);
   EXPECT_EQ(b.st.colors.COLOR4.BK, 3);
   // Quit leaves an empty yellow-on-blue screen.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace qv::workbench::testing {
 namespace fs = std::filesystem;
 using platform::testing::ProgramLeft;
 using platform::testing::ScriptedKeys;
+
+// A file's bytes; empty when it cannot be read.
+inline std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Bench : platform::testing::TestServices {
   fs::path root;
@@ -97,6 +104,17 @@ struct Bench : platform::testing::TestServices {
     std::vector<std::string> v;
     for (const auto& c : runner.calls) v.push_back(c.line);
     return v;
+  }
+  // The start-up's four lines: the erase, the frame, the colours, the demo.
+  std::vector<std::string> start_lines() const {
+    const std::string& w = st.cfg.PAT5;
+    const std::string& m = st.cfg.PAT2;
+    return {
+        "erase " + w + "\\signal.*  > nul",
+        "copy " + m + "\\signal.pas " + w + "\\signal.pas > nul",
+        "copy " + st.cfg.PAT1 + "\\color.qv " + w + "\\tp.dat > nul",
+        "copy " + m + "\\demo.* " + w + "\\signal.* > nul",
+    };
   }
   // The lines after the start-up's four.
   std::vector<std::string> lines_after_start() const {

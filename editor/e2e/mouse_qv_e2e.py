@@ -91,30 +91,21 @@ def check_files(home):
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: mouse_qv_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/Mouse_qv", "prog/command", "prog/qv_window.so", "prog/vorn",
-                               "prog/vorn.pas", "bgi/litt.chr"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    display = q.Display()
-    term = q.Terminal("mouseqv", dict(os.environ, DISPLAY=display.name))
-    try:
-        term.start(home, "prog/Mouse_qv")
+    with q.Road("mouseqv", ["config.tps", "prog/Mouse_qv", "prog/command", "prog/qv_window.so", "prog/vorn",
+                            "prog/vorn.pas", "bgi/litt.chr"], display=True) as r:
+        term, display = r.term, r.display
+        term.start(r.home, "prog/Mouse_qv")
         set_up(term)
         wid = display.window()
         if wid is None:
             q.fail("the canvas opened no window", term.text())
-        draw(term, display, wid, os.path.join(home, "work"))
+        draw(term, display, wid, r.work)
         display.press_close(wid)
         term.wait_for(["exit-code=0"])
         if not display.gone():
             q.fail("the window stayed after the editor ended", term.text())
-    finally:
-        term.close()
-        display.close()
-    check_files(home)
-    print("PASS: pictures in " + os.path.join(home, "work"))
+    check_files(r.home)
+    print("PASS: pictures in " + r.work)
 
 
 if __name__ == "__main__":

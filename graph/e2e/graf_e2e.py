@@ -19,18 +19,9 @@ import qvtmux as q  # noqa: E402
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: graf_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "bgi/litt.chr", "models/demo.dat"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    display = q.Display()
-    term = q.Terminal("grafe2e", dict(os.environ, DISPLAY=display.name))
-    try:
-        run(term, display, home)
-    finally:
-        term.close()
-        display.close()
+    with q.Road("grafe2e", ["config.tps", "prog/QV_5", "prog/command", "bgi/litt.chr", "models/demo.dat"],
+                display=True) as r:
+        run(r.term, r.display, r.home)
 
 
 def column_has(pic, x, y1, y2, colour):

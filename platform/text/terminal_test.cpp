@@ -774,56 +774,68 @@ TEST(Terminal, ALongLeaveSequenceOfTheEntryIsSentWholeOnASignal) {
   std::filesystem::remove_all(dir);
 }
 
+// A child that takes the pty's terminal with the mouse reports on, stops
+// itself (SIGTSTP) and, once it goes on, reads the terminal once. It ends 3
+// when the terminal was left in the shell's mode, 4 when what the terminal
+// showed did not count as lost (a picture would not go again), else 0.
+pid_t start_a_child_that_stops(const Pty& pty, bool own_session) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // A group of its own below this one, as a shell's job is: the kernel
+  // drops a stop signal to a group that no process outside it in its session
+  // looks after, as the test's own is when a script without job control runs
+  // it. In a session of its own the kernel drops it always.
+  if (own_session) setsid();
+  else setpgid(0, 0);
+  TextScreen screen;
+  Crt crt(screen);
+  std::string why;
+  auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
+  if (!term) _exit(99);
+  term->set_modes(kMouseOn, kMouseOff);
+  const unsigned before = term->losses();
+  raise(SIGTSTP);
+  std::deque<uint8_t> keys;
+  term->poll(keys, 0);
+  if (echoes(pty.mode())) _exit(3);
+  if (term->losses() == before) _exit(4);
+  term.reset();
+  _exit(0);
+}
+
+// What the terminal is sent until the child stops or ends (`status`).
+std::string sent_until_it_stops_or_ends(const Pty& pty, pid_t pid, int& status) {
+  std::string sent;
+  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) sent += pty.drain(20);
+  return sent + pty.drain(20);
+}
+
+void expect_it_went_on_well(int status) {
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "left with the terminal in the shell's mode";
+  EXPECT_NE(WEXITSTATUS(status), 4) << "what the terminal showed is not sent again";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Stopped (SIGTSTP), the terminal goes back to the shell, the mouse reports
 // off; going on (SIGCONT), it is taken back with them on, and whatever it
 // showed counts as lost, so that a picture goes again.
 TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
   Pty pty(80, 25);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
+  const pid_t pid = start_a_child_that_stops(pty, false);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // A group of its own below this one, as a shell's job is: the kernel
-    // drops a stop signal to a group that no process outside it in its session
-    // looks after, as the test's own is when a script without job control runs it.
-    setpgid(0, 0);
-    TextScreen screen;
-    Crt crt(screen);
-    std::string why;
-    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
-    if (!term) _exit(99);
-    term->set_modes(kMouseOn, kMouseOff);
-    const unsigned before = term->losses();
-    raise(SIGTSTP);
-    std::deque<uint8_t> keys;
-    term->poll(keys, 0);
-    const char lost = term->losses() != before ? 'L' : 'k';
-    if (write(fds[1], &lost, 1) != 1) _exit(97);
-    term.reset();
-    _exit(0);
-  }
-  close(fds[1]);
   int status = 0;
-  std::string sent;
-  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) sent += pty.drain(20);
-  sent += pty.drain(20);
+  std::string sent = sent_until_it_stops_or_ends(pty, pid, status);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   EXPECT_TRUE(ends_with(sent, kMouseOff + kLeave)) << "stopped with the reports on";
   EXPECT_TRUE(echoes(pty.mode()));
   kill(pid, SIGCONT);
-  sent.clear();
-  char lost = 0;
-  EXPECT_EQ(read(fds[0], &lost, 1), 1);
-  EXPECT_EQ(lost, 'L') << "a stop loses what the terminal showed";
-  while (waitpid(pid, &status, WNOHANG) == 0) sent += pty.drain(20);
-  sent += pty.drain(20);
-  close(fds[0]);
+  sent = sent_until_it_stops_or_ends(pty, pid, status);
+  expect_it_went_on_well(status);
   const size_t on = sent.find(kMouseOn);
   EXPECT_NE(on, std::string::npos) << "the reports on again once it goes on";
   EXPECT_LT(sent.find("\x1b[?1049h"), on) << "after the screen is taken";
   EXPECT_TRUE(ends_with(sent, kMouseOff + kLeave));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // In a session of its own (started by setsid, or by a server) the kernel
@@ -831,37 +843,15 @@ TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
 // back the terminal it gave up for the stop, the reports on again.
 TEST(Terminal, AStopThatTheKernelDropsTakesTheTerminalBackAtOnce) {
   Pty pty(80, 25);
-  pid_t pid = fork();
+  const pid_t pid = start_a_child_that_stops(pty, true);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    TextScreen screen;
-    Crt crt(screen);
-    std::string why;
-    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
-    if (!term) _exit(99);
-    term->set_modes(kMouseOn, kMouseOff);
-    const unsigned before = term->losses();
-    raise(SIGTSTP);
-    std::deque<uint8_t> keys;
-    term->poll(keys, 0);
-    if (echoes(pty.mode())) _exit(3);
-    if (term->losses() == before) _exit(4);
-    term.reset();
-    _exit(0);
-  }
   int status = 0;
-  std::string sent;
-  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) sent += pty.drain(20);
-  sent += pty.drain(20);
+  const std::string sent = sent_until_it_stops_or_ends(pty, pid, status);
   if (WIFSTOPPED(status)) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_NE(WEXITSTATUS(status), 3) << "left with the terminal in the shell's mode";
-  EXPECT_NE(WEXITSTATUS(status), 4) << "what the terminal showed is not sent again";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_it_went_on_well(status);
   const size_t given_back = sent.find(kMouseOff + kLeave);
   ASSERT_NE(given_back, std::string::npos) << "the stop gave the terminal back";
   EXPECT_NE(sent.find(kMouseOn, given_back), std::string::npos) << "and took it again with the reports on";

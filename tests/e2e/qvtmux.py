@@ -6,6 +6,7 @@ import atexit
 import ctypes
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -123,15 +124,25 @@ def private_home(source, dest):
 
 def stand_in_editor(out):
     """A stand-in for ne in OUT/bin that writes the model the test has put
-    ready (OUT/next.inc) into the file it is given, as a student's edit would;
-    returns the PATH with it first, and the ready file for edit()."""
+    ready (OUT/next.inc) into the file it is given, as a student's edit would,
+    and notes that file's name in OUT/ne.args; returns the PATH with it
+    first, and the ready file for edit()."""
     bin_dir = os.path.join(out, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     ready = os.path.join(out, "next.inc")
     with open(os.path.join(bin_dir, "ne"), "w") as f:
-        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
+        f.write("#!/bin/sh\necho \"$1\" > '%s'\ncat '%s' > \"$1\"\n" % (os.path.join(out, "ne.args"), ready))
     os.chmod(os.path.join(bin_dir, "ne"), 0o755)
     return bin_dir + os.pathsep + os.environ.get("PATH", ""), ready
+
+
+# A model that builds and runs: three cycles of a cosine over Ta.
+COSINE = """{ three cycles }
+function SIGNALF(t: extended): extended;
+begin
+  SIGNALF := cos(2 * pi * 3 * t / TA);
+end;
+"""
 
 
 def edit(term, ready, model):
@@ -139,6 +150,50 @@ def edit(term, ready, model):
     with open(ready, "w") as f:
         f.write(model)
     term.keys("E")
+
+
+class Road:
+    """A road test run as SCRIPT INSTALLATION_DIR OUT_DIR, for a `with`: the
+    tools and installation files it needs (skipped without them), a private
+    copy of the installation (home) in OUT_DIR, an Xvfb display when
+    `display` (else none named to the programs), the stand-in editor first in
+    PATH when `editor` (ready for edit()), and a tmux terminal (term) with
+    `env` added to its environment; the terminal and display are closed
+    when the `with` ends."""
+
+    def __init__(self, name, files, tools=(), display=False, editor=False, env=None):
+        if len(sys.argv) != 3:
+            fail("usage: %s INSTALLATION_DIR OUT_DIR" % os.path.basename(sys.argv[0]))
+        need_tools("tmux", *(("Xvfb", "xdotool") if display else ()), *tools)
+        need_files(sys.argv[1], files)
+        self.name, self.with_display, self.with_editor, self.env = name, display, editor, env or {}
+        self.out = os.path.abspath(sys.argv[2])
+        self.home = private_home(sys.argv[1], os.path.join(self.out, "home"))
+        self.work = os.path.join(self.home, "work")
+        self.display = self.term = self.ready = None
+
+    def __enter__(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        if self.with_editor:
+            env["PATH"], self.ready = stand_in_editor(self.out)
+        if self.with_display:
+            self.display = Display()
+            env["DISPLAY"] = self.display.name
+        try:
+            self.term = Terminal(self.name, dict(env, **self.env))
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *raised):
+        if self.term:
+            self.term.close()
+        if self.display:
+            self.display.close()
+        return False
 
 
 # ---------------------------------------------------------------- the terminal
@@ -207,12 +262,23 @@ class Terminal:
                   "Enter")
 
     def start_qv5(self, home, env_prefix=""):
-        """Starts prog/QV_5 in `home`, leaves the title screen with a blank
-        and returns the main screen."""
+        """Starts prog/QV_5 in `home`, leaves the title screen (kept as
+        title_screen) with a blank and returns the main screen."""
         self.start(home, "prog/QV_5", env_prefix)
-        self.wait_for(["Для подолжения нажмите Пробел"])
+        self.title_screen = self.wait_for(["Для подолжения нажмите Пробел"])
         self.keys("Space")
         return self.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
+
+    def program_pid(self, seconds=10):
+        """The pid of the program that the pane's shell runs, once it runs."""
+        shell = int(self.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip())
+        end = time.time() + patience(seconds)
+        while time.time() < end:
+            kids = descendants(shell)
+            if kids:
+                return kids[0]
+            time.sleep(0.05)
+        fail("no program runs in the pane", self.text())
 
     def children_done(self, seconds=15):
         """Waits until the program in the pane runs no child of its own: keys
@@ -256,6 +322,53 @@ def descendants(pid):
             out += kids
             todo += kids
     return out
+
+
+def comm(pid):
+    """The process's command name, None once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    """Running or stopped: not gone, nor a zombie waiting to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def left_running(pids, seconds=10):
+    """Waits for the processes to end; kills those still running by then and
+    returns them."""
+    end = time.time() + patience(seconds)
+    while time.time() < end and any(alive(p) for p in pids):
+        time.sleep(0.05)
+    running = [p for p in pids if alive(p)]
+    for p in running:
+        os.kill(p, signal.SIGKILL)
+    return running
+
+
+def model_files(work, exts=("inc", "exe", "dat")):
+    """The bytes of the work directory's signal.EXT for each of exts."""
+    files = {}
+    for ext in exts:
+        with open(os.path.join(work, "signal." + ext), "rb") as f:
+            files[ext] = f.read()
+    return files
+
+
+def own_models_page(term):
+    """Load, and Page Down past the ten shipped names to the own models."""
+    term.keys("L")
+    term.wait_for(["Page Up", "Mouse", "Page Down"])
+    term.keys("End", "Enter")
+    return term.wait_for(["Моя "])
 
 
 def through_drawing_setup(term):
@@ -315,6 +428,24 @@ def check_trace(pic, samples, bound, trace_colour, axis_colour, points):
         if y < axis - 6 and is_colour(pic, trace_colour, x - 1, x + 1, axis - 2, axis + 2):
             return "trace on the axis at column %d, where sample %d lies above it" % (x, i)
     return None
+
+
+def graph_showing(term, display, work, samples, bound, trace_colour, axis_colour, points, what):
+    """Graph from the main screen: its window once its time plot passes
+    check_trace (a picture taken until it does, ten at most; the window may
+    still be drawing); `what` names the plot in the failure."""
+    term.keys("G")
+    wid = display.window()
+    if wid is None:
+        fail("Graph opened no window", term.text())
+    why = "no picture"
+    for _ in range(10):
+        _, pic = display.picture(wid, work)
+        why = check_trace(pic, samples, bound, trace_colour, axis_colour, points)
+        if why is None:
+            return wid
+        time.sleep(0.3)
+    fail(what + ": " + why)
 
 
 def shown_lines(path, count=18):

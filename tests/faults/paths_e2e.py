@@ -209,34 +209,6 @@ def planted_links(source, scratch):
 
 # ---------------------------------------------------------------- stop signals
 
-def comm(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return None
-
-
-def alive(pid):
-    """Running or stopped, not gone nor a zombie waiting to be reaped."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def program_pid(term):
-    shell = int(term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip())
-    end = time.time() + qvtmux.patience(10)
-    while time.time() < end:
-        kids = qvtmux.descendants(shell)
-        if kids:
-            return kids[0]
-        time.sleep(0.05)
-    qvtmux.fail("no program runs in the pane", term.text())
-
-
 def stop_signals(source, scratch):
     cases = [("look", "H", signal.SIGTERM), ("ne", "E", signal.SIGHUP), ("ne", "E", signal.SIGTERM)]
     if shutil.which("ne") is None:
@@ -247,18 +219,18 @@ def stop_signals(source, scratch):
         term = qvtmux.Terminal("qvstop", os.environ)
         try:
             term.start_qv5(home)
-            qv5 = program_pid(term)
+            qv5 = term.program_pid()
             term.keys(key)
             end, found = time.time() + qvtmux.patience(15), None
             while time.time() < end and found is None:
-                found = next((p for p in qvtmux.descendants(qv5) if comm(p) == child), None)
+                found = next((p for p in qvtmux.descendants(qv5) if qvtmux.comm(p) == child), None)
                 time.sleep(0.05)
             if found is None:
                 qvtmux.fail("%s never started" % child, term.text())
             time.sleep(0.5)  # its screen is up
             os.kill(qv5, sig)
             screen = term.wait_until(lambda s: re.search(r"exit-code=\d", s), "QV_5's end", 15)
-            if alive(found):
+            if qvtmux.alive(found):
                 qvtmux.fail("%s was left running after %s to QV_5" % (child, signal.Signals(sig).name), screen)
             if term.tmux("display-message", "-p", "-t", "qv", "#{alternate_on}").strip() != "0":
                 qvtmux.fail("the shell got the alternate screen after %s" % signal.Signals(sig).name, screen)

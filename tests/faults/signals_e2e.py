@@ -37,21 +37,6 @@ TITLE = "Для подолжения нажмите Пробел"
 COOKED = ["echo", "icanon", "icrnl", "isig", "opost"]
 
 
-def program_pid(term):
-    shell = term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip()
-    end = time.time() + 10
-    while time.time() < end:
-        try:
-            with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
-                kids = f.read().split()
-            if kids:
-                return int(kids[0])
-        except OSError:
-            pass
-        time.sleep(0.05)
-    qvtmux.fail("no program runs in the pane", term.text())
-
-
 def alternate_screen(term):
     return term.tmux("display-message", "-p", "-t", "qv", "#{alternate_on}").strip() == "1"
 
@@ -75,7 +60,7 @@ def start(term, home, on_title, prefix=""):
     if not on_title:
         term.keys("Space")
         term.wait_for(MAIN)
-    return program_pid(term)
+    return term.program_pid()
 
 
 def ending_signals(source, scratch):
@@ -168,21 +153,9 @@ def holds_terminal(pid):
     return fields[2] == fields[5]  # pgrp, tpgid
 
 
-def alive_pid(pid):
-    return state_of(pid) not in (None, "Z")
-
-
 def editor_pid(qv5):
     """The pid of the editor ne among the workbench's descendants, or None."""
-    return next((kid for kid in qvtmux.descendants(qv5) if comm_of(kid) == "ne"), None)
-
-
-def comm_of(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return None
+    return next((kid for kid in qvtmux.descendants(qv5) if qvtmux.comm(kid) == "ne"), None)
 
 
 def sigstop_during_editor(source, scratch):
@@ -231,12 +204,7 @@ def hang_up_ignored(source, scratch):
         left = [qv5] + qvtmux.descendants(qv5)
     finally:
         term.close()  # the terminal goes, and with it every pane
-    end = time.time() + 10
-    while time.time() < end and any(alive_pid(p) for p in left):
-        time.sleep(0.05)
-    running = [p for p in left if alive_pid(p)]
-    for p in running:
-        os.kill(p, signal.SIGKILL)
+    running = qvtmux.left_running(left)
     if running:
         qvtmux.fail("under nohup a closed terminal left %d of the workbench's processes running" % len(running))
 

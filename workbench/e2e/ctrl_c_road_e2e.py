@@ -23,21 +23,9 @@ MAIN = ["function  signal.inc", "Help", "Quit", "Справка по прогр�
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: ctrl_c_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/look", "prog/help.ctx",
-                               "prog/command", "bgi/litt.chr", "models/demo.dat"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    display = q.Display()
-    term = None
-    try:
-        term = q.Terminal("qvctrlc", dict(os.environ, DISPLAY=display.name))
-        run(term, display, home)
-    finally:
-        if term:
-            term.close()
-        display.close()
+    with q.Road("qvctrlc", ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/look", "prog/help.ctx",
+                            "prog/command", "bgi/litt.chr", "models/demo.dat"], display=True) as r:
+        run(r.term, r.display, r.home)
 
 
 def files(work):

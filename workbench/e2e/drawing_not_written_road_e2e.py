@@ -20,36 +20,17 @@ import drawing_road_e2e as drawing  # noqa: E402
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: drawing_not_written_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/vorn",
-                               "prog/vorn.pas", "bgi/litt.chr", "models/signal.pas", "models/demo.dat"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    display = q.Display()
-    term = None
-    try:
-        term = q.Terminal("qvnotwritten", dict(os.environ, DISPLAY=display.name))
-        run(term, display, home)
-    finally:
-        if term:
-            term.close()
-        display.close()
-
-
-def model_files(work):
-    out = {}
-    for ext in ("inc", "pas", "exe"):
-        with open(os.path.join(work, "signal." + ext), "rb") as f:
-            out[ext] = f.read()
-    return out
+    with q.Road("qvnotwritten", ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/vorn",
+                                 "prog/vorn.pas", "bgi/litt.chr", "models/signal.pas", "models/demo.dat"],
+                display=True) as r:
+        run(r.term, r.display, r.home)
 
 
 def run(term, display, home):
     work = os.path.join(home, "work")
     dat = os.path.join(work, "signal.dat")
     term.start_qv5(home)
-    before = model_files(work)
+    before = q.model_files(work, ("inc", "pas", "exe"))
 
     term.keys("L")
     term.wait_for(["Page Up", "Mouse", "Page Down"])
@@ -85,7 +66,7 @@ def run(term, display, home):
                            absent=["Page Down"])
     if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
         q.fail("the main screen does not show the model of before", screen)
-    if model_files(work) != before:
+    if q.model_files(work, ("inc", "pas", "exe")) != before:
         q.fail("vorn was installed over the model although the drawing was not written")
     if not os.path.isdir(dat):
         q.fail("something was written in place of signal.dat")

@@ -25,22 +25,10 @@ STEPS = 511  # with automatic time the pen goes from column 58 to 569
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: drawing_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/vorn",
-                               "prog/vorn.pas", "prog/color.qv", "bgi/litt.chr", "models/signal.pas",
-                               "models/demo.dat"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    display = q.Display()
-    term = None
-    try:
-        term = q.Terminal("qvdrawing", dict(os.environ, DISPLAY=display.name))
-        run(term, display, home)
-    finally:
-        if term:
-            term.close()
-        display.close()
+    with q.Road("qvdrawing", ["config.tps", "prog/QV_5", "prog/Mouse_qv", "prog/command", "prog/vorn",
+                              "prog/vorn.pas", "prog/color.qv", "bgi/litt.chr", "models/signal.pas",
+                              "models/demo.dat"], display=True) as r:
+        run(r.term, r.display, r.home)
 
 
 def drawn_samples():
@@ -141,19 +129,8 @@ def run(term, display, home):
     with open(os.path.join(prog, "color.qv"), "rb") as f:
         colours = f.readline()
     trace_colour, axis_colour = q.VGA[colours[3] - ord("a")], q.VGA[colours[6] - ord("a")]
-    term.keys("G")
-    wid = display.window()
-    if wid is None:
-        q.fail("Graph opened no window", term.text())
-    why = "no picture"
-    for _ in range(10):
-        _, pic = display.picture(wid, work)
-        why = q.check_trace(pic, want, UM, trace_colour, axis_colour, (10, 40, UPS, UPS + 20, 200, 350, 500))
-        if why is None:
-            break
-        time.sleep(0.3)
-    if why:
-        q.fail("the time plot: " + why)
+    wid = q.graph_showing(term, display, work, want, UM, trace_colour, axis_colour,
+                          (10, 40, UPS, UPS + 20, 200, 350, 500), "the time plot")
     display.keys(wid, "n")
     if not display.gone():
         q.fail("the graph window stayed open after N")

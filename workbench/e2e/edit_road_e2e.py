@@ -45,36 +45,9 @@ end;
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: edit_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
-                               "models/demo.exe", "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    bin_dir = os.path.join(out, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    ready = os.path.join(out, "next.inc")
-    editor = os.path.join(bin_dir, "ne")
-    with open(editor, "w") as f:
-        # Writes into the file it is given, in place, and notes the argument.
-        f.write("#!/bin/sh\necho \"$1\" > '%s/ne.args'\ncat '%s' > \"$1\"\n" % (out, ready))
-    os.chmod(editor, 0o755)
-
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    term = q.Terminal("qvedit", env)
-    try:
-        run(term, home, out, ready)
-    finally:
-        term.close()
-
-
-def edit(term, ready, model):
-    with open(ready, "w") as f:
-        f.write(model)
-    term.keys("E")
+    with q.Road("qvedit", ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
+                           "models/demo.exe", "models/demo.dat"], editor=True) as r:
+        run(r.term, r.home, r.out, r.ready)
 
 
 def screen_outside_menu(screen):
@@ -116,7 +89,7 @@ def run(term, home, out, ready):
 
     # A typo: the error window shows the compiler's line with its place in
     # signal.inc, and the editor got the work directory's file as a Linux path.
-    edit(term, ready, TYPO)
+    q.edit(term, ready, TYPO)
     screen = term.wait_for(["----------- error", TYPO_AT, "coz"])
     rows = screen.split("\n")
     if not any(TYPO_AT in r[1:60] for r in rows[17:21]):
@@ -146,7 +119,7 @@ def run(term, home, out, ready):
             q.fail("a guarded command changed signal.dat")
 
     # A good model: no error window, its source shown, its samples loaded.
-    edit(term, ready, COSINE)
+    q.edit(term, ready, COSINE)
     screen = term.wait_for(["Three cycles of a cosine over Ta", "SIGNALF := cos(2 * pi * 3 * t / TA);"],
                            absent=["----------- error"])
     if not q.shows_source(screen, os.path.join(work, "signal.inc")):
@@ -172,7 +145,7 @@ def run(term, home, out, ready):
 
     # A model that divides by zero: its run-time error line, the workbench's
     # line about the previous samples, a key; signal.dat as it was.
-    edit(term, ready, DIVIDES_BY_ZERO)
+    q.edit(term, ready, DIVIDES_BY_ZERO)
     screen = term.wait_for(["Runtime error 200", "показаны прежние отсчёты"])
     rows = screen.split("\n")
     error_row = next(i for i, r in enumerate(rows) if "Runtime error 200" in r)

@@ -223,26 +223,15 @@ def run(term, home, roads):
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: editor_keys_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "ne")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "prog/help.ctx", "tp/tpc",
-                               "models/signal.pas", "models/demo.inc", "models/demo.exe"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    with open(os.path.join(home, "prog", "help.ctx"), encoding="utf-8") as f:
+    road = q.Road("qvkeys", ["config.tps", "prog/QV_5", "prog/command", "prog/help.ctx", "tp/tpc",
+                             "models/signal.pas", "models/demo.inc", "models/demo.exe"], tools=("ne",))
+    with open(os.path.join(road.home, "prog", "help.ctx"), encoding="utf-8") as f:
         roads = help_roads(f.read())
     # ne reads its keys and preferences from HOME: a fresh one has its own.
-    ne_home = os.path.join(out, "ne-home")
-    os.makedirs(ne_home, exist_ok=True)
-    env = dict(os.environ, HOME=ne_home)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    term = q.Terminal("qvkeys", env)
-    try:
-        run(term, home, roads)
-    finally:
-        term.close()
+    road.env["HOME"] = os.path.join(road.out, "ne-home")
+    os.makedirs(road.env["HOME"], exist_ok=True)
+    with road as r:
+        run(r.term, r.home, roads)
     print("PASS: " + "; ".join(r[0] for r in roads))
 
 

@@ -31,35 +31,9 @@ end;
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: history_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
-                               "models/infor.mod", "models/cosine.inc", "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    bin_dir = os.path.join(out, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    ready = os.path.join(out, "next.inc")
-    with open(os.path.join(bin_dir, "ne"), "w") as f:
-        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
-    os.chmod(os.path.join(bin_dir, "ne"), 0o755)
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    term = q.Terminal("qvhistory", env)
-    try:
-        run(term, home, ready)
-    finally:
-        term.close()
-
-
-def model_set(work):
-    got = {}
-    for ext in ("inc", "exe", "dat"):
-        with open(os.path.join(work, "signal." + ext), "rb") as f:
-            got[ext] = f.read()
-    return got
+    with q.Road("qvhistory", ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
+                              "models/infor.mod", "models/cosine.inc", "models/demo.dat"], editor=True) as r:
+        run(r.term, r.home, r.ready)
 
 
 def entries(work):
@@ -68,34 +42,15 @@ def entries(work):
 
 
 def edit(term, ready, model, title):
-    with open(ready, "w") as f:
-        f.write(model)
-    term.keys("E")
+    q.edit(term, ready, model)
     return term.wait_for([title, "Ta = 10.00 [ms]", "Help", "Quit"], seconds=30, absent=["----------- error"])
-
-
-def start_with_title(term, home):
-    """Starts QV_5 and returns its title screen, then the main screen."""
-    term.keys("PS1='$ '; clear; cd '%s' && prog/QV_5 2>>'%s'; echo exit-code=$?" % (home, q.stderr_log_of(home)),
-              "Enter")
-    title = term.wait_for(["Для подолжения нажмите Пробел"])
-    term.keys("Space")
-    return title, term.wait_for(["function  signal.inc", "Ta =", "Help", "Quit"])
-
-
-def own_page(term):
-    """Load, and Page Down past the ten shipped names to the own models."""
-    term.keys("L")
-    term.wait_for(["Page Up", "Mouse", "Page Down"])
-    term.keys("End", "Enter")
-    return term.wait_for(["Моя "])
 
 
 def run(term, home, ready):
     work = os.path.join(home, "work")
     term.start_qv5(home)
     edit(term, ready, MINE, "Mine: 3.5 cycles")
-    mine = model_set(work)
+    mine = q.model_files(work)
 
     # Load replaces it with a library model: kept first, whole.
     term.keys("L")
@@ -113,10 +68,11 @@ def run(term, home, ready):
 
     # After a restart (the current model the library's, so nothing said) the
     # entry is listed after the catalogue and comes back whole.
-    title, _ = start_with_title(term, home)
+    term.start_qv5(home)
+    title = term.title_screen
     if "сохранена" in title:
         q.fail("the start says it kept a model where it kept none", title)
-    screen = own_page(term)
+    screen = q.own_models_page(term)
     label = "Моя %s.%s %s:%s Mine: 3.5 cycles" % (kept[0][6:8], kept[0][4:6], kept[0][9:11],
                                                                 kept[0][11:13])
     if label not in screen:
@@ -125,7 +81,7 @@ def run(term, home, ready):
     term.wait_for(["Вернуть", "Удалить"])
     term.keys("Enter")
     term.wait_for(["Mine: 3.5 cycles", "Help", "Quit"], absent=["Page Down", "Вернуть"])
-    if model_set(work) != mine:
+    if q.model_files(work) != mine:
         q.fail("the model that came back is not the one kept")
 
     # An Edit of it keeps it again: the same set, not a second entry.
@@ -135,7 +91,8 @@ def run(term, home, ready):
     term.quit_qv5()
 
     # The next start keeps the edited model and says where Load shows it.
-    title, _ = start_with_title(term, home)
+    term.start_qv5(home)
+    title = term.title_screen
     note = [r for r in title.split("\n") if "сохранена" in r]
     if not note or "Load, Моя " not in note[0] or "Second of mine: a ramp" not in note[0]:
         q.fail("the title screen does not say which model the start kept", title)
@@ -143,7 +100,7 @@ def run(term, home, ready):
         q.fail("the start kept %d entries in all, not two" % len(entries(work)))
 
     # "Удалить" on the older one (the second own line): gone, the browser open.
-    screen = own_page(term)
+    screen = q.own_models_page(term)
     if screen.find("Second of mine") > screen.find("Mine: 3.5 cycles"):
         q.fail("the newer model is not listed first", screen)
     term.keys("Down", "Down", "Enter")

@@ -29,19 +29,9 @@ end;
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: library_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "prog/look", "prog/help.ctx",
-                               "models/infor.mod", "models/signal.pas", "models/demo.dat"])
-    home = q.private_home(sys.argv[1], os.path.join(os.path.abspath(sys.argv[2]), "home"))
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    term = q.Terminal("qvlibrary", env)
-    try:
-        run(term, home)
-    finally:
-        term.close()
+    with q.Road("qvlibrary", ["config.tps", "prog/QV_5", "prog/command", "prog/look", "prog/help.ctx",
+                              "models/infor.mod", "models/signal.pas", "models/demo.dat"]) as r:
+        run(r.term, r.home)
 
 
 def catalogue(home):

@@ -42,33 +42,13 @@ begin
 end;
 """
 
-COSINE = """{ three cycles }
-function SIGNALF(t: extended): extended;
-begin
-  SIGNALF := cos(2 * pi * 3 * t / TA);
-end;
-"""
-
 MARK = "показаны отсчёты прежней модели"
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: mistakes_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
-                               "models/demo.exe", "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    path, ready = q.stand_in_editor(out)
-    env = dict(os.environ, PATH=path)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    term = q.Terminal("qvmistakes", env)
-    try:
-        run(term, home, ready)
-    finally:
-        term.close()
+    with q.Road("qvmistakes", ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "models/signal.pas",
+                               "models/demo.exe", "models/demo.dat"], editor=True) as r:
+        run(r.term, r.home, r.ready)
 
 
 def error_rows(screen):
@@ -120,7 +100,7 @@ def run(term, home, ready):
         q.fail("the stopped model changed signal.dat")
 
     # A good model: its samples, and no mark.
-    q.edit(term, ready, COSINE)
+    q.edit(term, ready, q.COSINE)
     screen = term.wait_for(["{ three cycles }"], absent=[MARK, "----------- error"])
     cosine = samples_of(dat)
     if cosine == demo:

@@ -25,35 +25,14 @@ begin
 end;
 """
 
-COSINE = """{ three cycles }
-function SIGNALF(t: extended): extended;
-begin
-  SIGNALF := cos(2 * pi * 3 * t / TA);
-end;
-"""
-
 MAIN = ["function  signal.inc", "Help", "Quit"]
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: samples_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "prog/color.qv", "tp/tpc",
-                               "bgi/litt.chr", "models/signal.pas", "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    path, ready = q.stand_in_editor(out)
-    display = q.Display()
-    term = None
-    try:
-        env = dict(os.environ, DISPLAY=display.name, PATH=path)
-        term = q.Terminal("qvsamples", env)
-        run(term, display, home, ready)
-    finally:
-        if term:
-            term.close()
-        display.close()
+    with q.Road("qvsamples", ["config.tps", "prog/QV_5", "prog/command", "prog/color.qv", "tp/tpc",
+                              "bgi/litt.chr", "models/signal.pas", "models/demo.dat"], display=True,
+                editor=True) as r:
+        run(r.term, r.display, r.home, r.ready)
 
 
 def edit(term, ready, model, first_line):
@@ -115,7 +94,7 @@ def run(term, display, home, ready):
     close(term, display, wid)
 
     # A cosine whose sample file goes away while the window is open.
-    edit(term, ready, COSINE, "{ three cycles }")
+    edit(term, ready, q.COSINE, "{ three cycles }")
     wid = spectrum(term, display, work)
     display.keys(wid, "Up", "Up", "Up", "Up", "Up")
     away = dat + ".away"

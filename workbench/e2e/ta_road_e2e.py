@@ -27,32 +27,11 @@ FV = 5.12  # the lowest upper frequency, "  5 [ кHz ]"
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: ta_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "bgi/litt.chr",
-                               "models/signal.pas", "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    bin_dir = os.path.join(out, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    ready = os.path.join(out, "next.inc")
-    with open(ready, "w") as f:
-        f.write(KILOHERTZ)
-    editor = os.path.join(bin_dir, "ne")
-    with open(editor, "w") as f:
-        f.write("#!/bin/sh\ncat '%s' > \"$1\"\n" % ready)
-    os.chmod(editor, 0o755)
-    display = q.Display()
-    term = None
-    try:
-        env = dict(os.environ, DISPLAY=display.name, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-        term = q.Terminal("qvtaroad", env)
-        run(term, display, home)
-    finally:
-        if term:
-            term.close()
-        display.close()
+    with q.Road("qvtaroad", ["config.tps", "prog/QV_5", "prog/command", "tp/tpc", "bgi/litt.chr",
+                             "models/signal.pas", "models/demo.dat"], display=True, editor=True) as r:
+        with open(r.ready, "w") as f:
+            f.write(KILOHERTZ)
+        run(r.term, r.display, r.home)
 
 
 def line_columns(pic, colour):

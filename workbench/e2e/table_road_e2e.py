@@ -17,30 +17,16 @@ import os
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import qvtmux as q  # noqa: E402
 
 
 def main():
-    if len(sys.argv) != 3:
-        q.fail("usage: table_road_e2e.py INSTALLATION_DIR OUT_DIR")
-    q.need_tools("tmux", "Xvfb", "xdotool")
-    q.need_files(sys.argv[1], ["config.tps", "prog/QV_5", "prog/qvdat", "prog/command", "prog/vorn",
-                               "prog/vorn.pas", "prog/color.qv", "bgi/litt.chr", "models/signal.pas",
-                               "models/demo.dat"])
-    out = os.path.abspath(sys.argv[2])
-    home = q.private_home(sys.argv[1], os.path.join(out, "home"))
-    display = q.Display()
-    term = None
-    try:
-        term = q.Terminal("qvtable", dict(os.environ, DISPLAY=display.name))
-        run(term, display, home, out)
-    finally:
-        if term:
-            term.close()
-        display.close()
+    with q.Road("qvtable", ["config.tps", "prog/QV_5", "prog/qvdat", "prog/command", "prog/vorn",
+                            "prog/vorn.pas", "prog/color.qv", "bgi/litt.chr", "models/signal.pas",
+                            "models/demo.dat"], display=True) as r:
+        run(r.term, r.display, r.home, r.out)
 
 
 def write_inputs(out):
@@ -72,13 +58,6 @@ def qvdat(home, *args):
     return done.stdout
 
 
-def own_models_page(term):
-    term.keys("L")
-    term.wait_for(["Page Up", "Mouse", "Page Down"])
-    term.keys("End", "Enter")
-    return term.wait_for(["Моя "])
-
-
 def colours(home):
     with open(os.path.join(home, "prog", "color.qv"), "rb") as f:
         return [[c - ord("a") for c in line[:9]] for line in f.read().split(b"\n")[:4]]
@@ -98,19 +77,8 @@ def check_graph(term, display, work, sets, samples, bound):
     lines k = 20 (2 V, the tallest, GY(100) high at column 350 + 5 k) and
     k = 30 (1 V, half of it), none at k = 25; then "меню "."""
     G1, LL = 3, 6
-    term.keys("G")
-    wid = display.window()
-    if wid is None:
-        q.fail("Graph opened no window", term.text())
-    why = "no picture"
-    for _ in range(10):
-        _, pic = display.picture(wid, work)
-        why = q.check_trace(pic, samples, bound, q.VGA[sets[0][G1]], q.VGA[sets[0][LL]], PEAKS)
-        if why is None:
-            break
-        time.sleep(0.3)
-    if why:
-        q.fail("the time plot of the table: " + why)
+    wid = q.graph_showing(term, display, work, samples, bound, q.VGA[sets[0][G1]], q.VGA[sets[0][LL]], PEAKS,
+                          "the time plot of the table")
     display.keys(wid, "y")
     display.keys(wid, "Up", "Up", "Up", "Up", "Up", "Return")
     _, spectrum = display.picture(wid, work)
@@ -173,7 +141,7 @@ def run(term, display, home, out):
     qvdat(home, "from-scope", scope, expected, "--ta", "10")
 
     # Load lists it after the catalogue; "Вернуть" makes it current.
-    screen = own_models_page(term)
+    screen = q.own_models_page(term)
     if label not in screen:
         q.fail("Load does not list " + repr(label), screen)
     term.keys("Down", "Enter")
@@ -192,7 +160,7 @@ def run(term, display, home, out):
     qvdat(home, "from-csv", sheet, "--model", "--ta", "5")
     qvdat(home, "from-wav", wav, "--model")
     term.start_qv5(home)
-    screen = own_models_page(term)
+    screen = q.own_models_page(term)
     for want in ("таблица scope.csv, Ta 10 мс", "таблица sheet.csv, Ta 5 мс", "запись voice.wav, Ta 11.61 мс"):
         if want not in screen:
             q.fail("Load does not list " + repr(want) + " after a restart", screen)

@@ -20,7 +20,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import qvtmux as q  # noqa: E402
 
 MAIN = ["function  signal.inc", "Ta =", "Help", "Quit"]
-TITLE = "Для подолжения нажмите Пробел"
 ASIDE = "#signal.inc"
 
 
@@ -42,11 +41,13 @@ def main():
         term = q.Terminal("qvunsaved%da" % n, env)
         try:
             term.start_qv5(home)
-            qv5 = workbench_pid(term)
+            qv5 = term.program_pid()
             edit_without_saving(term, words)
             left = [qv5] + q.descendants(qv5)
             hang_up(term, qv5)
-            all_gone(left, name)
+            running = q.left_running(left)
+            if running:
+                q.fail("%s: %d of the workbench's processes were left running" % (name, len(running)))
         finally:
             term.close()
         aside = os.path.join(home, ASIDE)
@@ -60,12 +61,6 @@ def main():
         finally:
             term.close()
     print("PASS")
-
-
-def workbench_pid(term):
-    shell = term.tmux("display-message", "-p", "-t", "qv", "#{pane_pid}").strip()
-    with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
-        return int(f.read().split()[0])
 
 
 def edit_without_saving(term, words):
@@ -90,41 +85,17 @@ def close_the_terminal(term, qv5):
     term.tmux("kill-pane", "-t", "qv", check=False)
 
 
-def all_gone(pids, what):
-    end = time.time() + q.patience(10)
-    while time.time() < end and any(alive(p) for p in pids):
-        time.sleep(0.05)
-    running = [p for p in pids if alive(p)]
-    for p in running:
-        os.kill(p, signal.SIGKILL)
-    if running:
-        q.fail("%s: %d of the workbench's processes were left running" % (what, len(running)))
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 def bring_back(term, home, words, what):
-    term.start(home, "prog/QV_5")
-    title = term.wait_for([TITLE])
+    term.start_qv5(home)
+    title = term.title_screen
     note = [r for r in title.split("\n") if "Несохранённая правка цела: Load, Моя " in r]
     if not note or "несохранённая: " + words[:8] not in note[0]:
         q.fail(what + ": the title screen does not say where the unsaved edit is", title)
     if os.path.exists(os.path.join(home, ASIDE)):
         q.fail(what + ": " + ASIDE + " is still there once kept")
-    term.keys("Space")
-    term.wait_for(MAIN)
 
     # Load, past the library's names to the own models: the newest first.
-    term.keys("L")
-    term.wait_for(["Page Up", "Mouse", "Page Down"])
-    term.keys("End", "Enter")
-    screen = term.wait_for(["Моя "])
+    screen = q.own_models_page(term)
     own = [r for r in screen.split("\n") if "Моя " in r]
     if "несохранённая: " + words[:8] not in own[0]:
         q.fail(what + ": Load does not list the unsaved edit first", screen)
