@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -229,6 +231,30 @@ TEST(DisplayWatch, WhatIsNoStalledCallIsLeftAlone) {
     std::this_thread::sleep_for(kSilence * 2);
     EXPECT_FALSE(watch.gave_up());
   }
+}
+
+// A workbench stopped as a whole (Ctrl+Z) in the middle of a call has not
+// heard from its display meanwhile: when it goes on, the display's answer
+// that comes a moment later is still taken.
+TEST(DisplayWatch, AProgramStoppedWholeIsNoSilentDisplay) {
+  Pair pair;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DisplayWatch watch(kSilence, kTick);
+    watch.watch(pair.fd[0]);
+    const Reply r = wait_for_reply(watch, pair.fd[0], kSilence * 20);
+    ::_exit(r.got == "byte" && !watch.gave_up() ? 0 : 1);
+  }
+  std::this_thread::sleep_for(kSilence / 2);
+  ::kill(child, SIGSTOP);
+  std::this_thread::sleep_for(kSilence * 3);
+  ::kill(child, SIGCONT);
+  std::this_thread::sleep_for(kSilence / 4);
+  ::send(pair.fd[1], "x", 1, MSG_NOSIGNAL);  // fails where the watch gave up
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop was taken for the display's silence";
 }
 
 // Calls within calls are one: the watch sees the outer call silent as a whole.
