@@ -44,19 +44,19 @@ def need_root_and_tools():
             q.skip("no %s control group on this machine" % controller)
 
 
-def unit(name):
+def unit(name, units=UNITS):
     """A unit file's [Service] section as a dict (the last of each name)."""
     c = configparser.ConfigParser(strict=False, interpolation=None, delimiters=("=",))
     c.optionxform = str
-    with open(os.path.join(UNITS, name)) as f:
+    with open(os.path.join(units, name)) as f:
         c.read_string(f.read())
     return dict(c["Service"])
 
 
-def as_unit_would(name, program, config, user=None):
+def as_unit_would(name, program, config, user=None, units=UNITS):
     """The command that starts program as the unit starts its ExecStart: its
     user, no new privileges, its bounding set of capabilities."""
-    s = unit(name)
+    s = unit(name, units)
     cmd = ["setpriv"]
     if s.get("NoNewPrivileges") == "yes":
         cmd.append("--no-new-privs")
