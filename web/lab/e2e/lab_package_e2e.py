@@ -62,13 +62,7 @@ class PackagedLab:
         self.origin = "http://127.0.0.1:%d" % self.port
 
     def stop(self):
-        for p in (getattr(self, "web", None), getattr(self, "helper", None)):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(q.patience(40))
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        t.Lab.stop(self)
 
     def logs(self):
         return t.Lab.logs(self)

@@ -15,7 +15,6 @@ Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
 
 import os
-import socket
 import sys
 import time
 
@@ -88,18 +87,9 @@ def logins(lab):
 
 
 def raw_get(lab, target, cookie=None):
-    s = socket.create_connection(("127.0.0.1", lab.port), timeout=q.patience(10))
-    extra = "Cookie: qv5_session=%s\r\n" % cookie if cookie else ""
-    s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n%s\r\n" % (target, extra)).encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    s.close()
-    head, _, body = data.partition(b"\r\n\r\n")
-    return int(head.split()[1]) if head.startswith(b"HTTP/1.1 ") else 0, body
+    """The target exactly as given, with the login's cookie or none: status and body."""
+    status, _, body = t.page_tools.plain_get(lab.port, target, ["Cookie: qv5_session=" + cookie] if cookie else [])
+    return status, body
 
 
 TRAVERSALS = ["/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd",
