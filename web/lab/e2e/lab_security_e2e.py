@@ -232,8 +232,11 @@ def limited_run(lab, anna, boris, script, says, what):
 
 
 def limits(lab, anna, boris):
-    # The bomb's first shell ends when it cannot fork; its children are stopped all the same.
+    # The bomb's first shell ends when it cannot fork; its children go with its session.
     limited_run(lab, anna, boris, "b() { b & b; }; b", None, "fork bomb")
+    # One whose children leave for sessions of their own is stopped by the helper at the limit.
+    limited_run(lab, anna, boris, "exec python3 -c \"import os\nwhile True:\n  try:\n    if os.fork() == 0:"
+                " os.setsid()\n  except OSError:\n    pass\"", "(сверх предела)", "fork bomb that leaves its session")
     lab.wait_logged("anna's programs reached the process limit")
     limited_run(lab, anna, boris, "exec python3 -c \"x = []\nwhile True: x.append(b'q' * (1 << 20))\"",
                 "(сверх предела)", "memory hog")
