@@ -15,6 +15,7 @@ import shutil
 import string
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -70,6 +71,16 @@ def as_unit_would(name, program, config, user=None, units=UNITS):
     return cmd + [program] + [config if a == "/etc/qv5/lab.conf" else a for a in exec_start[1:]]
 
 
+# What every box covers with an empty file system of its own, besides the
+# lab's hidden roots (see web/lab/helper/box.cpp).
+BOX_COVERS = ("/tmp", "/var/tmp", "/dev/shm", "/run", "/home")
+
+
+def covered_in_box(path):
+    path = os.path.realpath(path)
+    return any(path == c or path.startswith(c + "/") for c in BOX_COVERS)
+
+
 def private_log(path):
     """A log of the server's, as the journal keeps it: for root alone."""
     return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "a")
@@ -86,6 +97,15 @@ class Lab:
     def __init__(self, home, out, login="file", settings=""):
         need_root_and_tools()
         self.home, self.out = os.path.abspath(home), os.path.abspath(out)
+        # A build in a clone under /tmp or a checkout in a home would leave the
+        # boxes no workbench to run: the lab and a copy of the installation
+        # are then made where the boxes see them, and taken away after.
+        self.moved = None
+        if covered_in_box(self.home) or covered_in_box(self.out):
+            self.moved = tempfile.mkdtemp(prefix="qv5-lab-test-", dir="/var/lib")
+            os.chmod(self.moved, 0o755)
+            self.home = shutil.copytree(self.home, os.path.join(self.moved, "installation"), symlinks=True)
+            self.out = os.path.join(self.moved, "lab-of-" + os.path.basename(self.out))
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         os.chmod(self.out, 0o755)
@@ -278,6 +298,8 @@ class Lab:
             subprocess.run(["groupdel", g], capture_output=True)
         if self.pam_file:
             os.unlink(self.pam_file)
+        if self.moved:
+            shutil.rmtree(self.moved, ignore_errors=True)
 
     # ---- HTTP ----
 
