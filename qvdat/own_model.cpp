@@ -81,7 +81,7 @@ std::optional<std::string> keep_as_own_model(const TableOrigin& origin, long dou
   // how the model works, as the drawing editor's source does for a drawing.
   workbench::ModelSet set;
   set.inc = "{ " + origin.kind + " " + name_in_comment(origin.file) + ", Ta " + workbench::ta_text(ta) +
-            " мс }\r\n{ Отсчёты сделала qvdat, они в signal.dat;\r\n"
+            " }\r\n{ Отсчёты сделала qvdat, они в signal.dat;\r\n"
             "  программа модели - vorn, она их не меняет. }\r\n" +
             vorn_pas->bytes;
   set.exe = vorn->bytes;
