@@ -268,7 +268,7 @@ std::optional<Failure> transform(const Options& opts, Output& output, int& statu
 
 // ---- the importers ----
 
-constexpr size_t kRecordLimit = 64u << 20;  // a scope's export of millions of points, a minute of CD audio
+constexpr size_t kRecordLimit = 64u << 20;  // a scope's export of millions of points, 6 minutes of CD audio
 
 // The importers' target: FILE (which the arguments name after the input),
 // or with --model one of the student's own models of the installation.
@@ -306,7 +306,7 @@ std::optional<Failure> from_csv(const Options& opts, std::string& out) {
   }
   const std::string& csv_name = opts.positional[0];
   std::string text;
-  if (auto why = read_bounded(csv_name, kCsvLimit, text)) return fail(*why);
+  if (auto why = read_bounded(csv_name, kCsvLimit, text, "a CSV of 512 values is far shorter")) return fail(*why);
   std::vector<long double> values;
   if (auto e = csv_values(text, *ta, values)) return fail(place(csv_name, e->line) + ": " + e->what);
   return write_table(opts, {"таблица", csv_name}, *ta, values, out);
@@ -352,7 +352,8 @@ std::optional<Failure> from_scope(const Options& opts, std::string& out) {
   if (auto f = columns_of(opts, time_field, value_field)) return f;
   const std::string& name = opts.positional[0];
   std::string text;
-  if (auto why = read_bounded(name, kRecordLimit, text)) return fail(*why);
+  const char* too_long = "save the oscilloscope's export with fewer points (a few thousand serve 512 samples)";
+  if (auto why = read_bounded(name, kRecordLimit, text, too_long)) return fail(*why);
   Points points;
   if (auto e = scope_points(text, time_field, value_field, points)) return fail(place(name, e->line) + ": " + e->what);
   std::vector<long double> values;
@@ -368,7 +369,8 @@ std::optional<Failure> from_wav(const Options& opts, std::string& out) {
   if (auto f = start_of(opts, start)) return f;
   const std::string& name = opts.positional[0];
   std::string bytes;
-  if (auto why = read_bounded(name, kRecordLimit, bytes)) return fail(*why);
+  const char* too_long = "cut out the part of the recording you need (64 MB are 6 minutes of CD audio)";
+  if (auto why = read_bounded(name, kRecordLimit, bytes, too_long)) return fail(*why);
   std::vector<long double> values;
   long double ta = 0;
   if (auto why = wav_samples(bytes, start.value_or(0), values, ta)) return fail(place(name, 0) + ": " + *why);
