@@ -134,14 +134,7 @@ bool run_model(platform::Services& sv, State& st, const std::string& line) {
   return false;
 }
 
-void EDIT(platform::Services& sv, State& st) {
-  // The editor writes over the model's source, and the build over its program.
-  if (!keep_before_replacing(sv, st)) return;
-  st.FLAG_E = false;
-  const std::optional<std::string> before = read_text_file(st.cfg.PAT5 + "\\signal.inc");
-  if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
-    report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
-  }
+bool build_model(platform::Services& sv, State& st) {
   exc(sv, st, compile_line(st.cfg), ChildKind::console);
   // A compile line that failed is a failed build whatever its listing holds:
   // a compiler that cannot be started leaves only the interpreter's "Bad
@@ -151,7 +144,18 @@ void EDIT(platform::Services& sv, State& st) {
   const bool compile_failed = sv.runner.last_exit_status() != 0;
   std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
   st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
-  const bool ran = !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  return !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+}
+
+void EDIT(platform::Services& sv, State& st) {
+  // The editor writes over the model's source, and the build over its program.
+  if (!keep_before_replacing(sv, st)) return;
+  st.FLAG_E = false;
+  const std::optional<std::string> before = read_text_file(st.cfg.PAT5 + "\\signal.inc");
+  if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
+    report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
+  }
+  const bool ran = build_model(sv, st);
   if (ran) st.samples_of_earlier_model = false;
   else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) st.samples_of_earlier_model = true;
   st.FLAG_EXE = true;

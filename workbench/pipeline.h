@@ -29,6 +29,10 @@ std::string round_text(long double x, int width);
 // brings it), a terminal type it cannot work with, else its exit status.
 std::vector<std::string> editor_failure(int status);
 
+// Builds the work directory's source: compiles, scans tp.dat into FLAG_E,
+// runs the model with the current TA when the build is clean. True when the
+// model ran to its end.
+bool build_model(platform::Services& sv, State& st);
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
 // model when the build is clean; sets FLAG_EXE. A source that the editor
 // changed and that then failed to build or run leaves the samples of the

@@ -393,6 +393,29 @@ TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
   }
 }
 
+// An editor that ignores SIGHUP and saves its text on SIGTERM (ne) is told
+// to end by SIGTERM whatever ends the workbench, hang-up or not, and is given
+// the time to save before it is ended; started as the workbench starts ne,
+// by the interpreter's line.
+TEST_F(Runners, AProgramOnItsWayOutLetsTheEditorSaveFirst) {
+  for (int signal_number : {SIGHUP, SIGTERM, SIGQUIT}) {
+    const std::string note = in_dir("note");
+    fs::remove(note);
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.end_with_caller = true;
+    StartedChild child = start_child(QV_COMMAND, {QV_COMMAND, "/C", kChild + " editor " + note}, setup);
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 500 && !fs::exists(note); ++i) usleep(10000);
+    ASSERT_TRUE(fs::exists(note)) << "the editor never started";
+
+    EXPECT_TRUE(end_running_child(signal_number));
+    EXPECT_EQ(kill(child.pid, 0), -1) << signal_number << ": the editor was waited for";
+    // Saved on the first SIGTERM, ended by the next, before any SIGKILL.
+    EXPECT_EQ(get("note"), "saved\nended\n") << signal_number;
+  }
+}
+
 TEST_F(Runners, TheInProcessRunnerCopiesAndShowsOutputInTheTextScreen) {
   InterpreterRunner runner(crt_);
   std::ofstream(dir_ / "demo.inc") << "model";

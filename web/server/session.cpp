@@ -214,7 +214,12 @@ void Session::wait_for_editor(pid_t group, std::chrono::steady_clock::time_point
   end_timer_.expires_after(std::chrono::milliseconds(50));
   std::weak_ptr<Session> self = weak_from_this();
   end_timer_.async_wait([self, group, until](const boost::system::error_code& e) {
-    if (std::shared_ptr<Session> s = self.lock(); s && !e) s->wait_for_editor(group, until);
+    std::shared_ptr<Session> s = self.lock();
+    if (!s || e) return;
+    // ne saves on the first SIGTERM and then reads on, the signal back at
+    // its default: a later one ends it once the save is done.
+    if (!s->exited_ && !s->finished_ && tcgetpgrp(s->master_.native_handle()) == group) kill(-group, SIGTERM);
+    s->wait_for_editor(group, until);
   });
 }
 

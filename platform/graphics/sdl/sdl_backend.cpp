@@ -150,8 +150,8 @@ class ScopedVariable {
   std::string own_;
 };
 
-// SDL's video, started for windows that read keys and the plain text of a
-// key, never composed text, so that SDL's set-up of input methods costs
+// SDL's video, started with the drivers of the display that is set, for
+// windows that read keys and the plain text of a key, never composed text, so that SDL's set-up of input methods costs
 // nothing. libX11 gets an empty compose table instead of the locale's (some
 // 6000 lines for every UTF-8 locale, whose parse took most of a first
 // window's time); the X input method still gives each key of any layout its
@@ -162,7 +162,15 @@ class ScopedVariable {
 // bus daemon running; with one, SDL would connect to it and to the IBus
 // daemon. The screensaver is then kept off through the X server alone, as
 // SDL does without D-Bus.
-bool init_video() {
+bool init_video(const VideoDrivers& drivers) {
+  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
+  // and the close button only asks the program to close the window.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
   ScopedVariable no_session_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -486,18 +494,10 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     why = drivers.missing;
     return false;
   }
-  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
-  // and the close button only asks the program to close the window.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   s.lost_why = drivers.lost;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     SDL_DisableScreenSaver();  // as SDL's start does
-  } else if (!init_video()) {
+  } else if (!init_video(drivers)) {
     why = s.display_lost ? s.lost_why : drivers.unanswered;
     return false;
   }
@@ -561,6 +561,17 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   s.input = this;
   s.keys.attach(this);
   return true;
+}
+
+// SDL's video as the first open() would start it; the screensaver, which SDL
+// holds off while its video runs, stays free until a window shows.
+void SdlBackend::start_display() {
+  State& s = *s_;
+  if (s.window || s.display_lost || SDL_WasInit(SDL_INIT_VIDEO) != 0) return;
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (drivers.list.empty()) return;
+  s.lost_why = drivers.lost;
+  if (init_video(drivers)) SDL_EnableScreenSaver();
 }
 
 void SdlBackend::close() {

@@ -62,6 +62,7 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   // that does not answer, or when SDL cannot make the window; why is then one
   // Russian line (UTF-8) that names what is missing.
   bool open(int width, int height, std::string& why) override;
+  void start_display() override;
   void close() override;
   void changed(const Framebuffer& fb) override;
   Mouse* mouse() override { return this; }

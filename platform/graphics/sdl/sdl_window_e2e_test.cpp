@@ -405,6 +405,25 @@ TEST_F(Window, ADisplayGoneBetweenWindowsIsLostAtTheNext) {
   EXPECT_EQ(read_keys(keys, 1, 300), "");
 }
 
+// The display started ahead of the first window (where the program waits
+// for a key anyway): the window then opens on it and takes keys. (One that
+// ends before the window is lost at it: display_lost_road_e2e, where the
+// module's connections outlive their server.)
+TEST_F(Window, ADisplayStartedAheadServesTheFirstWindow) {
+  SdlBackend window{keys, dir.string()};
+  window.start_display();
+  EXPECT_FALSE(window.is_open());
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  keys.pump(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 1), "y");
+  g.CLOSEGRAPH();
+}
+
 // In the window module SDL opens its connections through the module's own
 // XOpenDisplay, which watches each from its first request on, also those
 // opened before there is a window to find them by: one whose server ends
