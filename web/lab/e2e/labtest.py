@@ -19,6 +19,7 @@ import string
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -73,6 +74,16 @@ def as_unit_would(name, program, config, user=None):
     return cmd + [program] + [config if a == "/etc/qv5/lab.conf" else a for a in exec_start[1:]]
 
 
+# What every box covers with an empty file system of its own, besides the
+# lab's hidden roots (see web/lab/helper/box.cpp).
+BOX_COVERS = ("/tmp", "/var/tmp", "/dev/shm", "/run", "/home")
+
+
+def covered_in_box(path):
+    path = os.path.realpath(path)
+    return any(path == c or path.startswith(c + "/") for c in BOX_COVERS)
+
+
 def private_log(path):
     """A log of the server's, as the journal keeps it: for root alone."""
     return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "a")
@@ -89,6 +100,15 @@ class Lab:
     def __init__(self, home, out, login="file", settings=""):
         need_root_and_tools()
         self.home, self.out = os.path.abspath(home), os.path.abspath(out)
+        # A build in a clone under /tmp or a checkout in a home would leave the
+        # boxes no workbench to run: the lab and a copy of the installation
+        # are then made where the boxes see them, and taken away after.
+        self.moved = None
+        if covered_in_box(self.home) or covered_in_box(self.out):
+            self.moved = tempfile.mkdtemp(prefix="qv5-lab-test-", dir="/var/lib")
+            os.chmod(self.moved, 0o755)
+            self.home = shutil.copytree(self.home, os.path.join(self.moved, "installation"), symlinks=True)
+            self.out = os.path.join(self.moved, "lab-of-" + os.path.basename(self.out))
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         os.chmod(self.out, 0o755)
@@ -283,6 +303,8 @@ class Lab:
             subprocess.run(["groupdel", g], capture_output=True)
         if self.pam_file:
             os.unlink(self.pam_file)
+        if self.moved:
+            shutil.rmtree(self.moved, ignore_errors=True)
 
     # ---- HTTP ----
 
