@@ -132,14 +132,15 @@ std::vector<uint64_t> DisplayWatch::signs_of_life() {
 // connection's own wait has its own bound.
 void DisplayWatch::shut_down() {
   std::lock_guard<std::mutex> l(m_);
-  bool shut = false;
+  std::vector<int> live;
   for (const Socket& s : sockets_) {
     struct stat st{};
-    if (::fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == s.inode) {
-      shut = ::shutdown(s.fd, SHUT_RD) == 0 || shut;
-    }
+    if (::fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == s.inode) live.push_back(s.fd);
   }
-  if (shut) gave_up_.store(true);
+  if (live.empty()) return;
+  // Said before the call can wake and ask why.
+  gave_up_.store(true);
+  for (int fd : live) ::shutdown(fd, SHUT_RD);
 }
 
 DisplayWatch& display_watch() {
