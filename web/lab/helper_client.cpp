@@ -13,6 +13,10 @@
 
 #include <boost/asio/post.hpp>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "web/lab/fd_passing.h"
 
 namespace qv::lab {
 
@@ -20,28 +24,6 @@ namespace net = boost::asio;
 using Socket = net::posix::stream_descriptor;
 
 namespace {
-
-// Sends one message, with a descriptor when fd >= 0.
-bool send_message(int socket, const std::string& message, int fd) {
-  iovec iov{const_cast<char*>(message.data()), message.size()};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  }
-  ssize_t n;
-  do n = sendmsg(socket, &msg, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(message.size());
-}
 
 // A connection to the helper's socket, or -1.
 int connect_to(const std::string& path) {
@@ -96,6 +78,22 @@ struct Question : std::enable_shared_from_this<Question> {
 
 }  // namespace
 
+std::optional<std::string> read_picture(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMostPicture)) {
+      close(fd);
+      if (n < 0 || n > 0) return std::nullopt;
+      return bytes;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
 int new_pseudo_terminal() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return -1;
@@ -142,6 +140,14 @@ void HelperLink::on_exit(std::function<void(int)> ended) {
   read_next();
 }
 
+void HelperLink::on_picture(std::function<void(const std::string&)> saved) { picture_saved_ = std::move(saved); }
+
+void HelperLink::picture(const std::string& name, std::function<void(std::optional<std::string>)> done) {
+  if (done_ || !send_message(socket_.native_handle(), encode_picture_asked(name))) return done(std::nullopt);
+  asked_.push_back(std::move(done));
+  read_next();
+}
+
 void HelperLink::read_next() {
   if (reading_ || done_) return;
   reading_ = true;
@@ -151,10 +157,23 @@ void HelperLink::read_next() {
     if (!self) return;
     self->reading_ = false;
     if (e) return self->ended(W_EXITCODE(0, SIGKILL));
-    const ssize_t n = recv(self->socket_.native_handle(), self->buf_.data(), self->buf_.size(), MSG_DONTWAIT);
+    int fd = -1;
+    const ssize_t n = receive_message(self->socket_.native_handle(), self->buf_.data(), self->buf_.size(), fd,
+                                      MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return self->read_next();
-    const std::optional<int> status =
-        n > 0 ? parse_end(std::string_view(self->buf_.data(), static_cast<size_t>(n))) : std::nullopt;
+    const std::string_view m(self->buf_.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0 && is_picture_answer(m) && !self->asked_.empty()) {
+      auto done = std::move(self->asked_.front());
+      self->asked_.pop_front();
+      done(read_picture(fd));
+      return self->read_next();
+    }
+    if (fd >= 0) close(fd);
+    if (const std::optional<std::string> name = parse_picture_saved(m)) {
+      if (self->picture_saved_) self->picture_saved_(*name);
+      return self->read_next();
+    }
+    const std::optional<int> status = n > 0 ? parse_end(m) : std::nullopt;
     // A helper that closes without a word, or says something else, has ended the box.
     self->ended(status ? *status : W_EXITCODE(0, SIGKILL));
   });
@@ -163,6 +182,8 @@ void HelperLink::read_next() {
 void HelperLink::ended(int status) {
   if (done_) return;
   done_ = true;
+  for (auto& done : asked_) done(std::nullopt);
+  asked_.clear();
   if (also_) also_();
   if (ended_) ended_(status);
 }

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ class HelperLink : public web::ProcessLink, public std::enable_shared_from_this<
   void on_exit(std::function<void(int status)> ended) override;
   // Also told when the session ends, before the session itself.
   void also_on_exit(std::function<void()> f) { also_ = std::move(f); }
+  // The pictures the workbench saves, said and passed on by the helper.
+  void on_picture(std::function<void(const std::string& name)> saved) override;
+  void picture(const std::string& name, std::function<void(std::optional<std::string>)> done) override;
 
  private:
   void read_next();
@@ -36,6 +40,8 @@ class HelperLink : public web::ProcessLink, public std::enable_shared_from_this<
   boost::asio::posix::stream_descriptor socket_;  // a SOCK_SEQPACKET socket
   std::function<void(int)> ended_;
   std::function<void()> also_;
+  std::function<void(const std::string&)> picture_saved_;
+  std::deque<std::function<void(std::optional<std::string>)>> asked_;
   std::array<char, 64> buf_{};
   bool reading_ = false, done_ = false;
 };
@@ -62,6 +68,10 @@ class HelperClient {
   boost::asio::io_context& io_;
   std::string path_;
 };
+
+// A picture's bytes from the file the helper opened (closed after), or none
+// for no file or one past kMostPicture.
+std::optional<std::string> read_picture(int fd);
 
 // A new pseudo-terminal for a workbench: its master, non-blocking and closed
 // on exec, at 80 x 25; -1 when none can be had.

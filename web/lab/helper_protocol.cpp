@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "web/lab/lab_config.h"
+#include "web/server/session.h"
 
 namespace qv::lab {
 
@@ -91,6 +92,24 @@ std::optional<int> parse_end(std::string_view message) {
   if (message.size() != 5 || message[0] != 'E') return std::nullopt;
   return static_cast<int>(get32(message.substr(1)));
 }
+
+namespace {
+
+std::optional<std::string> picture_of(std::string_view message, char kind) {
+  if (message.size() < 2 || message[0] != kind) return std::nullopt;
+  const std::string_view name = message.substr(1);
+  if (!web::is_picture_name(name)) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+std::string encode_picture_saved(std::string_view name) { return "P" + std::string(name); }
+std::string encode_picture_asked(std::string_view name) { return "Q" + std::string(name); }
+std::string encode_picture_answer() { return "D"; }
+std::optional<std::string> parse_picture_saved(std::string_view message) { return picture_of(message, 'P'); }
+std::optional<std::string> parse_picture_asked(std::string_view message) { return picture_of(message, 'Q'); }
+bool is_picture_answer(std::string_view message) { return message == "D"; }
 
 void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());

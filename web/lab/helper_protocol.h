@@ -5,7 +5,8 @@
 // comes with the message ("S"). The helper answers no ("N") or yes ("Y",
 // after a start with the session leader's process id). A started session's
 // connection then carries signals for its processes one way ("G") and the
-// session leader's end the other ("E"), and its close ends the session.
+// session leader's end the other ("E"), with the pictures the workbench
+// saves (below); and its close ends the session.
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +58,20 @@ std::optional<SignalRequest> parse_signal(std::string_view message);
 // The session leader's end: its waitpid status.
 std::string encode_end(int status);
 std::optional<int> parse_end(std::string_view message);
+
+// Pictures the workbench saves in the work directory, which the network
+// side may not read: the helper says each one's name ("P"); asked for one
+// ("Q"), it answers "D" with the open file (or without, when there is none
+// the student could read).
+std::string encode_picture_saved(std::string_view name);
+std::string encode_picture_asked(std::string_view name);
+std::string encode_picture_answer();
+// The name of a "P" or a "Q" message, when it is a picture's name.
+std::optional<std::string> parse_picture_saved(std::string_view message);
+std::optional<std::string> parse_picture_asked(std::string_view message);
+bool is_picture_answer(std::string_view message);
+// The most a picture may weigh to be passed on.
+constexpr long kMostPicture = 16l << 20;
 
 // Overwrites a secret in place before its memory is given back.
 void wipe(std::string& secret);

@@ -60,6 +60,18 @@ TEST(HelperProtocol, AnswersSignalsAndEnds) {
   EXPECT_FALSE(parse_end("E12"));
 }
 
+TEST(HelperProtocol, PicturesGoByTheirNamesOnly) {
+  EXPECT_EQ(parse_picture_saved(encode_picture_saved("qv5-0001.png")), "qv5-0001.png");
+  EXPECT_EQ(parse_picture_asked(encode_picture_asked("qv5-0042.png")), "qv5-0042.png");
+  EXPECT_FALSE(parse_picture_saved(encode_picture_asked("qv5-0001.png")));
+  for (const char* bad : {"../../etc/shadow", "qv5-0001.png/..", "signal.inc", "qv5-.png", ""}) {
+    EXPECT_FALSE(parse_picture_asked(encode_picture_asked(bad))) << bad;
+    EXPECT_FALSE(parse_picture_saved(encode_picture_saved(bad))) << bad;
+  }
+  EXPECT_TRUE(is_picture_answer(encode_picture_answer()));
+  EXPECT_FALSE(is_picture_answer("E"));
+}
+
 TEST(HelperProtocol, WipeLeavesNothing) {
   std::string secret = "hunter2";
   const char* at = secret.data();

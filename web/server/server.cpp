@@ -284,13 +284,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void send_picture(const http::request<http::string_body>& req, const std::string& who, const std::string& name) {
     std::shared_ptr<Session> s = server_.running(who);
-    std::optional<std::string> body;
-    if (s && is_picture_name(name)) body = read_file(s->work_dir() + "/" + name);
-    if (!body) {
+    if (!s) {
       refuse(req, http::status::not_found, "no such picture\n");
       return;
     }
-    send(req, http::status::ok, "image/png", std::move(*body), "attachment; filename=\"" + name + "\"");
+    auto held = std::make_shared<http::request<http::string_body>>(req);
+    std::shared_ptr<Connection> self = shared_from_this();
+    s->picture(name, [self, held, name](std::optional<std::string> body) {
+      if (!body) return self->refuse(*held, http::status::not_found, "no such picture\n");
+      self->send(*held, http::status::ok, "image/png", std::move(*body), "attachment; filename=\"" + name + "\"");
+    });
   }
 
   void refuse(const http::request<http::string_body>& req, http::status status, std::string text) {

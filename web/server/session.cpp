@@ -12,6 +12,8 @@
 #include <boost/asio/write.hpp>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace qv::web {
 
@@ -70,6 +72,10 @@ void Session::begin() {
   std::weak_ptr<Session> self = weak_from_this();
   link_->on_exit([self](int status) {
     if (std::shared_ptr<Session> s = self.lock()) s->child_exited(status);
+  });
+  link_->on_picture([self](const std::string& name) {
+    if (std::shared_ptr<Session> s = self.lock(); s && is_picture_name(name))
+      if (std::shared_ptr<Viewer> v = s->viewer()) v->notice("picture " + name);
   });
   read_output();
   linger();
@@ -252,6 +258,16 @@ void Session::finish() {
   pictures_.close(ignored);
   std::shared_ptr<Session> keep = shared_from_this();
   if (on_end_) on_end_(*this);
+}
+
+void Session::picture(const std::string& name, const std::function<void(std::optional<std::string>)>& done) {
+  if (!is_picture_name(name)) return done(std::nullopt);
+  if (work_dir_.empty()) return link_->picture(name, done);
+  std::ifstream in(work_dir_ + "/" + name, std::ios::binary);
+  if (!in) return done(std::nullopt);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  done(bytes.str());
 }
 
 void Session::watch_pictures() {

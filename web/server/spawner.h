@@ -33,6 +33,14 @@ class ProcessLink {
   // Where to say, once, the waitpid status of the session leader; only links
   // of processes that are not the server's children call it.
   virtual void on_exit(std::function<void(int status)> ended) { (void)ended; }
+  // For a work directory the server may not read (Started::work_dir empty):
+  // where to say that the workbench saved a picture (its file name), and a
+  // saved picture's bytes (none when there is no such picture).
+  virtual void on_picture(std::function<void(const std::string& name)> saved) { (void)saved; }
+  virtual void picture(const std::string& name, std::function<void(std::optional<std::string> bytes)> done) {
+    (void)name;
+    done(std::nullopt);
+  }
 };
 
 // A workbench running on a pseudo-terminal: the first process (the session

@@ -20,8 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import labtest as t  # noqa: E402
 from labtest import q  # noqa: E402
 
-sys.path.insert(0, os.path.join(t.SOURCE, "web", "e2e"))
-import pagetest as page_tools  # noqa: E402
+page_tools = t.page_tools
 
 STEPS = 20      # cursor steps each
 BROWSERS = 2    # of the class, in Chromium

@@ -7,7 +7,8 @@ Cookies: none, a forged one, one from another origin, one after its logout or
 past its lifetime get no workbench; another student's gets that student's
 own. Paths with ".." or encodings stay in the page's files. A model program
 in a box cannot see another student's workspace, the homes, the server's
-files or the network, nor write to the system; a fork bomb, a memory hog, a
+files or the network, nor write to the system; a picture F12 saves reaches
+its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
 message while a second student's session goes on working.
 
@@ -15,7 +16,6 @@ Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
 
 import os
-import socket
 import sys
 import time
 
@@ -45,6 +45,7 @@ def main():
         anna, boris = cookies(lab)
         box(lab, anna, boris)
         limits(lab, anna, boris)
+        pictures(lab, anna)
         logout_and_expiry(lab, anna, boris)
         secrets_stay_out_of_the_logs(lab)
     except SystemExit:
@@ -88,18 +89,9 @@ def logins(lab):
 
 
 def raw_get(lab, target, cookie=None):
-    s = socket.create_connection(("127.0.0.1", lab.port), timeout=q.patience(10))
-    extra = "Cookie: qv5_session=%s\r\n" % cookie if cookie else ""
-    s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n%s\r\n" % (target, extra)).encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    s.close()
-    head, _, body = data.partition(b"\r\n\r\n")
-    return int(head.split()[1]) if head.startswith(b"HTTP/1.1 ") else 0, body
+    """The target exactly as given, with the login's cookie or none: status and body."""
+    status, _, body = t.page_tools.plain_get(lab.port, target, ["Cookie: qv5_session=" + cookie] if cookie else [])
+    return status, body
 
 
 TRAVERSALS = ["/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd",
@@ -240,8 +232,11 @@ def limited_run(lab, anna, boris, script, says, what):
 
 
 def limits(lab, anna, boris):
-    # The bomb's first shell ends when it cannot fork; its children are stopped all the same.
+    # The bomb's first shell ends when it cannot fork; its children go with its session.
     limited_run(lab, anna, boris, "b() { b & b; }; b", None, "fork bomb")
+    # One whose children leave for sessions of their own is stopped by the helper at the limit.
+    limited_run(lab, anna, boris, "exec python3 -c \"import os\nwhile True:\n  try:\n    if os.fork() == 0:"
+                " os.setsid()\n  except OSError:\n    pass\"", "(сверх предела)", "fork bomb that leaves its session")
     lab.wait_logged("anna's programs reached the process limit")
     limited_run(lab, anna, boris, "exec python3 -c \"x = []\nwhile True: x.append(b'q' * (1 << 20))\"",
                 "(сверх предела)", "memory hog")
@@ -256,6 +251,47 @@ def limits(lab, anna, boris):
     for f in os.listdir(work):
         if f.startswith(("fill", "big")):
             os.unlink(os.path.join(work, f))
+
+
+def pictures(lab, anna):
+    """F12's picture, offered to anna's page and given to her login alone;
+    a link or a pipe of hers in its place gives nothing."""
+    t.open_spectrum(anna)
+    anna.notices.clear()
+    anna.keys("\x1b[24~")  # F12
+    end = time.time() + q.patience(20)
+    while not any(n.startswith("picture ") for n in anna.notices) and time.time() < end:
+        anna.pump(0.1)
+    saved = [n[8:] for n in anna.notices if n.startswith("picture ")]
+    if not saved:
+        q.fail("anna's page was not told of the picture F12 saved: %r" % anna.notices)
+    name = saved[0]
+    with open(os.path.join(lab.work_dir("anna"), name), "rb") as f:
+        want = f.read()
+    _, mine, _ = lab.login("anna", PASSWORDS["anna"])
+    _, theirs, _ = lab.login("boris", PASSWORDS["boris"])
+    status, body = raw_get(lab, "/pictures/" + name, mine)
+    if status != 200 or body != want or not body.startswith(b"\x89PNG"):
+        q.fail("anna's picture came to her login as %d, %d bytes (the file has %d)" % (status, len(body), len(want)))
+    if raw_get(lab, "/pictures/" + name, theirs)[0] != 404:
+        q.fail("boris's login got a picture of anna's name")
+    uid = os.stat(lab.workspace("anna")).st_uid
+    link, pipe = os.path.join(lab.work_dir("anna"), "qv5-9999.png"), os.path.join(lab.work_dir("anna"), "qv5-9998.png")
+    os.symlink(lab.passwords, link)
+    os.lchown(link, uid, uid)
+    os.mkfifo(pipe)
+    os.chown(pipe, uid, uid)
+    for fake in ("qv5-9999.png", "qv5-9998.png"):
+        status, body = raw_get(lab, "/pictures/" + fake, mine)
+        if status != 404:
+            q.fail("%s (a link to the password file, a pipe) gave %d: %r" % (fake, status, body[:80]))
+    for f in (link, pipe):
+        os.unlink(f)
+    # Enter ends the measurement; "меню " leaves the graphics.
+    anna.keys("\r")
+    anna.quiet(0.5)
+    anna.keys("\x1b[B\r")
+    anna.quiet(0.8)
 
 
 def logout_and_expiry(lab, anna, boris):

@@ -4,7 +4,6 @@ and the network side started as their systemd units would start them, and a
 client of the test's own that logs in and speaks the page's protocol,
 answering the terminal's questions as xterm.js and its image addon do."""
 
-import base64
 import configparser
 import grp
 import http.client
@@ -12,21 +11,19 @@ import os
 import pwd
 import random
 import re
-import select
 import shutil
-import socket
 import string
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "web", "e2e"))
+import pagetest as page_tools  # noqa: E402
 import qvtmux as q  # noqa: E402
 
 UNITS = os.path.join(HERE, "..", "system")
@@ -45,19 +42,19 @@ def need_root_and_tools():
             q.skip("no %s control group on this machine" % controller)
 
 
-def unit(name):
+def unit(name, units=UNITS):
     """A unit file's [Service] section as a dict (the last of each name)."""
     c = configparser.ConfigParser(strict=False, interpolation=None, delimiters=("=",))
     c.optionxform = str
-    with open(os.path.join(UNITS, name)) as f:
+    with open(os.path.join(units, name)) as f:
         c.read_string(f.read())
     return dict(c["Service"])
 
 
-def as_unit_would(name, program, config, user=None):
+def as_unit_would(name, program, config, user=None, units=UNITS):
     """The command that starts program as the unit starts its ExecStart: its
     user, no new privileges, its bounding set of capabilities."""
-    s = unit(name)
+    s = unit(name, units)
     cmd = ["setpriv"]
     if s.get("NoNewPrivileges") == "yes":
         cmd.append("--no-new-privs")
@@ -295,8 +292,6 @@ class Lab:
             mounts = [l.split()[4] for l in f if self.root in l]
         for m in sorted(mounts, reverse=True):
             subprocess.run(["umount", "-l", m], capture_output=True)
-        for base, _, _ in os.walk("/sys/fs/cgroup"):
-            pass
         for user in self.users + [u.pw_name for u in pwd.getpwall() if u.pw_name.startswith(self.prefix)]:
             subprocess.run(["userdel", user], capture_output=True)
         for g in self.groups + [g.gr_name for g in grp.getgrall() if g.gr_name.startswith(self.prefix)]:
@@ -348,44 +343,14 @@ ANSWERS = [
 PICTURE_END = b"\x1b\\"
 
 
-class Client:
+class Client(page_tools.PlainClient):
     """A browser's tab as far as the server sees it: the WebSocket with the
     cookie and the origin, the page's messages, the terminal's answers."""
 
     def __init__(self, port, cookie, origin, cols=80, rows=25):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=q.patience(30))
-        key = base64.b64encode(os.urandom(16)).decode()
-        head = ["GET /session?cols=%d&rows=%d&w=%d&h=%d HTTP/1.1" % (cols, rows, cols * 10, rows * 19),
-                "Host: 127.0.0.1:%d" % port, "Upgrade: websocket", "Connection: Upgrade",
-                "Sec-WebSocket-Key: " + key, "Sec-WebSocket-Version: 13"]
-        if origin:
-            head.append("Origin: " + origin)
-        if cookie:
-            head.append("Cookie: qv5_session=" + cookie)
-        self.s.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
-        self.buf = b""
-        while b"\r\n\r\n" not in self.buf:
-            chunk = self.s.recv(4096)
-            if not chunk:
-                break
-            self.buf += chunk
-        self.response, _, self.buf = self.buf.partition(b"\r\n\r\n")
-        self.status = int(self.response.split()[1]) if self.response.startswith(b"HTTP/1.1 ") else 0
-        self.output = b""
+        super().__init__(port, "/session?cols=%d&rows=%d&w=%d&h=%d" % (cols, rows, cols * 10, rows * 19), origin,
+                         ["Cookie: qv5_session=" + cookie] if cookie else [])
         self.scanned = 0
-        self.notices = []
-        self.closed = False
-        self.lock = threading.Lock()
-
-    def send(self, payload):
-        mask = os.urandom(4)
-        n = len(payload)
-        head = bytes([0x82, 0x80 | n]) if n < 126 else bytes([0x82, 0x80 | 126]) + struct.pack(">H", n)
-        with self.lock:
-            self.s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-
-    def keys(self, data):
-        self.send(b"\x00" + (data.encode() if isinstance(data, str) else data))
 
     def answer_questions(self):
         # Questions may be split across frames: scan from a little before the new part.
@@ -398,52 +363,18 @@ class Client:
                 at = self.output.find(ask, at + 1)
         self.scanned = len(self.output)
 
+    def parse(self):
+        got = super().parse()
+        if len(self.output) > self.scanned:
+            self.answer_questions()
+        return got
+
     def pump(self, timeout):
         """Takes one frame (or waits up to timeout); False once closed."""
-        while True:
-            got = self.parse()
-            if got is not None:
-                return got
-            r, _, _ = select.select([self.s], [], [], max(timeout, 0))
-            if not r:
-                return None
-            try:
-                chunk = self.s.recv(65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.closed = True
-                return False
-            self.buf += chunk
-
-    def parse(self):
-        b = self.buf
-        if len(b) < 2:
-            return None
-        op, n, at = b[0] & 15, b[1] & 127, 2
-        if n == 126:
-            if len(b) < 4:
-                return None
-            n, at = struct.unpack(">H", b[2:4])[0], 4
-        elif n == 127:
-            if len(b) < 10:
-                return None
-            n, at = struct.unpack(">Q", b[2:10])[0], 10
-        if len(b) < at + n:
-            return None
-        body, self.buf = b[at:at + n], b[at + n:]
-        if op == 2:
-            self.output += body
-            self.answer_questions()
-        elif op == 1:
-            self.notices.append(body.decode())
-        elif op == 8:
-            self.closed = True
+        try:
+            return self.frame(timeout)
+        except OSError:
             return False
-        elif op == 9:
-            with self.lock:
-                self.s.sendall(bytes([0x8A, 0x80 | len(body)]) + b"\0\0\0\0" + body)
-        return True
 
     def wait_output(self, text, seconds=30, since=0):
         want = text.encode() if isinstance(text, str) else text

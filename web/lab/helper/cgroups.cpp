@@ -90,6 +90,7 @@ GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::
                    {base + "/qv5/" + student + "/cpu.max", quota_of(limits.cores) + " " + std::to_string(kCpuPeriodUs)}};
     plan.procs = {base + "/qv5/" + student + "/cgroup.procs"};
     plan.pids_events = base + "/qv5/" + student + "/pids.events";
+    plan.pids_current = base + "/qv5/" + student + "/pids.current";
     return plan;
   }
   for (const char* c : {"memory", "pids", "cpu"}) {
@@ -102,6 +103,7 @@ GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::
   const std::string p = "/pids" + base_of("pids") + "/qv5/" + student;
   const std::string c = "/cpu" + base_of("cpu") + "/qv5/" + student;
   plan.pids_events = p + "/pids.events";
+  plan.pids_current = p + "/pids.current";
   // memsw (memory and swap together) only where swap is accounted; it must
   // follow the memory limit, which it may not be below.
   plan.writes = {{m + "/memory.limit_in_bytes", memory},   {m + "/memory.memsw.limit_in_bytes?", memory},
@@ -117,6 +119,10 @@ long max_events(std::string_view text) {
 }
 
 long StudentGroups::process_limit_hits() const { return max_events(read_text(root_ + plan_.pids_events)); }
+
+bool StudentGroups::at_process_limit(const Limits& limits) const {
+  return std::strtol(read_text(root_ + plan_.pids_current).c_str(), nullptr, 10) >= limits.processes - 4;
+}
 
 std::vector<pid_t> StudentGroups::processes() const {
   std::vector<pid_t> out;

@@ -36,6 +36,7 @@ struct GroupPlan {
   std::vector<GroupWrite> writes;      // limits, and for v2 the controllers of the subtree
   std::vector<std::string> procs;      // the cgroup.procs files to join
   std::string pids_events;             // where the process limit's hits are counted
+  std::string pids_current;            // and how many processes there are now
 };
 GroupPlan group_plan(const std::vector<OwnGroup>& own, bool unified, const std::string& student, const Limits& limits);
 
@@ -63,6 +64,8 @@ class StudentGroups {
   void remove() const;
   // How often a fork has failed on the process limit so far.
   long process_limit_hits() const;
+  // Whether the processes now fill the limit (a few places left at most).
+  bool at_process_limit(const Limits& limits) const;
   // The processes in the groups now.
   std::vector<pid_t> processes() const;
 

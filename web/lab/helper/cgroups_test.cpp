@@ -55,6 +55,7 @@ TEST(Cgroups, V1PlanLimitsEachControllerBelowTheHelpersOwnGroup) {
   EXPECT_EQ(value_of("/cpu/qv5/anna/cpu.cfs_quota_us"), "150000");
   EXPECT_EQ(value_of("/cpu/qv5/anna/cpu.cfs_period_us"), "100000");
   EXPECT_EQ(p.pids_events, "/pids/qv5/anna/pids.events");
+  EXPECT_EQ(p.pids_current, "/pids/qv5/anna/pids.current");
 }
 
 TEST(Cgroups, V2PlanIsOneGroupInTheDelegatedSubtree) {

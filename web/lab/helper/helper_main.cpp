@@ -51,6 +51,9 @@ int listen_on(const std::string& path, gid_t group) {
   at.sun_family = AF_UNIX;
   if (path.size() >= sizeof at.sun_path) return -1;
   std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+  // Its directory, as systemd's RuntimeDirectory= makes it where systemd runs.
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (!dir.empty() && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());

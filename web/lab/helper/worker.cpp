@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,7 +23,9 @@
 #include "web/lab/helper/authenticate.h"
 #include "web/lab/helper/box.h"
 #include "web/lab/helper/workspace.h"
+#include "web/lab/fd_passing.h"
 #include "web/lab/helper_protocol.h"
+#include "web/server/session.h"
 
 namespace qv::lab {
 
@@ -39,33 +43,6 @@ constexpr unsigned kRefusalSeconds = 2;
 
 volatile sig_atomic_t stop_asked = 0;
 void on_stop(int) { stop_asked = 1; }
-
-// One message, with the descriptor that came with it (or -1).
-ssize_t receive(int socket, char* buf, size_t size, int& fd) {
-  fd = -1;
-  iovec iov{buf, size};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t n;
-  do n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-  while (n < 0 && errno == EINTR && !stop_asked);
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int got = -1;
-      std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
-      if (fd < 0) fd = got;
-      else close(got);  // one is all a question brings
-    }
-  }
-  if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return -1;
-  return n;
-}
 
 void answer(int socket, const std::string& m) { send(socket, m.data(), m.size(), MSG_NOSIGNAL); }
 
@@ -154,19 +131,71 @@ pid_t await_session(int master, pid_t box, std::string& why) {
 
 // Watches the box until it ends: signals from the network side, its end
 // told back; the network side gone (or the helper stopping) hangs it up.
-int watch(const HelperSetup& setup, int connection, int master, pid_t box, pid_t leader, const std::string& name,
-          const StudentGroups& groups) {
+// The saved pictures among a read of inotify events, said to the network side.
+void say_pictures(int connection, const char* events, ssize_t n) {
+  for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+    inotify_event ev{};
+    std::memcpy(&ev, events + at, sizeof ev);
+    const ssize_t next = at + static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
+    if (next > n) break;
+    std::string_view file(events + at + sizeof(inotify_event), ev.len);
+    file = file.substr(0, file.find('\0'));
+    if (web::is_picture_name(file)) answer(connection, encode_picture_saved(file));
+    at = next;
+  }
+}
+
+// A picture of the student's, opened as the student would open it (their
+// file system ids: a link of theirs to a file they may not read stays
+// closed), when it is a plain file of a picture's size; else -1.
+int open_as_student(const Account& a, const std::string& path) {
+  setfsgid(a.gid);
+  setfsuid(a.uid);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  setfsuid(0);
+  setfsgid(0);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMostPicture)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Watched {
+  pid_t box = -1, leader = -1;
+  std::string name;
+  Account account;
+  std::string work_dir;  // where the workbench saves its pictures
+};
+
+int watch(const HelperSetup& setup, int connection, int master, const Watched& w, const StudentGroups& groups) {
+  const pid_t box = w.box, leader = w.leader;
+  const std::string& name = w.name;
   const int box_end = static_cast<int>(syscall(SYS_pidfd_open, box, 0));
+  // The launcher makes the work directory: watched once it is there.
+  const int pictures = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  bool watching = false;
   bool hung_up = false;
   long grace_left = kHangUpGraceMs;
   long hits = groups.process_limit_hits();
   int status = 0;
   for (;;) {
-    pollfd p[2] = {{hung_up ? -1 : connection, POLLIN, 0}, {box_end, POLLIN, 0}};
-    const int ready = poll(p, 2, hung_up ? 100 : kLimitLookMs);
+    if (!watching && pictures >= 0)
+      watching = inotify_add_watch(pictures, w.work_dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DONT_FOLLOW) >= 0;
+    pollfd p[3] = {{hung_up ? -1 : connection, POLLIN, 0}, {box_end, POLLIN, 0}, {watching ? pictures : -1, POLLIN, 0}};
+    const int ready = poll(p, 3, hung_up ? 100 : kLimitLookMs);
     if (waitpid(box, &status, WNOHANG) == box) break;
-    if (const long now = groups.process_limit_hits(); now != hits) {
-      hits = now;
+    if (ready > 0 && (p[2].revents & POLLIN) != 0) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(pictures, events, sizeof events);
+      if (got > 0) say_pictures(connection, events, got);
+    }
+    // A fork refused at the limit while the processes fill it: something forks for ever.
+    const long now = groups.process_limit_hits();
+    const bool refused = now != hits;
+    hits = now;
+    if (refused && groups.at_process_limit(setup.config.limits)) {
       stop_forking_programs(groups, leader);
       setup.log(name + "'s programs reached the process limit: those outside the workbench were stopped");
     }
@@ -188,12 +217,20 @@ int watch(const HelperSetup& setup, int connection, int master, pid_t box, pid_t
       kill(leader, SIGHUP);
       continue;
     }
-    const std::optional<SignalRequest> s = parse_signal(std::string_view(buf, static_cast<size_t>(n)));
+    const std::string_view m(buf, static_cast<size_t>(n));
+    if (const std::optional<std::string> picture = parse_picture_asked(m)) {
+      const int fd = open_as_student(w.account, w.work_dir + "/" + *picture);
+      send_message(connection, encode_picture_answer(), fd);
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    const std::optional<SignalRequest> s = parse_signal(m);
     const pid_t foreground = tcgetpgrp(master);
     if (s && signal_allowed(s->target, s->sig, leader, foreground)) kill(s->target, s->sig);
     else setup.log("refused a signal for " + name + "'s session");
   }
   if (box_end >= 0) close(box_end);
+  if (pictures >= 0) close(pictures);
   answer(connection, encode_end(status));
   return status;
 }
@@ -229,7 +266,7 @@ int serve_connection(const HelperSetup& setup, int connection) {
   alarm(kAskSeconds);
   char buf[kMostHelperMessage + 1];
   int fd = -1;
-  const ssize_t n = receive(connection, buf, sizeof buf, fd);
+  const ssize_t n = receive_message(connection, buf, sizeof buf, fd);
   std::optional<HelperRequest> r =
       n > 0 ? parse_request(std::string_view(buf, static_cast<size_t>(n))) : std::nullopt;
   explicit_bzero(buf, sizeof buf);
@@ -293,7 +330,8 @@ int serve_connection(const HelperSetup& setup, int connection) {
   answer(connection, encode_answer(true, leader));
   setup.log("started " + r->name + "'s workbench as uid " + std::to_string(account->uid) + " in " + *workspace +
             ", session " + std::to_string(leader));
-  const int status = watch(setup, connection, fd, box, leader, r->name, *groups);
+  const int status =
+      watch(setup, connection, fd, Watched{box, leader, r->name, *account, *workspace + "/qv5/work"}, *groups);
   close(fd);
   groups->remove();
   setup.log(r->name + "'s workbench has ended (" +
