@@ -126,8 +126,9 @@ TEST(TimePlot, LabelsOfFiveMillisecondsAreRightAlignedInTwo) {
   EXPECT_TRUE(shows_text(b, b.graph.framebuffer(), b.GX(270), panel_row(b, 185), "[ ms ]", kTimeText));
 }
 
-// A recording's Ta (11.61 ms at 44.1 kHz, 512 s at 1 Hz) once ran its labels
-// into each other and into the unit.
+// A recording's Ta (11.61 ms at 44.1 kHz, 512 s at 1 Hz) is no menu value:
+// written with the menu's two decimals, its labels would run into each other
+// and into the unit.
 TEST(TimePlot, LabelsOfATaOfNoMenuValueStandApart) {
   struct Case {
     long double ta;

@@ -76,8 +76,9 @@ struct LoodChoice {
   uint8_t key = 27;
   platform::ChildKind kind = platform::ChildKind::console;
   std::string restoring;  // the history's entry that the command brings back
-  // That entry's source comes back without a program (an unsaved edit): once
-  // copied it is built, as after the editor.
+  // That entry's source comes back without a program (an unsaved edit, or
+  // an edit that failed to build or run): once copied it is built, as after
+  // the editor.
   bool build = false;
 };
 

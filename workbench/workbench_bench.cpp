@@ -146,8 +146,8 @@ BENCHMARK(BM_BareFpcCompile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // two alternating on the same catalogue and the same offsets, which are read
 // once beforehand as the first Load reads them. last_over_first is the ratio
 // of the two sums; from_start_over_first sets beside it what the last block
-// costs when the catalogue is read from its start for it, as every refill
-// read it before the offsets were kept.
+// costs when the catalogue is read from its start for it, as a refill
+// without the kept offsets would.
 void BM_CatalogueRefill(benchmark::State& state) {
   const int names = static_cast<int>(state.range(0));
   const fs::path file = fs::temp_directory_path() / ("qv_bench_catalogue_" + std::to_string(::getpid()));

@@ -40,7 +40,7 @@ class KeyInput {
  public:
   virtual ~KeyInput() = default;
   // Asked to report clicks on the text screen (true) or to stop; an input
-  // with no mouse, or a terminal that reports none, goes on as before.
+  // with no mouse, or a terminal that reports none, ignores it.
   virtual void report_clicks(bool on) { (void)on; }
   // Appends the clicks reported since the last call.
   virtual void take_clicks(std::deque<Click>& out) { (void)out; }

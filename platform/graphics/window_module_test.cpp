@@ -44,8 +44,8 @@ class DisplayEnv {
   std::optional<std::string> display_, wayland_;
 };
 
-// Whether the module of that file is mapped in this process: the loader maps
-// a copy in memory named after the file, or (before it did) the file itself.
+// Whether the module of that file is mapped in this process, as the loader's
+// copy in memory named after the file or as the file itself.
 bool is_loaded(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   std::ifstream maps("/proc/self/maps");
@@ -173,8 +173,8 @@ TEST_F(LazyWindowFiles, NoModuleFileIsAWindowThatDoesNotOpen) {
 
 // Ahead of the first window, the program's first wait for a key loads the
 // module, and on a display of this machine starts the window's connection;
-// a look at the keys in passing does neither, and the keys are the
-// program's as before.
+// a look at the keys in passing does neither, and the keys reach the
+// program unchanged.
 TEST(LazyWindow, TheFirstWaitForAKeyLoadsTheModule) {
   for (const char* display : {":99", "localhost:10.0"}) {
     SCOPED_TRACE(display);

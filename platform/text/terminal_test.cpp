@@ -165,8 +165,8 @@ TEST(TerminalKeyDecoder, ReportsGoToTheirHandlerAndKeysAroundThemStayKeys) {
 }
 
 // A reply comes in pieces over ssh: while one is awaited it is gathered whole
-// however it is cut, up to kilobytes; a device-attributes reply of 37 bytes
-// once lost its tail as keys when cut after byte 32.
+// however it is cut, up to kilobytes, past the 32 bytes a key may take (a
+// device-attributes reply has 37).
 TEST(TerminalKeyDecoder, AnAwaitedReplyIsGatheredWholeWhereverItIsCut) {
   const std::vector<std::string> replies = {
       "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c",
@@ -190,8 +190,8 @@ TEST(TerminalKeyDecoder, AnAwaitedReplyIsGatheredWholeWhereverItIsCut) {
 }
 
 // Past its bound a sequence is no key and no report: it is dropped whole, up
-// to its end, and what follows it is read as before. One that never ends ends
-// at the escape delay's timeout.
+// to its end, and what follows it is read as keys again. One that never ends
+// ends at the escape delay's timeout.
 TEST(TerminalKeyDecoder, ASequenceBeyondItsBoundIsDroppedUpToItsEnd) {
   struct Case {
     const char* name;
@@ -860,8 +860,7 @@ TEST(Terminal, AStopThatTheKernelDropsTakesTheTerminalBackAtOnce) {
 // A reply awaited over a slow link comes in two reads, cut anywhere: the
 // exchange gets it whole, and nothing of it is left as keys.
 TEST(Terminal, AnAnswerCutInTwoReadsReachesTheExchangeWhole) {
-  // Cut after its 33rd or 36th byte, its first read once went past the 32
-  // bytes the decoder kept and was lost.
+  // Cut after its 33rd or 36th byte, its first read is longer than any key.
   const std::string da1 = "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c";
   for (size_t cut : {size_t{33}, size_t{36}, size_t{1}, size_t{20}}) {
     SCOPED_TRACE(testing::Message() << "cut at " << cut);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The fuzz script's seeds are the shipped files: the catalogue target's holds
 # the whole shipped catalogue after its two leading bytes, the colour
-# target's the shipped colours (a wrong path once left two bytes).
+# target's the shipped colours, byte for byte (a seed from a path that names
+# no file holds the two leading bytes alone).
 # Usage: seeds_test.sh SOURCE_DIR SCRATCH_DIR
 source_dir=$1
 out=$2
