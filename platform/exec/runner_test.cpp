@@ -14,6 +14,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/interpreter.h"
 #include "platform/testing/interpreter_runner.h"
 #include "platform/exec/process.h"
 
@@ -22,7 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChild = QV_TEST_CHILD;
+// The test child as it is started, and as a word of a command line: the build
+// tree may lie under a path with blanks.
+const std::string kChildPath = QV_TEST_CHILD;
+const std::string kChild = dos_word(kChildPath);
 
 // Types its keys once the screen shows a text, as a user answers a prompt.
 class TypeWhenShown : public KeyInput {
@@ -142,7 +146,7 @@ TEST_F(Runners, KeysAChildLeavesUnreadAreTheCallersAfterIt) {
 // test resumes the child itself and fails.
 TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
   const std::string pid_file = in_dir("pid");
-  StartedChild child = start_child(kChild, {kChild, "suspend", pid_file}, ChildSetup{});
+  StartedChild child = start_child(kChildPath, {kChildPath, "suspend", pid_file}, ChildSetup{});
   ASSERT_GT(child.pid, 0);
   std::future<int> status = std::async(std::launch::async, [&] { return wait_child(child.pid); });
   bool rescued = status.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
@@ -214,8 +218,12 @@ TEST_F(Runners, WithoutComspecTheInterpreterBesideTheProgramRuns) {
 // Without /C the interpreter takes its lines from its standard input, one at
 // a time, until "exit"; a last line without its end still runs.
 TEST_F(Runners, WithoutASwitchTheInterpreterRunsItsInputUntilExit) {
-  auto feed = [](const std::string& text) {
-    std::FILE* in = popen(QV_COMMAND, "w");
+  // popen's shell reads the interpreter's path: quoted, as it may hold blanks.
+  std::string quoted = "'";
+  for (char c : std::string(QV_COMMAND)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  auto feed = [&quoted](const std::string& text) {
+    std::FILE* in = popen(quoted.c_str(), "w");
     ASSERT_NE(in, nullptr);
     std::fputs(text.c_str(), in);
     EXPECT_EQ(pclose(in), 0);
