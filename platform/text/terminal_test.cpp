@@ -784,6 +784,10 @@ TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // A group of its own, whose parent (the test) is outside it: the kernel
+    // drops a stop signal to an orphaned group, which the test's own group is
+    // where ctest runs under a service, setsid or nohup.
+    setpgid(0, 0);
     TextScreen screen;
     Crt crt(screen);
     std::string why;
