@@ -156,6 +156,10 @@ def check_locale(tree, koi8):
         code, err, _, _ = tree.start(["--bogus"], env={"LOCPATH": koi8, "LC_ALL": "ru_RU.KOI8-R"})
         check(err.decode("koi8-r", "replace").startswith("qv5: неизвестный аргумент"),
               "the refusal in a KOI8-R locale: %r" % err)
+        # A whole start there, with the sticky /tmp above the user's directory:
+        # the tools whose answers the launcher reads speak Russian in it too.
+        code, err, _, ran = tree.start([], env={"LOCPATH": koi8, "LC_ALL": "ru_RU.KOI8-R"})
+        check(code == 0 and ran, "a start in a KOI8-R locale: status %s, %r" % (code, err.decode("koi8-r", "replace")))
     # A PATH with what the launcher uses, and no terminal emulator.
     bare = os.path.join(tree.scratch, "bare")
     os.mkdir(bare)
@@ -288,6 +292,15 @@ def two_user_cases(tree, bob, mallory):
         os.symlink(target, case)
         os.lchown(case, *bob_ids)
 
+    def mallorys_link_to_bobs(case):
+        """A link of mallory's in a shared sticky directory that leads to a
+        directory of bob's: every check passes on bob's directory, and
+        mallory may point her link at her own one at any time after."""
+        shared_sticky(case)
+        target = os.path.join(scratch, "bobs-" + os.path.basename(case))
+        bobs_own(target)
+        as_user(mallory, "ln", "-s", target, os.path.join(sticky, "link-" + os.path.basename(case)))
+
     def bobs_file(path, mode, owner=bob_ids):
         installed(os.path.dirname(os.path.dirname(os.path.dirname(path))))
         write(path, "", mode)
@@ -324,6 +337,9 @@ def two_user_cases(tree, bob, mallory):
         ("a directory above it writable by a group", group_writable_above, above("group"),
          lambda case: os.path.join(scratch, "group"), "root"),
         ("a link to mallory's open directory", linked_to_mallorys, lambda case: case, lambda case: case, "bob"),
+        ("mallory's link to bob's own directory", mallorys_link_to_bobs,
+         lambda case: os.path.join(sticky, "link-" + os.path.basename(case)),
+         lambda case: os.path.join(sticky, "link-" + os.path.basename(case)), "bob"),
         ("config.tps writable by others", lambda case: chmod_in(case, "config.tps", 0o666), lambda case: case,
          inside("config.tps"), "bob"),
         ("the work directory mallory's", lambda case: chown_in(case, "work"), lambda case: case, inside("work"), "bob"),

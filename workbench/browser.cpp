@@ -13,6 +13,7 @@
 #include "platform/text/menu.h"
 #include "workbench/lines.h"
 #include "workbench/own_models.h"
+#include "workbench/pipeline.h"
 #include "workbench/qv5.h"
 
 namespace qv::workbench {
@@ -39,6 +40,13 @@ bool trusted_for_load(const std::string& dos_dir) {
   return trusted(dir, true) && trusted(dir + "/infor.mod", false);
 }
 
+// The help row of an own model's line.
+std::string own_help(EntryKind kind) {
+  return platform::to_cp866(kind == EntryKind::unsaved_edit
+                                ? "Несохранённая правка (сеанс оборвался в редакторе): Enter - вернуть или удалить"
+                                : "Своя модель из истории: Enter - вернуть её или удалить");
+}
+
 }  // namespace
 
 platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
@@ -50,8 +58,7 @@ platform::MenuHandle page_menu(const CatalogueBlock& block, int page) {
   int first = page * kPageLines - block.number * CatalogueBlock::kLines;
   for (int k = 0; k < kPageLines; ++k) {
     const size_t at = static_cast<size_t>(first + k);
-    MENUITEM(*m, block.lines[at], k + 2, 1, k + 2,
-             block.offers[at] == Offer::own ? to_cp866("Своя модель из истории: Enter - вернуть её или удалить") : "");
+    MENUITEM(*m, block.lines[at], k + 2, 1, k + 2, block.offers[at] == Offer::own ? own_help(block.kinds[at]) : "");
     if (block.offers[at] != Offer::own) continue;
     platform::SUBMENU(*m, 64, 10 + k, 25, platform::VERTICAL, platform::kDoubleFrame, platform::kMenuColors, "");
     MENUITEM(*m, to_cp866("Вернуть"), 1, 1, kRestore + k,
@@ -87,6 +94,7 @@ CatalogueBlock fill_block(const std::vector<CatalogueSource>& catalogues, const 
     block.lines[at] = own[static_cast<size_t>(k)].label;
     block.offers[at] = Offer::own;
     block.entries[at] = own[static_cast<size_t>(k)].name;
+    block.kinds[at] = own[static_cast<size_t>(k)].kind;
   }
   total += static_cast<int>(own.size());
   block.end_reached = total <= first + CatalogueBlock::kLines;
@@ -158,8 +166,9 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
     } else if (code >= kRestore && code < kRestore + kPageLines) {
       const std::string& chosen = block.entries[entry(code - kRestore + 1)];
       command = history_copy_line(st.cfg, chosen);
+      const auto held = std::find_if(own.begin(), own.end(), [&](const HistoryEntry& e) { return e.name == chosen; });
       platform::ERASEMENU(*m, sv.crt, false);
-      return {13, platform::ChildKind::console, chosen};
+      return {13, platform::ChildKind::console, chosen, held != own.end() && !held->has_program};
     } else if (code >= kDelete && code < kDelete + kPageLines) {
       delete_history_entry(st.cfg, block.entries[entry(code - kDelete + 1)]);
       own = history_entries(st.cfg);
@@ -178,16 +187,26 @@ LoodChoice LOOD(platform::Services& sv, State& st, std::string& command) {
 void LOAD(platform::Services& sv, State& st) {
   LoodChoice choice = LOOD(sv, st, st.COMMAND);
   // Either command replaces the current model: a copy over signal.*, or a drawing.
+  bool copied = false;
   if (choice.key == 13 && !st.COMMAND.empty() && keep_before_replacing(sv, st, choice.restoring) &&
       exc(sv, st, st.COMMAND + " > nul", choice.kind) == 0) {
     if (choice.kind == platform::ChildKind::full_screen) report_child_failure(sv);
+    else report_child_failure(sv, {platform::to_cp866("Модель не загружена: её файлы не скопированы в рабочий каталог, модель осталась прежней.")});
     // A model's whole set, or a drawing with its samples, replaced the model;
     // a copy or a drawing that failed left it, and its samples, as they were.
-    if (sv.runner.last_exit_status() == 0) st.samples_of_earlier_model = false;
+    copied = sv.runner.last_exit_status() == 0;
+    if (copied) st.samples_of_earlier_model = false;
   }
   exc(sv, st, frame_copy_line(st.cfg), platform::ChildKind::console);
   st.FLAG_E = false;
   st.FLAG_M = true;
+  // A source alone beside the program and samples of the model before it
+  // would pass for theirs: it is built, and until it runs the samples shown
+  // are marked as the earlier model's.
+  if (copied && choice.build) {
+    st.samples_of_earlier_model = !build_model(sv, st);
+    st.FLAG_EXE = true;
+  }
 }
 
 }  // namespace qv::workbench

@@ -39,6 +39,7 @@ struct CatalogueBlock {
   std::array<std::string, kLines> lines;  // empty where there is none
   std::array<Offer, kLines> offers{};
   std::array<std::string, kLines> entries;  // the history's entry of an own model
+  std::array<EntryKind, kLines> kinds{};     // and what it holds
   bool end_reached = false;  // the last line lies in this block
   int last_line = 0;         // its number, when end_reached
 };
@@ -75,6 +76,9 @@ struct LoodChoice {
   uint8_t key = 27;
   platform::ChildKind kind = platform::ChildKind::console;
   std::string restoring;  // the history's entry that the command brings back
+  // That entry's source comes back without a program (an unsaved edit): once
+  // copied it is built, as after the editor.
+  bool build = false;
 };
 
 // Lets the user page through the catalogue ten models at a time and pick a
@@ -86,7 +90,9 @@ struct LoodChoice {
 LoodChoice LOOD(platform::Services& sv, State& st, std::string& command);
 
 // Code 4: LOOD; the student's own model kept in the history; the chosen line
-// with " > nul"; the frame copied again, FLAG_E cleared, FLAG_M set.
+// with " > nul"; the frame copied again, FLAG_E cleared, FLAG_M set; a source
+// brought back alone is then built and run (build_model), its samples marked
+// as an earlier model's until it runs.
 void LOAD(platform::Services& sv, State& st);
 
 }  // namespace qv::workbench

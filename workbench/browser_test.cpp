@@ -193,6 +193,25 @@ TEST(Browser, AnEleventhNameStandsAloneOnPageOne) {
   EXPECT_EQ(l.lines(), (std::vector<std::string>{l.copy_of("m11"), l.frame_copy()}));
 }
 
+// A copy that failed (a full disk, another user's files in a shared work
+// directory, a catalogue name without its files) leaves the model as it was:
+// said, rather than the old model shown as if the chosen one had come.
+TEST(Browser, ACopyThatFailedIsSaid) {
+  for (int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    Load l;
+    l.put("models/infor.mod", names(1, 3));
+    l.runner.status = status;
+    l.pick(2);
+    std::string said;
+    l.keys.then([&] { said = l.row(23) + l.row(24) + l.row(25); });
+    l.keys.text(" ");
+    l.run();
+    EXPECT_EQ(l.lines(), (std::vector<std::string>{l.copy_of("m2"), l.frame_copy()}));
+    EXPECT_EQ(said.find("Модель не загружена") != std::string::npos, status != 0) << said;
+  }
+}
+
 TEST(Browser, MouseStartsTheDrawingEditor) {
   Load l;
   l.put("models/infor.mod", names(1, 3));

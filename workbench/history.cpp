@@ -40,6 +40,8 @@ constexpr const char* kSamples = "signal.dat";
 // Beside the set in its entry; no "signal.*", so that the copy that brings
 // the set back leaves it there.
 constexpr const char* kFingerprint = "set.sum";
+// In an entry kept as an unsaved edit.
+constexpr const char* kUnsavedMark = "unsaved-edit";
 // A directory being written, before its rename into place.
 constexpr std::string_view kNewPrefix = ".new-";
 // A directory of that kind older than this was left by a program that ended
@@ -58,11 +60,15 @@ struct Fd {
 };
 
 // The file `name` of the directory dirfd, when it is a regular file itself,
-// up to bound bytes; nullopt otherwise. `cut` is set when it holds more.
-std::optional<std::string> read_at(int dirfd, const char* name, size_t bound, bool& cut) {
+// up to bound bytes; nullopt otherwise. `cut` is set when it holds more. With
+// `seen`, only a file of this user's, which it then describes.
+std::optional<std::string> read_at(int dirfd, const char* name, size_t bound, bool& cut,
+                                   struct stat* seen = nullptr) {
   Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (seen != nullptr && st.st_uid != ::geteuid()) return std::nullopt;
+  if (seen != nullptr) *seen = st;
   std::string bytes;
   char piece[64 * 1024];
   for (;;) {
@@ -234,7 +240,7 @@ bool write_new_file(int dirfd, const char* name, const std::string& bytes, mode_
 }
 
 // A new directory beside the entries holding the set; its name in `temp`.
-bool write_entry_beside(int hfd, const ModelSet& set, std::string& temp) {
+bool write_entry_beside(int hfd, const ModelSet& set, EntryKind kind, std::string& temp) {
   for (int attempt = 0;; ++attempt) {
     temp = std::string(kNewPrefix) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     if (::mkdirat(hfd, temp.c_str(), 0777) == 0) break;
@@ -244,7 +250,8 @@ bool write_entry_beside(int hfd, const ModelSet& set, std::string& temp) {
   bool ok = efd.fd >= 0 && write_new_file(efd.fd, kSource, set.inc, 0666) &&
             (!set.exe || write_new_file(efd.fd, kProgram, *set.exe, 0777)) &&
             (!set.dat || write_new_file(efd.fd, kSamples, *set.dat, 0666)) &&
-            write_new_file(efd.fd, kFingerprint, fingerprint(set), 0666);
+            write_new_file(efd.fd, kFingerprint, fingerprint(set), 0666) &&
+            (kind != EntryKind::unsaved_edit || write_new_file(efd.fd, kUnsavedMark, "", 0666));
   if (!ok) {
     int saved = errno;
     remove_entry(hfd, temp);
@@ -413,7 +420,8 @@ bool own_model(const Config& c, const ModelSet& set) {
   return true;
 }
 
-Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare) {
+Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare,
+                     EntryKind kind) {
   Kept k;
   k.keeping = Keeping::failed;
   Fd hfd(open_history(work, true, k.error));
@@ -426,7 +434,7 @@ Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t n
     return k;
   }
   std::string temp;
-  if (!held && !write_entry_beside(hfd.fd, set, temp)) {
+  if (!held && !write_entry_beside(hfd.fd, set, kind, temp)) {
     k.error = errno;
     return k;
   }
@@ -452,6 +460,30 @@ Kept keep_current_model(const Config& c, std::time_t now, std::string_view spare
   }
   if (!set || !own_model(c, *set)) return k;
   return keep_in_history(platform::linux_path(c.PAT5), *set, now, spare);
+}
+
+Kept keep_unsaved_edit(const std::string& dir, const std::string& work, std::time_t now) {
+  Kept k;
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.fd < 0) return k;
+  bool too_big = false;
+  struct stat seen {};
+  std::optional<std::string> text = read_at(dfd.fd, kSavedAsideName, kKeptSourceBound, too_big, &seen);
+  if (too_big) {
+    k.keeping = Keeping::failed;
+    k.error = EFBIG;
+    return k;
+  }
+  if (!text) return k;
+  k = keep_in_history(work, ModelSet{*text, std::nullopt, std::nullopt}, now, {}, EntryKind::unsaved_edit);
+  // Only the file that was kept goes: one the editor wrote meanwhile stays.
+  struct stat now_there {};
+  if (k.keeping == Keeping::kept && ::fstatat(dfd.fd, kSavedAsideName, &now_there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now_there.st_dev == seen.st_dev && now_there.st_ino == seen.st_ino && now_there.st_size == seen.st_size &&
+      now_there.st_mtim.tv_sec == seen.st_mtim.tv_sec && now_there.st_mtim.tv_nsec == seen.st_mtim.tv_nsec) {
+    ::unlinkat(dfd.fd, kSavedAsideName, 0);
+  }
+  return k;
 }
 
 std::string ta_text(long double ta) {
@@ -489,14 +521,19 @@ std::vector<HistoryEntry> history_entries(const Config& c) {
   if (hfd.fd < 0) return entries;
   constexpr size_t kLabel = 48;  // what a menu item may take of the 80 columns
   const std::string mine = platform::to_cp866("Моя ");
+  const std::string unsaved = platform::to_cp866("несохранённая: ");
   std::vector<std::string> names = entry_names(hfd.fd);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     Fd efd(::openat(hfd.fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool too_big = false;
     std::optional<ModelSet> set = efd.fd >= 0 ? read_set_at(efd.fd, too_big, false) : std::nullopt;
     if (!set) continue;
-    std::string label = mine + kept_time_text(*it) + " ";
-    entries.push_back({*it, label + model_title(c, *set, kLabel - label.size())});
+    struct stat st {};
+    const EntryKind kind = ::fstatat(efd.fd, kUnsavedMark, &st, AT_SYMLINK_NOFOLLOW) == 0 ? EntryKind::unsaved_edit
+                                                                                         : EntryKind::model;
+    const bool has_program = ::fstatat(efd.fd, kProgram, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    std::string label = mine + kept_time_text(*it) + " " + (kind == EntryKind::unsaved_edit ? unsaved : "");
+    entries.push_back({*it, label + model_title(c, *set, kLabel - label.size()), kind, has_program});
   }
   return entries;
 }

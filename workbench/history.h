@@ -55,22 +55,42 @@ struct Kept {
   int error = 0;  // errno of what failed
 };
 
+// What an entry holds: a model as the work directory had it, or the text
+// that the editor saved aside when it was ended (a hang-up) before the
+// student saved it, a source without program or samples.
+enum class EntryKind { model, unsaved_edit };
+
 // Keeps a set as the newest entry of the history of a work directory (a
 // Linux path): written into a new directory beside the entries, which is then
 // renamed into place, never through a link (one planted for the history's
 // directory is replaced). A set that an entry already holds is not kept
-// twice: that entry becomes the newest. The oldest entries beyond
-// kHistoryEntries are dropped. The entry `spare` (one about to be brought
-// back) is neither dropped nor renamed.
-Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare = {});
+// twice: that entry becomes the newest (of the kind it was kept as). The
+// oldest entries beyond kHistoryEntries are dropped. The entry `spare` (one
+// about to be brought back) is neither dropped nor renamed.
+Kept keep_in_history(const std::string& work, const ModelSet& set, std::time_t now, std::string_view spare = {},
+                     EntryKind kind = EntryKind::model);
 
 // Keeps the work directory's current model when it is the student's own.
 Kept keep_current_model(const Config& c, std::time_t now, std::string_view spare = {});
+
+// The name under which the editor ne, ended with the model's source
+// unsaved, writes that text in the directory it runs in: the workbench's
+// own, the installation's.
+inline constexpr const char* kSavedAsideName = "#signal.inc";
+
+// Keeps the text that the editor saved aside in the installation directory
+// `dir` (a Linux path) as an unsaved edit in the history of the work
+// directory `work`, then removes it from `dir`. Only a regular file of this
+// user's, not a link, is taken, within the bound of a kept source (a longer
+// one fails with EFBIG and stays). Keeping::nothing where there is none.
+Kept keep_unsaved_edit(const std::string& dir, const std::string& work, std::time_t now);
 
 // One entry, as Load lists it.
 struct HistoryEntry {
   std::string name;   // its directory's name in the history
   std::string label;  // code page 866: "Моя DD.MM HH:MM " and the model's title
+  EntryKind kind = EntryKind::model;
+  bool has_program = true;  // its set holds a model program (a source alone must be built)
 };
 
 // The entries, newest first. An entry whose name is not one that the history

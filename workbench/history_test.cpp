@@ -12,6 +12,7 @@
 
 #include "platform/testing/interpreter_runner.h"
 #include "workbench/browser.h"
+#include "workbench/lines.h"
 #include "workbench/own_models.h"
 #include "workbench/pipeline.h"
 #include "workbench/test_bench.h"
@@ -344,6 +345,7 @@ TEST(History, LoadKeepsTheModelItReplacesAndListsItAfterTheCatalogue) {
   EXPECT_EQ(read(r.root / "work/signal.pas"), "frame");
   EXPECT_EQ(r.entries().size(), 1u) << "the library's model it replaced is no model of the student's";
   EXPECT_FALSE(fs::exists(r.root / "work/set.sum"));
+  for (const std::string& line : r.lines()) EXPECT_NE(line, compile_line(r.st.cfg)) << "a whole set is not built again";
 }
 
 // "Вернуть" keeps the current model first; neither that keep's drop of the
@@ -452,6 +454,146 @@ TEST(History, EditKeepsTheModelBeforeTheEditorWritesOverIt) {
   EXPECT_EQ(r.entries().size(), 1u) << "an unchanged model is not kept twice";
 }
 
+const std::string kUnsaved = "{ Two tones, being edited }\r\nfunction SIGNALF(t: extended): extended;\r\nbegin\r\n"
+                             "  SIGNALF := 2 +\r\n";
+
+// What the editor saved aside in the installation's directory (ne's "#name"
+// on SIGTERM) becomes an unsaved edit of the history, and only a file of the
+// user's own that is no link; it goes from there once it is kept.
+TEST(History, TheEditorsSavedAsideTextIsKeptAsAnUnsavedEditOnlyFromAFileOfTheUsers) {
+  struct Case {
+    const char* name;
+    std::function<void(OwnBench&)> place;
+    Keeping keeping;
+  };
+  const fs::path aside = kSavedAsideName;
+  const Case cases[] = {
+      {"the editor's file", [&](OwnBench& b) { b.put(aside, kUnsaved); }, Keeping::kept},
+      {"none", [](OwnBench&) {}, Keeping::nothing},
+      {"a link to a file of the user's", [&](OwnBench& b) { fs::create_symlink(b.root / "outside", b.root / aside); },
+       Keeping::nothing},
+      {"a directory", [&](OwnBench& b) { fs::create_directories(b.root / aside / "x"); }, Keeping::nothing},
+      {"a pipe", [&](OwnBench& b) { ASSERT_EQ(::mkfifo((b.root / aside).c_str(), 0600), 0); }, Keeping::nothing},
+      {"past the bound of a kept source",
+       [&](OwnBench& b) {
+         b.put(aside, "");
+         fs::resize_file(b.root / aside, (64u << 20) + 1);
+       },
+       Keeping::failed},
+      {"a file where the history goes",
+       [&](OwnBench& b) {
+         b.put(aside, kUnsaved);
+         b.put("work/history", "a file of the student's");
+       },
+       Keeping::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnBench b;
+    b.put("outside", kUnsaved);
+    c.place(b);
+    const bool there = fs::exists(fs::symlink_status(b.root / aside));
+    Kept kept = keep_unsaved_edit(b.root.string(), b.work_dir(), at(9, 15, 0));
+    EXPECT_EQ(kept.keeping, c.keeping);
+    EXPECT_EQ(read(b.root / "outside"), kUnsaved);
+    EXPECT_EQ(read(b.root / "work/signal.inc"), kOwn);
+    if (c.keeping != Keeping::kept) {
+      EXPECT_EQ(fs::exists(fs::symlink_status(b.root / aside)), there) << "what was not kept stays where it is";
+      EXPECT_TRUE(!fs::is_directory(b.history()) || fs::is_empty(b.history()));
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(b.root / aside)) << "kept, it goes";
+    ASSERT_EQ(b.entries(), std::vector<std::string>{"20250102-091500-00"});
+    const fs::path entry = b.history() / kept.entry;
+    EXPECT_EQ(read(entry / "signal.inc"), kUnsaved);
+    EXPECT_FALSE(fs::exists(entry / "signal.exe"));
+    EXPECT_FALSE(fs::exists(entry / "signal.dat"));
+    const std::vector<HistoryEntry> listed = history_entries(b.st.cfg);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(platform::cp866_to_utf8(listed[0].label), "Моя 02.01 09:15 несохранённая: Two tones, being");
+    EXPECT_EQ(listed[0].kind, EntryKind::unsaved_edit);
+    EXPECT_FALSE(listed[0].has_program);
+  }
+  // Another user's file in a directory they share (a tree's) is theirs.
+  if (::geteuid() == 0) {
+    OwnBench b;
+    b.put(aside, kUnsaved);
+    ASSERT_EQ(::chown((b.root / aside).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(keep_unsaved_edit(b.root.string(), b.work_dir(), at(9, 15, 0)).keeping, Keeping::nothing);
+    EXPECT_TRUE(fs::exists(b.root / aside));
+  }
+}
+
+// The start keeps the current model, then the unsaved edit, the newest, and
+// says on the title screen where Load lists it; one it cannot keep is said
+// before the main screen, with where it lies.
+TEST(History, TheStartBringsAnUnsavedEditIntoTheHistoryAndSaysSo) {
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "kept" : "the history cannot be written");
+    OwnBench b;
+    b.config_file(b.full_config());
+    b.st.installation_dir = b.root.string();
+    b.put(kSavedAsideName, kUnsaved);
+    if (!keeps) {
+      b.put("work/history", "a file where the history goes");
+      b.put("work/signal.inc", "demo source");  // nothing else to say
+    }
+    b.runner.handler = [&](const std::string& line, platform::ChildKind) {
+      if (line.find("demo.*") != std::string::npos) b.put("work/signal.inc", "demo source");
+      return 0;
+    };
+    std::string note;
+    b.keys.then([&] { note = b.row(22); });
+    const std::string shown = b.start_said();
+    EXPECT_EQ(fs::exists(b.root / kSavedAsideName), !keeps);
+    if (!keeps) {
+      EXPECT_NE(shown.find("Несохранённая правка не взята в историю моделей"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(kSavedAsideName), std::string::npos) << shown;
+      continue;
+    }
+    ASSERT_EQ(b.entries().size(), 2u);
+    EXPECT_EQ(read(b.history() / b.entries()[1] / "signal.inc"), kUnsaved) << "the edit is the newest";
+    EXPECT_EQ(read(b.history() / b.entries()[0] / "signal.inc"), kOwn);
+    EXPECT_NE(note.find("Несохранённая правка цела: Load, Моя "), std::string::npos) << note;
+    EXPECT_NE(note.find("несохранённая: Two tones"), std::string::npos) << note;
+  }
+}
+
+// "Вернуть" on an unsaved edit brings its source back and builds it, as the
+// editor's end would have: a source that does not compile shows its listing
+// over the samples of the model before it, marked so; one that runs has its own.
+TEST(History, AnUnsavedEditComesBackAndIsBuilt) {
+  for (bool compiles : {false, true}) {
+    SCOPED_TRACE(compiles ? "it compiles" : "half typed");
+    Road r;
+    keep_in_history(r.work_dir(), ModelSet{kUnsaved, std::nullopt, std::nullopt}, at(9, 15, 0), {},
+                    EntryKind::unsaved_edit);
+    bool ran = false;
+    r.runner.handler = [&](const std::string& line, platform::ChildKind kind) {
+      r.runner.status = 0;
+      if (line == compile_line(r.st.cfg)) {
+        r.put("work/tp.dat", compiles ? "compiled" : "signal.inc(4,18) Error: Illegal expression");
+        r.runner.status = compiles ? 0 : 1;
+        return 0;
+      }
+      if (line.rfind(r.st.cfg.PAT5 + "\\signal ", 0) == 0) {
+        ran = true;
+        return 0;
+      }
+      return r.real.EXECDOS(line, kind);
+    };
+    std::string help;
+    r.keys.ext(kDown).ext(kDown).then([&] { help = r.row(25); }).text("\r").text("\r");
+    LOAD(r.services, r.st);
+    EXPECT_NE(help.find("Несохранённая правка"), std::string::npos) << help;
+    EXPECT_EQ(read(r.root / "work/signal.inc"), kUnsaved);
+    EXPECT_EQ(r.st.FLAG_E, !compiles);
+    EXPECT_EQ(ran, compiles);
+    EXPECT_EQ(r.st.samples_of_earlier_model, !compiles);
+    EXPECT_EQ(read(r.root / "work/signal.pas"), "frame") << "built in its frame";
+  }
+}
+
 // The Help's road back names the place the history lies and the item to use.
 TEST(History, TheShippedHelpSaysHowToGetAModelBack) {
   const std::string help = read(fs::path(QV_SOURCE_DIR) / "install/help.ctx");
@@ -459,6 +601,7 @@ TEST(History, TheShippedHelpSaysHowToGetAModelBack) {
   EXPECT_NE(help.find(std::string("work/") + kHistoryDir), std::string::npos);
   EXPECT_NE(help.find("Вернуть"), std::string::npos);
   EXPECT_NE(help.find("Удалить"), std::string::npos);
+  EXPECT_NE(help.find(kSavedAsideName), std::string::npos) << "where an unsaved edit lies until the next start";
 }
 
 }  // namespace

@@ -54,10 +54,13 @@ bool keep_before_replacing(platform::Services& sv, State& st, std::string_view r
 
 std::string kept_at_start_text(const Config& c, const Kept& kept) {
   std::string label;
+  EntryKind kind = EntryKind::model;
   for (const HistoryEntry& e : history_entries(c)) {
-    if (e.name == kept.entry) label = e.label;
+    if (e.name == kept.entry) label = e.label, kind = e.kind;
   }
-  std::string text = to_cp866("Своя модель сохранена: Load, ") + label;
+  std::string text =
+      to_cp866(kind == EntryKind::unsaved_edit ? "Несохранённая правка цела: Load, " : "Своя модель сохранена: Load, ") +
+      label;
   if (text.size() > static_cast<size_t>(platform::TextScreen::kCols - 2)) text.resize(platform::TextScreen::kCols - 2);
   return text;
 }

@@ -11,6 +11,7 @@
 #include "platform/core/file_bytes.h"
 #include "platform/core/number_text.h"
 #include "platform/core/pascal_real.h"
+#include "platform/exec/dos_runner.h"
 #include "platform/exec/interpreter.h"
 #include "platform/exec/posix_system.h"
 #include "platform/text/menu.h"
@@ -99,9 +100,20 @@ bool pass_through_in_place(const Config& c) {
   return program && !program->cut && program->bytes == vorn->bytes;
 }
 
-std::string run_failure_text(int status) {
+std::string run_failure_text(int status, bool lab_limits) {
   const std::string kept = ": показаны прежние отсчёты. Нажмите клавишу";
   if (status == 128 + SIGINT) return "Модель остановлена клавишами Ctrl+C" + kept;
+  // A lab's limits stop a model: its processor time, the file size, and
+  // (SIGKILL, from the kernel or the lab's helper) the memory or processes
+  // of the student's programs. Free Pascal's runtime errors 101 and 203 are
+  // a full disk and a full heap.
+  const char* why = status == 128 + SIGXCPU ? "время ЦП вышло"
+                    : status == 128 + SIGXFSZ ? "большой файл"
+                    : status == 128 + SIGKILL ? (lab_limits ? "сверх предела" : "остановлена")
+                    : status == 101          ? "диск полон"
+                    : status == 203          ? "мало памяти"
+                                             : nullptr;
+  if (why != nullptr) return std::string("Модель не досчитала (") + why + ")" + kept;
   return "Модель не досчитала (код " + std::to_string(status) + ")" + kept;
 }
 
@@ -115,11 +127,24 @@ bool run_model(platform::Services& sv, State& st, const std::string& line) {
   if (result != 0) return false;  // EXC has said why
   int status = sv.runner.last_exit_status();
   if (status == 0) return true;
-  console_line(sv.crt, platform::to_cp866(run_failure_text(status)));
+  console_line(sv.crt, platform::to_cp866(run_failure_text(status, platform::DosRunner::console_cpu_seconds() > 0)));
   platform::GETKEY(sv.keys);
   st.FLAG_M = true;
   st.FLAG_EXE = true;
   return false;
+}
+
+bool build_model(platform::Services& sv, State& st) {
+  exc(sv, st, compile_line(st.cfg), ChildKind::console);
+  // A compile line that failed is a failed build whatever its listing holds:
+  // a compiler that cannot be started leaves only the interpreter's "Bad
+  // command or file name" there, without the word "Error", and the old
+  // program must not run under the new source as if it had been built. The
+  // error window then shows that listing.
+  const bool compile_failed = sv.runner.last_exit_status() != 0;
+  std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
+  st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
+  return !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
 }
 
 void EDIT(platform::Services& sv, State& st) {
@@ -130,16 +155,7 @@ void EDIT(platform::Services& sv, State& st) {
   if (exc(sv, st, edit_line(st.cfg), ChildKind::full_screen) == 0 && sv.runner.last_exit_status() != 0) {
     report_child_failure(sv, editor_failure(sv.runner.last_exit_status()));
   }
-  exc(sv, st, compile_line(st.cfg), ChildKind::console);
-  // A compile line that failed is a failed build whatever its listing holds:
-  // a compiler that cannot be started leaves only the interpreter's "Bad
-  // command or file name" there, without the word "Error", and the old
-  // program must not run under the new source as if it had been built. The
-  // error window then shows that listing.
-  const bool compile_failed = sv.runner.last_exit_status() != 0;
-  std::optional<std::string> listing = read_text_file(st.cfg.PAT5 + "\\tp.dat");
-  st.FLAG_E = compile_failed || (listing && scan_for_error(*listing));
-  const bool ran = !st.FLAG_E && run_model(sv, st, model_run_line(st.cfg, " " + round_text(st.signal.TA, 0) + " "));
+  const bool ran = build_model(sv, st);
   if (ran) st.samples_of_earlier_model = false;
   else if (read_text_file(st.cfg.PAT5 + "\\signal.inc") != before) st.samples_of_earlier_model = true;
   st.FLAG_EXE = true;

@@ -29,6 +29,10 @@ std::string round_text(long double x, int width);
 // brings it), a terminal type it cannot work with, else its exit status.
 std::vector<std::string> editor_failure(int status);
 
+// Builds the work directory's source: compiles, scans tp.dat into FLAG_E,
+// runs the model with the current TA when the build is clean. True when the
+// model ran to its end.
+bool build_model(platform::Services& sv, State& st);
 // Code 2: clears FLAG_E, edits signal.inc, compiles, scans tp.dat, runs the
 // model when the build is clean; sets FLAG_EXE. A source that the editor
 // changed and that then failed to build or run leaves the samples of the
@@ -46,9 +50,10 @@ void update_ta_field(platform::Crt& crt, State& st);
 // as the drawing editor copies it there (signal.exe the same as PAT1\vorn).
 bool pass_through_in_place(const Config& c);
 // The line after a model run that ended with this status: its run-time
-// error code, or a stop by Ctrl+C said as such; the samples shown are the
-// previous ones.
-std::string run_failure_text(int status);
+// error code, or a stop by Ctrl+C or by a limit said as such (lab_limits: the
+// workbench runs under a lab's limits, whose kill a SIGKILL is); the samples
+// shown are the previous ones.
+std::string run_failure_text(int status, bool lab_limits = false);
 
 // Runs a model line as a console child. While it runs longer than a second
 // (and is not vorn, which waits for its key) the help row says that the

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <numbers>
 #include <sstream>
 
 #include "graph/layout.h"
+#include "platform/core/cp866.h"
 #include "platform/graphics/scale.h"
 #include "workbench/test_bench.h"
 #include "workbench/unit.h"
@@ -55,6 +57,25 @@ TEST(Round, HalvesToEvenAndTheTwoCharacterField) {
       {1e30L, 0, "0"},
   };
   for (const Case& k : cases) EXPECT_EQ(round_text(k.x, k.width), k.text) << static_cast<double>(k.x);
+}
+
+TEST(Pipeline, AStoppedModelSaysWhatStoppedIt) {
+  struct Case {
+    int status;
+    bool lab;
+    const char* says;
+  };
+  const Case cases[] = {{128 + SIGXCPU, true, "(время ЦП вышло)"}, {128 + SIGXFSZ, true, "(большой файл)"},
+                        {128 + SIGKILL, true, "(сверх предела)"},  {128 + SIGKILL, false, "(остановлена)"},
+                        {101, false, "(диск полон)"},              {203, false, "(мало памяти)"},
+                        {3, true, "(код 3)"}};
+  for (const Case& c : cases) {
+    const std::string text = run_failure_text(c.status, c.lab);
+    EXPECT_EQ(text.rfind("Модель не досчитала", 0), 0u) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("показаны прежние отсчёты"), std::string::npos) << text;
+    EXPECT_LE(platform::to_cp866(text).size(), 80u) << text;
+  }
 }
 
 TEST(Pipeline, EditBuildsItsLinesExactly) {
@@ -222,6 +243,7 @@ TEST(Pipeline, TheMainScreenMarksSamplesOfAnEarlierModel) {
     };
     if (s.run != 0) b.keys.text(" ");  // the key after the failed run's message
     if (s.command == kLoad) b.keys.ext(platform::kDown).text("\r");
+    if (s.copy != 0) b.keys.text(" ");  // the key after the failed copy's notice
     b.st.FLAG_E = false;
     rebuild_main_screen(b.services, b.st);
     dispatch(b.services, b.st, s.command);

@@ -457,7 +457,10 @@ static void say_over_title(platform::Services& sv, const std::string& text) {
 // shared directory with the sticky bit, a file size limit), which would pass
 // for the demo. A model of the student's own that could not be kept aside
 // stays the current one in place of the demo: said too.
-static void say_what_the_start_left(platform::Services& sv, const Config& c, const Kept& kept) {
+static void say_what_the_start_left(platform::Services& sv, const Config& c, const Kept& kept, const Kept& rescued) {
+  if (rescued.keeping == Keeping::failed)
+    say_over_title(sv, "Несохранённая правка не взята в историю моделей (" + keep_failure_text(rescued.error) +
+                           "); она в файле " + kSavedAsideName + " каталога QV-5.");
   if (!writable_directory(c.PAT5)) {
     say_over_title(sv, "Рабочий каталог " + c.PAT5 + " недоступен для записи: модели и отсчёты не сохранятся.");
     return;
@@ -483,18 +486,22 @@ int run_workbench(platform::Services& sv, State& st) {
   st.FLAG_EXE = true;
   const auto console = platform::ChildKind::console;
   // The erase and the demo copy below replace the student's model: not one
-  // that could not be kept aside (a full disk), which would be lost.
-  const Kept kept = keep_current_model(c, std::time(nullptr));
+  // that could not be kept aside (a full disk), which would be lost. What the
+  // editor saved aside when it was ended (a hang-up) is newer still.
+  const std::time_t now = std::time(nullptr);
+  const Kept kept = keep_current_model(c, now);
+  const Kept rescued = keep_unsaved_edit(st.installation_dir, platform::linux_path(c.PAT5), now);
   const bool begin_afresh = kept.keeping != Keeping::failed;
   if (begin_afresh) exc(sv, st, erase_model_line(c), console);
   exc(sv, st, frame_copy_line(c), console);
   exc(sv, st, colours_copy_line(c), console);
+  const Kept& said = rescued.keeping == Keeping::kept ? rescued : kept;
   ZASTAVA(sv.crt, sv.keys, "QV-5", to_cp866("    Ферулан "),
-          kept.keeping == Keeping::kept ? kept_at_start_text(c, kept) : std::string());
+          said.keeping == Keeping::kept ? kept_at_start_text(c, said) : std::string());
   st.colors = load_colors(c.PAT5 + "\\tp.dat");
   std::vector<uint8_t> held = hold_waiting_key(sv.keys);
   if (begin_afresh) exc(sv, st, demo_copy_line(c), console);
-  say_what_the_start_left(sv, c, kept);
+  say_what_the_start_left(sv, c, kept, rescued);
   for (uint8_t b : held) sv.keys.push(b);
   st.exc_failed = false;  // what went wrong so far is gone with the first rebuild anyway
   do {

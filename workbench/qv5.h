@@ -52,6 +52,9 @@ struct State {
   CatalogueIndex catalogue_index;
   CatalogueIndex class_index;
   bool exc_failed = false;  // a line of this turn could not be run (EXC wrote why)
+  // The directory the workbench runs in, its installation's (a Linux path):
+  // the editor, started there, saves an unsaved text aside in it.
+  std::string installation_dir = ".";
 };
 
 // Reads config.tps into the state (TEST). Any outcome but ok ends the program

@@ -63,11 +63,20 @@ void Keyboard::wait_for_key_or_click() {
   while (queue_.empty() && clicks_.empty()) poll_all(50);
 }
 
-// With several inputs no single one may block: each gets a slice of the wait.
+// With several inputs no single one may block: each gets a slice of the
+// wait, and each has its look without waiting before the first slice, so
+// that the window presents what the program drew before the terminal's wait
+// begins (a frame 10 ms late otherwise, at every key the window answers).
 void Keyboard::poll_all(int timeout_ms) {
   if (inputs_.empty()) return;
-  int slice = inputs_.size() == 1 ? timeout_ms : std::min(timeout_ms, 10);
-  for (KeyInput* input : std::vector<KeyInput*>(inputs_)) take_from(input, queue_.empty() ? slice : 0);
+  if (inputs_.size() == 1) {
+    take_from(inputs_.front(), timeout_ms);
+    return;
+  }
+  const std::vector<KeyInput*> inputs(inputs_);
+  for (KeyInput* input : inputs) take_from(input, 0);
+  if (timeout_ms <= 0 || !queue_.empty()) return;
+  for (KeyInput* input : inputs) take_from(input, queue_.empty() ? std::min(timeout_ms, 10) : 0);
 }
 
 bool Keyboard::KEYPRESSED() {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/testing/fakes.h"
 
 namespace qv::platform {
@@ -67,6 +70,41 @@ TEST(Keyboard, ACloseRequestEndsTheWaitAndComesBeforeTheKeys) {
   keys.request_close(CloseRequest::display_lost);
   EXPECT_EQ(read_key_or_close(keys).close, CloseRequest::display_lost);
   EXPECT_THROW(read_key_or_close(keys), testing::ScriptEnded) << "nothing waits any more";
+}
+
+// With several inputs, each has its look before any of them waits: the
+// window presents the frame the program drew before the terminal's slice of
+// the wait begins.
+TEST(Keyboard, EveryInputLooksBeforeAnyWaits) {
+  std::vector<std::string> calls;
+  class Logged : public KeyInput {
+   public:
+    // Gives a key at every key_every-th poll (0: never).
+    Logged(std::string name, std::vector<std::string>& calls, int key_every)
+        : name_(std::move(name)), calls_(calls), key_every_(key_every) {}
+    void poll(std::deque<uint8_t>& out, int timeout_ms) override {
+      calls_.push_back(name_ + (timeout_ms > 0 ? " waits" : " looks"));
+      if (key_every_ > 0 && ++polls_ % key_every_ == 0) out.push_back('k');
+    }
+
+   private:
+    std::string name_;
+    std::vector<std::string>& calls_;
+    int key_every_, polls_ = 0;
+  };
+  Logged terminal("terminal", calls, 0), window("window", calls, 3);
+  Keyboard keys;
+  keys.attach(&terminal);
+  keys.attach(&window);
+  EXPECT_EQ(keys.READKEY(), 'k');
+  const std::vector<std::string> want = {"terminal looks", "window looks", "terminal waits", "window waits",
+                                         "terminal looks", "window looks"};
+  EXPECT_EQ(calls, want);
+  // A close request that the text screen does not read still leaves it waiting, not spinning.
+  keys.request_close(CloseRequest::close_requested);
+  calls.clear();
+  EXPECT_EQ(keys.READKEY(), 'k');
+  EXPECT_EQ(calls, want);
 }
 
 struct Interrupted {};

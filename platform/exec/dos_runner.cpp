@@ -3,6 +3,7 @@
 #include "platform/exec/dos_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/syscall.h>
@@ -123,6 +124,14 @@ std::string DosRunner::interpreter_path() {
   return path.substr(0, path.rfind('/') + 1) + "command";
 }
 
+unsigned long DosRunner::console_cpu_seconds() {
+  const char* text = std::getenv("QV_CHILD_CPU_SECONDS");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  return *end == '\0' && n <= 86400 ? n : 0;
+}
+
 int DosRunner::EXECDOS(std::string_view line, ChildKind kind) {
   last_status_ = 0;
   last_errors_.clear();
@@ -175,6 +184,7 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   setup.new_session = true;
   setup.end_with_caller = true;
   setup.environment = console_environment();
+  setup.cpu_seconds = console_cpu_seconds();
   StartedChild child = start_child(interpreter, {interpreter, "/C", std::string(line)}, setup);
   // The slave stays open here until the child has ended: the last close
   // would drop the keys typed ahead that it never read.
@@ -216,6 +226,9 @@ int DosRunner::run_console(const std::string& interpreter, std::string_view line
   }
   if (ended >= 0) close(ended);
   forget_child(child.pid);
+  // What the line left running in its session (a model that forked, and
+  // went on forking) ends with it.
+  kill(-child.pid, SIGKILL);
   keys_.unread(typed.unread(unread_input(slave)));
   close(slave);  // with the child gone the pseudo-terminal hangs up, unless a grandchild holds it
   for (int round = 0; !hung_up && round < kMaxDrainRounds; ++round) {

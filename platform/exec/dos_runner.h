@@ -36,6 +36,9 @@ class DosRunner : public CommandRunner {
 
   // The interpreter: COMSPEC when it is set, else `command` beside this program.
   static std::string interpreter_path();
+  // The processor time each console line (a model run, a compile) may take,
+  // in seconds, from QV_CHILD_CPU_SECONDS (a lab server sets it); 0: no limit.
+  static unsigned long console_cpu_seconds();
 
  private:
   int run_console(const std::string& interpreter, std::string_view line);

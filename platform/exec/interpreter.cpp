@@ -138,6 +138,7 @@ int copy_command(const std::vector<std::string>& args, System& system) {
   }
 
   int copied = 0;
+  System::CopyPlan files;
   for (const auto& [from, to] : plan) {
     if (to == "/dev/null") {
       ++copied;
@@ -147,10 +148,15 @@ int copy_command(const std::vector<std::string>& args, System& system) {
       say(system, "File cannot be copied onto itself - " + from);
       continue;
     }
-    switch (system.copy_file(from, to)) {
+    files.emplace_back(from, to);
+  }
+  const std::vector<System::CopyResult> results = system.copy_files(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    switch (results[i]) {
       case System::CopyResult::copied: ++copied; break;
-      case System::CopyResult::source_failed: say(system, "Access denied - " + from); break;
-      case System::CopyResult::destination_failed: say(system, "File creation error - " + to); break;
+      case System::CopyResult::source_failed: say(system, "Access denied - " + files[i].first); break;
+      case System::CopyResult::destination_failed: say(system, "File creation error - " + files[i].second); break;
+      case System::CopyResult::undone: break;
     }
   }
   say(system, copied_line(copied));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::platform {
@@ -49,7 +50,9 @@ bool is_null_device(std::string_view path);
 class System {
  public:
   enum class Entry { none, file, directory, other };
-  enum class CopyResult { copied, source_failed, destination_failed };
+  // undone: written, then taken back since another file of its copy failed.
+  enum class CopyResult { copied, source_failed, destination_failed, undone };
+  using CopyPlan = std::vector<std::pair<std::string, std::string>>;
 
   virtual ~System() = default;
   // What the path names, a symbolic link followed.
@@ -66,6 +69,12 @@ class System {
   // or left as it was; a symbolic link at `to` is replaced, never written
   // through.
   virtual CopyResult copy_file(const std::string& from, const std::string& to) = 0;
+  // Copies each (from, to) as copy_file does, as one: where one of them
+  // fails, none of the files they would replace is replaced (each of those
+  // not at fault is undone), so that a model's source, program and samples
+  // are never left half of one model and half of another. A device or a
+  // pipe at `to` takes its bytes at once, for good. The result of each.
+  virtual std::vector<CopyResult> copy_files(const CopyPlan& plan) = 0;
   virtual bool remove_file(const std::string& path) = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,9 @@ class LookupSystem : public System {
   std::optional<std::vector<std::string>> list(const std::string&) override { return std::nullopt; }
   bool same_file(const std::string&, const std::string&) override { return false; }
   CopyResult copy_file(const std::string&, const std::string&) override { return CopyResult::source_failed; }
+  std::vector<CopyResult> copy_files(const CopyPlan& plan) override {
+    return std::vector<CopyResult>(plan.size(), CopyResult::source_failed);
+  }
   bool remove_file(const std::string&) override { return false; }
   std::optional<std::string> environment(const std::string& name) override {
     return name == "PATH" ? path : std::nullopt;
@@ -425,6 +429,32 @@ TEST_F(InterpreterOnDisk, ASignalDuringACopyLeavesNoScratchFileBehind) {
     EXPECT_FALSE(scratch_made()) << "signal " << sig;
     fs::remove(root_ / "D/pipe");
   }
+}
+
+// A copy of a model's files that cannot be finished (a full disk, a file
+// size limit) replaces none of them: the work directory never holds one
+// model's source and samples with another's program.
+TEST_F(InterpreterOnDisk, ACopyThatCannotBeFinishedReplacesNoneOfItsFiles) {
+  put("D/m.inc", "new source");
+  put("D/m.exe", std::string(20000, 'p'), fs::perms::owner_all);
+  put("D/m.dat", "new samples");
+  put("W/signal.inc", "old source");
+  put("W/signal.exe", "old program", fs::perms::owner_all);
+  put("W/signal.dat", "old samples");
+  const auto before = files("W");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10000, 10000};  // the program's copy cannot be written whole
+    setrlimit(RLIMIT_FSIZE, &limit);
+    PosixSystem sys;
+    _exit(run_line("copy " + dos("D/m.*") + "  " + dos("W/signal.*") + "  > nul", sys));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(files("W"), before);
 }
 
 TEST_F(InterpreterOnDisk, EraseTakesLinksAwayAndLeavesWhatTheyPointTo) {

@@ -152,39 +152,73 @@ bool PosixSystem::same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-System::CopyResult PosixSystem::copy_file(const std::string& from, const std::string& to) {
+namespace {
+
+// The bytes and permissions of `from` in a new file beside `to`, its name in
+// temp; a device or a pipe at `to` takes them where it is (temp empty).
+System::CopyResult write_copy(const std::string& from, const std::string& to, std::string& temp) {
+  temp.clear();
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return CopyResult::source_failed;
+  if (in < 0) return System::CopyResult::source_failed;
   struct stat st {};
   fstat(in, &st);
   struct stat dest {};
   if (lstat(to.c_str(), &dest) == 0 && !S_ISREG(dest.st_mode) && !S_ISDIR(dest.st_mode) && !S_ISLNK(dest.st_mode)) {
-    // A device or a pipe takes the bytes where it is.
     int out = open_in_place(to, dest, false);
     bool read_ok = out >= 0 && copy_bytes(in, out);
     bool ok = out >= 0 && close(out) == 0 && read_ok;
     close(in);
-    return ok ? CopyResult::copied : out < 0 ? CopyResult::destination_failed : CopyResult::source_failed;
+    if (ok) return System::CopyResult::copied;
+    return out < 0 ? System::CopyResult::destination_failed : System::CopyResult::source_failed;
   }
-  // Ctrl+C (or a hang-up) that ends the interpreter between the scratch
-  // copy's creation and its rename would leave it in the work directory for
-  // good: the signals that end it wait until the copy is in place or gone.
-  SignalsHeld held;
-  std::string temp;
   // The source's permissions (less the umask), as cp gives them: a copied
   // program stays executable.
   int out = create_beside(to, st.st_mode & 0777, temp);
   if (out < 0) {
+    temp.clear();
     close(in);
-    return CopyResult::destination_failed;
+    return System::CopyResult::destination_failed;
   }
   bool read_ok = copy_bytes(in, out);
   bool ok = read_ok && close(out) == 0;
   if (!read_ok) close(out);
   close(in);
-  if (ok && rename(temp.c_str(), to.c_str()) == 0) return CopyResult::copied;
+  if (ok) return System::CopyResult::copied;
   unlink(temp.c_str());
-  return read_ok ? CopyResult::destination_failed : CopyResult::source_failed;
+  temp.clear();
+  return read_ok ? System::CopyResult::destination_failed : System::CopyResult::source_failed;
+}
+
+}  // namespace
+
+System::CopyResult PosixSystem::copy_file(const std::string& from, const std::string& to) {
+  return copy_files({{from, to}}).front();
+}
+
+std::vector<System::CopyResult> PosixSystem::copy_files(const CopyPlan& plan) {
+  // Ctrl+C (or a hang-up) that ends the interpreter between a scratch copy's
+  // creation and its rename would leave it in the work directory for good:
+  // the signals that end it wait until the copies are in place or gone.
+  SignalsHeld held;
+  // What is not tried after a failure is left as it was, as what is undone.
+  std::vector<CopyResult> results(plan.size(), CopyResult::undone);
+  std::vector<std::string> temps(plan.size());
+  bool failed = false;
+  for (size_t i = 0; i < plan.size() && !failed; ++i) {
+    results[i] = write_copy(plan[i].first, plan[i].second, temps[i]);
+    failed = results[i] != CopyResult::copied;
+  }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (temps[i].empty()) continue;
+    if (failed) {
+      unlink(temps[i].c_str());
+      results[i] = CopyResult::undone;
+    } else if (rename(temps[i].c_str(), plan[i].second.c_str()) != 0) {
+      unlink(temps[i].c_str());
+      results[i] = CopyResult::destination_failed;
+    }
+  }
+  return results;
 }
 
 bool PosixSystem::remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }

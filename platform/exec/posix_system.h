@@ -19,6 +19,7 @@ class PosixSystem : public System {
   std::optional<std::vector<std::string>> list(const std::string& dir) override;
   bool same_file(const std::string& a, const std::string& b) override;
   CopyResult copy_file(const std::string& from, const std::string& to) override;
+  std::vector<CopyResult> copy_files(const CopyPlan& plan) override;
   bool remove_file(const std::string& path) override;
   std::optional<std::string> environment(const std::string& name) override;
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   if (setup.new_session) {
     if (setsid() < 0) fail();
     if (ioctl(setup.stdin_fd, TIOCSCTTY, 0) < 0) fail();
+  }
+  if (setup.cpu_seconds > 0) {
+    const rlimit cpu{setup.cpu_seconds, setup.cpu_seconds + 1};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) fail();
   }
   const bool own_group = setup.own_group || setup.foreground_tty >= 0;
   if (own_group && !setup.new_session && setpgid(0, 0) == 0 && setup.foreground_tty >= 0) {
@@ -181,6 +186,11 @@ void pause_ms(long ms) {
   }
 }
 
+// A child told to end gets SIGTERM again every tenth of a second, a second
+// and a half in all, before SIGKILL.
+constexpr int kTermRounds = 15;
+constexpr int kTermRoundTicks = 10;
+
 // Waits up to rounds x 10 ms for the child to end; true once it was reaped.
 bool reaped_within(pid_t child, int rounds) {
   for (int i = 0;; ++i) {
@@ -194,15 +204,25 @@ bool reaped_within(pid_t child, int rounds) {
 
 }  // namespace
 
-bool end_running_child(int signal_number) {
+bool end_running_child(int) {
   const pid_t child = g_child;
   if (child <= 0) return false;
   const int saved_errno = errno;
-  kill(-child, signal_number == SIGHUP ? SIGHUP : SIGTERM);
+  // SIGTERM whatever ends the caller: a hang-up's SIGHUP is ignored by the
+  // editor ne, and by every child of a program started with nohup, while ne
+  // takes SIGTERM to save an unsaved text aside ("#name"). ne then goes on
+  // reading its terminal; its handler put SIGTERM back to its default,
+  // blocked until the save is done, so the next one ends it once it is.
+  kill(-child, SIGTERM);
   kill(-child, SIGCONT);  // a stopped child acts on the signal only once it runs
   // The interpreter waits for its own child before it ends, so once it is
   // reaped its program has put the terminal back as it wanted.
-  if (!reaped_within(child, 150)) {
+  bool reaped = false;
+  for (int round = 0; round < kTermRounds && !reaped; ++round) {
+    reaped = reaped_within(child, kTermRoundTicks);
+    if (!reaped) kill(-child, SIGTERM);
+  }
+  if (!reaped) {
     kill(-child, SIGKILL);
     reaped_within(child, 1000);
   }

@@ -28,6 +28,10 @@ struct ChildSetup {
   // The caller ends this child on its way out (end_running_child): it is
   // recorded before any stop signal can arrive, until forget_child.
   bool end_with_caller = false;
+  // The child's processor time in seconds, at most (0: the caller's limit):
+  // past it SIGXCPU, a second later SIGKILL. For a lab's model runs and
+  // compiles, which must not run for ever.
+  unsigned long cpu_seconds = 0;
   // "NAME=value" entries; nullopt keeps the caller's environment.
   std::optional<std::vector<std::string>> environment;
 };
@@ -78,10 +82,12 @@ bool stopped_off_the_terminal(int wait_status);
 bool hand_back_foreground(pid_t pid, int tty_fd, const termios* mode);
 
 // Ends the child started with end_with_caller, if it still runs, for a
-// program on its way out (a fatal signal): its whole process group gets
-// SIGTERM (SIGHUP for a hang-up), and SIGKILL if it has not gone within a
-// second and a half; the child is waited for and the terminal's foreground
-// comes back. Async-signal-safe. True when there was a child to end.
+// program on its way out (a fatal signal, whichever): its whole process
+// group gets SIGTERM, the signal on which an editor saves its unsaved text,
+// again every tenth of a second while it lives, and SIGKILL if it has not
+// gone within a second and a half; the child is waited for and the
+// terminal's foreground comes back. Async-signal-safe. True when there was a
+// child to end.
 bool end_running_child(int signal_number);
 
 // The recorded child has been waited for: there is nothing left to end.

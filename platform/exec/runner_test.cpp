@@ -2,6 +2,7 @@
 // output lands in the text screen, keys reaching the child, ^C, a missing
 // interpreter, and the in-process runner.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,6 +155,31 @@ TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
   EXPECT_FALSE(rescued) << "the suspended child was left stopped";
   EXPECT_EQ(status.get(), 7);
   EXPECT_FALSE(get("pid").empty());
+}
+
+// A lab bounds each model run's processor time (QV_CHILD_CPU_SECONDS); the
+// workbench, which has no limit of its own, goes on.
+TEST_F(Runners, AConsoleChildThatNeverEndsIsStoppedAndLeavesNothingRunning) {
+  setenv("QV_CHILD_CPU_SECONDS", "1", 1);
+  EXPECT_EQ(runner_.EXECDOS("/bin/sh -c \"while :; do :; done\"", ChildKind::console), 0);
+  unsetenv("QV_CHILD_CPU_SECONDS");
+  EXPECT_EQ(runner_.last_exit_status(), 128 + SIGXCPU);
+  rlimit own{};
+  getrlimit(RLIMIT_CPU, &own);
+  EXPECT_EQ(own.rlim_cur, RLIM_INFINITY) << "the limit is the child's, not the caller's";
+  // What a line leaves running in its session goes with it.
+  const std::string pid_file = in_dir("left");
+  EXPECT_EQ(runner_.EXECDOS("/bin/sh -c \"sleep 100 & echo $! > " + pid_file + "\"", ChildKind::console), 0);
+  const pid_t left = std::atoi(get("left").c_str());
+  ASSERT_GT(left, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) gone = kill(left, 0) != 0, usleep(10000);
+  EXPECT_TRUE(gone) << "a process the line started in the background lives on";
+  for (const char* bad : {"", "x", "-1", "99999999"}) {
+    setenv("QV_CHILD_CPU_SECONDS", bad, 1);
+    EXPECT_EQ(DosRunner::console_cpu_seconds(), 0u) << bad;
+  }
+  unsetenv("QV_CHILD_CPU_SECONDS");
 }
 
 TEST_F(Runners, CtrlCStopsTheChildAndNotTheCaller) {
@@ -372,6 +398,29 @@ TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
     EXPECT_EQ(kill(child.pid, 0), -1) << c.script << ": the child was waited for";
     EXPECT_FALSE(running(grandchild)) << c.script << ": the grandchild lives on";
     EXPECT_FALSE(end_running_child(c.signal_number)) << "nothing is left to end";
+  }
+}
+
+// An editor that ignores SIGHUP and saves its text on SIGTERM (ne) is told
+// to end by SIGTERM whatever ends the workbench, hang-up or not, and is given
+// the time to save before it is ended; started as the workbench starts ne,
+// by the interpreter's line.
+TEST_F(Runners, AProgramOnItsWayOutLetsTheEditorSaveFirst) {
+  for (int signal_number : {SIGHUP, SIGTERM, SIGQUIT}) {
+    const std::string note = in_dir("note");
+    fs::remove(note);
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.end_with_caller = true;
+    StartedChild child = start_child(QV_COMMAND, {QV_COMMAND, "/C", kChild + " editor " + note}, setup);
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 500 && !fs::exists(note); ++i) usleep(10000);
+    ASSERT_TRUE(fs::exists(note)) << "the editor never started";
+
+    EXPECT_TRUE(end_running_child(signal_number));
+    EXPECT_EQ(kill(child.pid, 0), -1) << signal_number << ": the editor was waited for";
+    // Saved on the first SIGTERM, ended by the next, before any SIGKILL.
+    EXPECT_EQ(get("note"), "saved\nended\n") << signal_number;
   }
 }
 

@@ -1,5 +1,6 @@
 // A small child program for the runner tests: it shows what a child sees
 // (its arguments, its input) and does what a console child may do.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +9,29 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+
+namespace {
+
+const char* g_note = nullptr;
+
+void note(const char* what) {
+  int fd = open(g_note, O_WRONLY | O_APPEND);
+  if (fd < 0) return;
+  (void)!write(fd, what, std::strlen(what));
+  close(fd);
+}
+
+extern "C" void end_on_term(int) {
+  note("ended\n");
+  _exit(0);
+}
+
+extern "C" void save_on_term(int) {
+  note("saved\n");
+  std::signal(SIGTERM, end_on_term);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
@@ -42,11 +66,20 @@ int main(int argc, char** argv) {
     raise(SIGTSTP);
     return 7;  // only a resumed child gets here
   }
+  if (mode == "editor" && argc > 2) {  // as ne: deaf to SIGHUP, saves on SIGTERM and reads on; FILE says what came
+    g_note = argv[2];
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGTERM, save_on_term);
+    std::FILE* f = std::fopen(g_note, "w");
+    if (f == nullptr) return 3;
+    std::fclose(f);
+    for (;;) pause();
+  }
   if (mode == "complain" && argc > 2) {  // N bytes of lines on standard error, then its last line; status 3
     for (long n = std::atol(argv[2]); n > 0; n -= 64) std::cerr << std::string(63, 'x') << '\n';
     std::cerr << "the last line\n";
     return 3;
   }
-  std::cerr << "usage: test_child args|readline|colour|status N|signal N|suspend FILE|complain N\n";
+  std::cerr << "usage: test_child args|readline|colour|status N|signal N|suspend FILE|editor FILE|complain N\n";
   return 2;
 }

@@ -25,6 +25,12 @@ namespace {
 
 bool set(const char* v) { return v != nullptr && *v != '\0'; }
 
+// An X display name of this machine's own socket: ":0", ":0.1", "unix:0".
+bool local_x11(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon != std::string_view::npos && (colon == 0 || name.substr(0, colon) == "unix");
+}
+
 // A display's name as the line can show it: printable ASCII, at most 16 characters.
 std::string shown_name(std::string_view name) {
   std::string out;
@@ -165,6 +171,7 @@ VideoDrivers video_drivers(const char* display, const char* wayland_display) {
     d.missing = "нет графического дисплея (DISPLAY)";
     return d;
   }
+  d.local = !x11 || local_x11(display);  // a Wayland display is a socket of this machine
   // SDL tries X11 before Wayland; keeping its order keeps a desktop's window where it was.
   if (x11 && wayland) {
     d.list = "x11,wayland";
@@ -207,7 +214,9 @@ void LazyWindow::load_when_idle() {
 void LazyWindow::IdleLoad::poll(std::deque<uint8_t>&, int timeout_ms) {
   if (timeout_ms <= 0) return;  // the program is busy, and looks at the keys in passing
   window_.keys_.detach(this);
-  if (!video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")).list.empty()) window_.load();
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (drivers.list.empty() || !window_.load()) return;
+  if (drivers.local) window_.window_->start_display();
 }
 
 bool LazyWindow::load() {

@@ -27,6 +27,10 @@ class Window : public GraphicsBackend, public Sound {
   virtual void set_screenshot_dir(std::string dir) = 0;
   // Who is told of each picture saved (empty: nobody).
   virtual void set_picture_notice(PictureNotice notice) = 0;
+  // Starts the connection to the display ahead of the first window, where
+  // the program waits for a key anyway; one that fails is tried again, and
+  // said, by the first open().
+  virtual void start_display() {}
 };
 
 // The module's one exported function: a new window object over the program's
@@ -43,6 +47,10 @@ struct VideoDrivers {
   std::string missing;     // the reason when the list is empty
   std::string unanswered;  // the reason when no driver of the list reaches its display
   std::string lost;        // the reason when the display goes away while a window is open
+  // Every display of the list is reached through a socket of this machine
+  // (":0", "unix:0", Wayland's), none over a network, where an answer may
+  // take seconds or never come.
+  bool local = false;
 };
 VideoDrivers video_drivers(const char* display, const char* wayland_display);
 
@@ -69,7 +77,8 @@ class LazyWindow : public Window {
   // Loads the module the first time the program waits for a key with a
   // display set (the title screen, the editor's set-up), where the few
   // milliseconds of its library chain go unnoticed, rather than after the
-  // key that opens the first window. Only once, and never without a display.
+  // key that opens the first window, and on a local display starts the
+  // connection to it there too. Only once, and never without a display.
   void load_when_idle();
 
   // Whether the module is loaded, and why it could not be (the loader's words).

@@ -13,7 +13,7 @@ class TellingWindow : public qv::platform::Window {
   TellingWindow(qv::platform::Keyboard& keys, std::string dir) : keys_(keys), dir_(std::move(dir)) {}
   bool open(int width, int height, std::string& why) override {
     why = "open " + std::to_string(width) + "x" + std::to_string(height) + " dir " + dir_ + " tone " +
-          std::to_string(hz_);
+          std::to_string(hz_) + (started_ ? " started ahead" : "");
     keys_.request_close(qv::platform::CloseRequest::close_requested);
     return false;
   }
@@ -23,11 +23,13 @@ class TellingWindow : public qv::platform::Window {
   void NOSOUND() override { hz_ = 0; }
   void set_screenshot_dir(std::string dir) override { dir_ = std::move(dir); }
   void set_picture_notice(qv::platform::PictureNotice) override {}
+  void start_display() override { started_ = true; }
 
  private:
   qv::platform::Keyboard& keys_;
   std::string dir_;
   unsigned hz_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace

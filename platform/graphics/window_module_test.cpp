@@ -172,25 +172,30 @@ TEST_F(LazyWindowFiles, NoModuleFileIsAWindowThatDoesNotOpen) {
 }
 
 // Ahead of the first window, the program's first wait for a key loads the
-// module; a look at the keys in passing does not, and the keys are the
+// module, and on a display of this machine starts the window's connection;
+// a look at the keys in passing does neither, and the keys are the
 // program's as before.
 TEST(LazyWindow, TheFirstWaitForAKeyLoadsTheModule) {
-  DisplayEnv env(":99", nullptr);
-  Keyboard keys;
-  LazyWindow window(keys, "/work/dir", QV_TELLING_MODULE);
-  window.set_screenshot_dir("/other/dir");
-  window.load_when_idle();
-  keys.push('a');
-  EXPECT_TRUE(keys.KEYPRESSED());
-  keys.pump(0);
-  EXPECT_FALSE(window.loaded()) << "loaded while the program was busy";
-  keys.pump(5);
-  EXPECT_TRUE(window.loaded()) << window.load_error();
-  EXPECT_EQ(keys.READKEY(), 'a');
-  EXPECT_FALSE(keys.KEYPRESSED());
-  std::string why;
-  EXPECT_FALSE(window.open(640, 480, why));
-  EXPECT_EQ(why, "open 640x480 dir /other/dir tone 0") << "what it was told before it was loaded";
+  for (const char* display : {":99", "localhost:10.0"}) {
+    SCOPED_TRACE(display);
+    DisplayEnv env(display, nullptr);
+    Keyboard keys;
+    LazyWindow window(keys, "/work/dir", QV_TELLING_MODULE);
+    window.set_screenshot_dir("/other/dir");
+    window.load_when_idle();
+    keys.push('a');
+    EXPECT_TRUE(keys.KEYPRESSED());
+    keys.pump(0);
+    EXPECT_FALSE(window.loaded()) << "loaded while the program was busy";
+    keys.pump(5);
+    EXPECT_TRUE(window.loaded()) << window.load_error();
+    EXPECT_EQ(keys.READKEY(), 'a');
+    EXPECT_FALSE(keys.KEYPRESSED());
+    std::string why;
+    EXPECT_FALSE(window.open(640, 480, why));
+    EXPECT_EQ(why, std::string("open 640x480 dir /other/dir tone 0") + (display[0] == ':' ? " started ahead" : ""))
+        << "what it was told before it was loaded, and whether it connected ahead";
+  }
 }
 
 TEST(LazyWindow, WithoutADisplayTheModuleIsNotLoadedAtAll) {

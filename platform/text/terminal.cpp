@@ -136,6 +136,10 @@ void on_stop_signal(int sig) {
   raise(sig);  // pending while the handler runs; stops the program once unblocked
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   sigaction(sig, &ours, nullptr);
+  // A stop the kernel dropped (the program's group is orphaned, as in a
+  // session of its own) comes back here at once, with no SIGCONT: the
+  // terminal given up for it is taken back all the same.
+  if (g_restore.stopped) g_restore.continued = 1;
   errno = saved_errno;
 }
 

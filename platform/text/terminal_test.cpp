@@ -784,9 +784,9 @@ TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // A group of its own, whose parent (the test) is outside it: the kernel
-    // drops a stop signal to an orphaned group, which the test's own group is
-    // where ctest runs under a service, setsid or nohup.
+    // A group of its own below this one, as a shell's job is: the kernel
+    // drops a stop signal to a group that no process outside it in its session
+    // looks after, as the test's own is when a script without job control runs it.
     setpgid(0, 0);
     TextScreen screen;
     Crt crt(screen);
@@ -824,6 +824,47 @@ TEST(Terminal, AStopGivesTheModesBackAndGoingOnTakesThemAgain) {
   EXPECT_LT(sent.find("\x1b[?1049h"), on) << "after the screen is taken";
   EXPECT_TRUE(ends_with(sent, kMouseOff + kLeave));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// In a session of its own (started by setsid, or by a server) the kernel
+// drops the stop that SIGTSTP would be: the program goes on at once, and takes
+// back the terminal it gave up for the stop, the reports on again.
+TEST(Terminal, AStopThatTheKernelDropsTakesTheTerminalBackAtOnce) {
+  Pty pty(80, 25);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    TextScreen screen;
+    Crt crt(screen);
+    std::string why;
+    auto term = Terminal::open_fd(crt, dup(pty.slave), kXterm, why);
+    if (!term) _exit(99);
+    term->set_modes(kMouseOn, kMouseOff);
+    const unsigned before = term->losses();
+    raise(SIGTSTP);
+    std::deque<uint8_t> keys;
+    term->poll(keys, 0);
+    if (echoes(pty.mode())) _exit(3);
+    if (term->losses() == before) _exit(4);
+    term.reset();
+    _exit(0);
+  }
+  int status = 0;
+  std::string sent;
+  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) sent += pty.drain(20);
+  sent += pty.drain(20);
+  if (WIFSTOPPED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "left with the terminal in the shell's mode";
+  EXPECT_NE(WEXITSTATUS(status), 4) << "what the terminal showed is not sent again";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const size_t given_back = sent.find(kMouseOff + kLeave);
+  ASSERT_NE(given_back, std::string::npos) << "the stop gave the terminal back";
+  EXPECT_NE(sent.find(kMouseOn, given_back), std::string::npos) << "and took it again with the reports on";
 }
 
 // A reply awaited over a slow link comes in two reads, cut anywhere: the

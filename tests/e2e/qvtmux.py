@@ -2,6 +2,7 @@
 a tmux terminal of the test's own, an Xvfb display, the QV-5 window driven by
 xdotool, the sample file and PNG pictures decoded without outside libraries."""
 
+import atexit
 import ctypes
 import os
 import shutil
@@ -53,7 +54,33 @@ def print_stderr_logs():
             print("\n".join(lines[-STDERR_TAIL:]) + "\n------------------")
 
 
+# The installation copies that private_home made for this test: removed when
+# it ends without a failure, kept for one to be looked into. Under the
+# sanitizers each is a few hundred MB, and a suite's worth filled the disk.
+HOMES = []
+FAILED = False
+
+
+def note_failure(kind, value, trace):
+    global FAILED
+    FAILED = True
+    RAISED(kind, value, trace)
+
+
+RAISED, sys.excepthook = sys.excepthook, note_failure
+
+
+@atexit.register
+def remove_homes():
+    if FAILED:
+        return
+    for home in HOMES:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def fail(why, screen=""):
+    global FAILED
+    FAILED = True
     print("FAIL: " + why)
     if screen:
         print("---- terminal ----\n" + screen + "\n------------------")
@@ -78,6 +105,7 @@ def private_home(source, dest):
     the copy's directories, so that a test's work directory is its own."""
     source, dest = os.path.abspath(source), os.path.abspath(dest)
     shutil.rmtree(dest, ignore_errors=True)
+    HOMES.append(dest)
     shutil.copytree(source, dest, symlinks=True)
     path = os.path.join(dest, "config.tps")
     with open(path, "rb") as f:

@@ -3,7 +3,9 @@
 error in a file beside the installation, by a redirection of the pane's shell
 (the shell's one child is still the program, which children_done and the
 fault tests' program_pid count on), and a failing test prints that file's
-tail. Runs a stand-in QV_5 (a shell script) in a tmux pane.
+tail. Runs a stand-in QV_5 (a shell script) in a tmux pane. The copies that
+private_home makes are gone after a test that passes and kept after one that
+fails or raises.
 
 Usage: qvtmux_test.py SCRATCH_DIR. Exits 77 without tmux."""
 
@@ -11,6 +13,7 @@ import contextlib
 import io
 import os
 import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,6 +44,38 @@ def children(pid):
 def command_of(pid):
     with open("/proc/%s/cmdline" % pid, "rb") as f:
         return f.read().replace(b"\0", b" ").decode()
+
+
+# A test that copies the installation twice, then ends as it is told.
+ENDING = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import qvtmux as q
+for name in ("one", "two"):
+    q.private_home(sys.argv[2], sys.argv[3] + name)
+if sys.argv[4] == "fail":
+    q.fail("made up")
+if sys.argv[4] == "raise":
+    raise RuntimeError("made up")
+"""
+
+
+def copies_kept_for_a_failure(scratch):
+    source = os.path.join(scratch, "installed")
+    os.makedirs(os.path.join(source, "prog"))
+    with open(os.path.join(source, "config.tps"), "w") as f:
+        f.write("title\r\nprog\r\nmodels\r\ntp\r\nbgi\r\nwork\r\n20 998\r\n998\r\n")
+    for ending, kept in (("pass", False), ("fail", True), ("raise", True)):
+        copy = os.path.join(scratch, ending + "-")
+        said = subprocess.run([sys.executable, "-c", ENDING, os.path.dirname(os.path.abspath(__file__)), source, copy,
+                               ending], capture_output=True, text=True)
+        if said.returncode != (0 if ending == "pass" else 1):
+            q.fail("the test that ends by %s exited %d: %s" % (ending, said.returncode, said.stderr))
+        left = [os.path.isdir(copy + name) for name in ("one", "two")]
+        if left != [kept, kept]:
+            q.fail("after a test that ends by %s the copies are %s" % (ending, "kept" if any(left) else "gone"))
+    if not os.path.isdir(source):
+        q.fail("the installation itself was removed with its copies")
 
 
 def main():
@@ -97,6 +132,7 @@ def main():
     if shown != want:
         print(said)
         q.fail("a failure does not end with the tail of QV_5's standard error")
+    copies_kept_for_a_failure(scratch)
     print("PASS")
 
 

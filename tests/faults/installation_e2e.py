@@ -132,6 +132,7 @@ def main():
     shutil.rmtree(moved, ignore_errors=True)
     shutil.copytree(original, os.path.join(scratch, "to_move"), symlinks=True, dirs_exist_ok=True)
     os.rename(os.path.join(scratch, "to_move"), moved)
+    qvtmux.HOMES.extend([copy, moved])
     before = {home: tree(home) for home in (original, copy, moved)}
     term = qvtmux.Terminal("qvinst", os.environ)
     try:

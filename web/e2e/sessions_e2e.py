@@ -7,7 +7,7 @@ the server takes drops that connection but not the session; a session whose
 client went away lives on for the time set, and then ne's unsaved edit is
 saved aside ("#signal.inc") before the workbench ends; the log has one line
 for the start and one for the end, and a new connection starts a new
-workbench.
+workbench, which takes the saved text into its history.
 
 Usage: sessions_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when ne
 or a part of the installation is missing."""
@@ -115,9 +115,13 @@ def run(server, home):
     if server.log().count("session start") != 1 or server.log().count("session end") != 1:
         q.fail("not one line for the start and one for the end:\n" + server.log())
 
-    # Next time: a workbench of its own again.
+    # Next time: a workbench of its own again, which takes the saved text
+    # into its history and says so on the title screen.
     fourth = connect(server)
     fourth.wait_output("Пробел")
+    fourth.wait_output("Несохранённая правка цела: Load, Моя ")
+    if os.path.exists(kept):
+        q.fail("#signal.inc is still there once the next start kept it")
     fourth.close()
     server.wait_logged("session start", 5)
     if server.log().count("session start") != 2:

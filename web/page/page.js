@@ -159,6 +159,10 @@
       if (ws !== socket) return;
       ws = null;
       if (stopped) return;
+      // On a lab server a login that has ended (401) goes back to the login page.
+      fetch(`${base}session`, { credentials: 'same-origin' }).then((r) => {
+        if (r.status === 401) location.replace(`${base}?ended`);
+      }, () => {});
       // Gone without a word: the network or the server; the session waits on the server.
       retry++;
       const wait = Math.min(1000 * retry, 10000);
@@ -223,6 +227,19 @@
   }
   document.getElementById('copy').addEventListener('click', copySelection);
   document.getElementById('paste').addEventListener('click', pasteClipboard);
+
+  // On a lab server: who is logged in, and the way out.
+  fetch(`${base}whoami`, { credentials: 'same-origin' }).then((r) => (r.ok ? r.text() : null)).then((who) => {
+    if (!who) return;
+    const out = document.getElementById('logout');
+    out.textContent = `Log out ${who}`;
+    out.hidden = false;
+    out.addEventListener('click', () => {
+      stopped = true;
+      fetch(`${base}logout`, { method: 'POST', credentials: 'same-origin' })
+        .finally(() => location.replace(`${base}?out`));
+    });
+  }, () => {});
 
   // For the tests and the benchmark: the terminal, unchanged.
   window.qv5 = { term, cell: cellNow, sendInput, received: () => received };

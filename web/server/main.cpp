@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "web/lab/lab_main.h"
 #include "web/server/access.h"
 #include "web/server/server.h"
 #include "web/server/settings.h"
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(qv::web::usage().c_str(), stdout);
     return 0;
+  }
+  if (!args.empty() && args[0] == "--lab") {
+    std::setlocale(LC_CTYPE, "");
+    return qv::lab::run_lab(args, qv::web::own_installation(own_path(), QV_LAUNCHER_PATH).page_dir, log_line);
   }
   std::string error;
   std::optional<qv::web::WebSettings> settings = qv::web::parse_arguments(args, error);

@@ -206,7 +206,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_request() {
     parser_.emplace();
     parser_->header_limit(WireLimits::kMostHeader);
-    parser_->body_limit(0);
+    parser_->body_limit(WireLimits::kMostBody);
     stream_.expires_after(server_.settings().handshake);
     std::shared_ptr<Connection> self = shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](const beast::error_code& e, size_t) {
@@ -215,39 +215,59 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // What the gate sees of the request.
+  Request seen(const http::request<http::string_body>& req) {
+    Request r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    r.cookie = std::string(req[http::field::cookie]);
+    r.origin = std::string(req[http::field::origin]);
+    r.forwarded_for = std::string(req["X-Forwarded-For"]);
+    r.content_type = std::string(req[http::field::content_type]);
+    r.body = req.body();
+    r.upgrade = websocket::is_upgrade(req);
+    beast::error_code e;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(e);
+    if (!e) r.peer = peer.address().to_string();
+    return r;
+  }
+
   void answer(http::request<http::string_body> req) {
-    const std::optional<SplitTarget> target = split_target(std::string(req.target()));
-    const std::optional<std::string> who = target ? server_.gate().who(*target) : std::nullopt;
-    if (!who) {
-      refuse(req, http::status::not_found, "nothing here\n");
+    const Request request = seen(req);
+    auto held = std::make_shared<http::request<http::string_body>>(std::move(req));
+    std::shared_ptr<Connection> self = shared_from_this();
+    if (server_.gate().answers(request, [self, held](Reply r) { self->send_reply(*held, std::move(r)); })) return;
+    const std::optional<Admitted> admitted = server_.gate().admit(request);
+    if (!admitted) {
+      refuse(*held, http::status::not_found, "nothing here\n");
       return;
     }
-    if (websocket::is_upgrade(req)) {
-      open_websocket(std::move(req), *target, *who);
+    if (request.upgrade) {
+      open_websocket(std::move(*held), *admitted);
       return;
     }
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      refuse(req, http::status::method_not_allowed, "only GET\n");
+    if (held->method() != http::verb::get && held->method() != http::verb::head) {
+      refuse(*held, http::status::method_not_allowed, "only GET\n");
       return;
     }
-    const std::string rest = target->rest.empty() ? "index.html" : target->rest;
+    const std::string rest = admitted->rest.empty() ? "index.html" : admitted->rest;
     constexpr std::string_view kPictures = "pictures/";
     if (rest.compare(0, kPictures.size(), kPictures) == 0) {
-      send_picture(req, *who, rest.substr(kPictures.size()));
+      send_picture(*held, admitted->who, rest.substr(kPictures.size()));
       return;
     }
     std::optional<std::string> body;
     if (is_page_file_name(rest)) body = read_file(server_.page_dir() + "/" + rest);
     if (!body) {
-      refuse(req, http::status::not_found, "no such file\n");
+      refuse(*held, http::status::not_found, "no such file\n");
       return;
     }
-    send(req, http::status::ok, content_type(rest), std::move(*body), "");
+    send(*held, http::status::ok, content_type(rest), std::move(*body), "");
   }
 
-  void open_websocket(http::request<http::string_body> req, const SplitTarget& target, const std::string& who) {
+  void open_websocket(http::request<http::string_body> req, const Admitted& admitted) {
     const std::string origin(req[http::field::origin]);
-    if (target.rest != "session") {
+    if (admitted.rest != "session") {
       server_.log("refused a WebSocket to no session");
       refuse(req, http::status::forbidden, "no such place\n");
       return;
@@ -259,26 +279,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     stream_.expires_never();
     websocket::stream<beast::tcp_stream> ws(std::move(stream_));
-    std::make_shared<WsViewer>(std::move(ws), server_, who)->start(std::move(req), size_from_query(target.query));
+    std::make_shared<WsViewer>(std::move(ws), server_, admitted.who)->start(std::move(req), size_from_query(admitted.query));
   }
 
   void send_picture(const http::request<http::string_body>& req, const std::string& who, const std::string& name) {
     std::shared_ptr<Session> s = server_.running(who);
-    std::optional<std::string> body;
-    if (s && is_picture_name(name)) body = read_file(s->work_dir() + "/" + name);
-    if (!body) {
+    if (!s) {
       refuse(req, http::status::not_found, "no such picture\n");
       return;
     }
-    send(req, http::status::ok, "image/png", std::move(*body), "attachment; filename=\"" + name + "\"");
+    auto held = std::make_shared<http::request<http::string_body>>(req);
+    std::shared_ptr<Connection> self = shared_from_this();
+    s->picture(name, [self, held, name](std::optional<std::string> body) {
+      if (!body) return self->refuse(*held, http::status::not_found, "no such picture\n");
+      self->send(*held, http::status::ok, "image/png", std::move(*body), "attachment; filename=\"" + name + "\"");
+    });
   }
 
   void refuse(const http::request<http::string_body>& req, http::status status, std::string text) {
     send(req, status, "text/plain; charset=utf-8", std::move(text), "");
   }
 
+  void send_reply(const http::request<http::string_body>& req, Reply r) {
+    send(req, static_cast<http::status>(r.status), r.type, std::move(r.body), "", r.headers);
+  }
+
   void send(const http::request<http::string_body>& req, http::status status, const std::string& type,
-            std::string body, const std::string& disposition) {
+            std::string body, const std::string& disposition,
+            const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
     res->set(http::field::server, "qv5-web");
     res->set(http::field::content_type, type);
@@ -290,6 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->set("Content-Security-Policy",
              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
              "img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'");
+    for (const auto& [name, value] : extra) res->insert(name, value);
     if (!disposition.empty()) res->set(http::field::content_disposition, disposition);
     const bool head = req.method() == http::verb::head;
     res->body() = std::move(body);
@@ -343,7 +372,7 @@ WinSize size_from_query(const std::string& query) {
   return s;
 }
 
-Server::Server(net::io_context& io, const WebSettings& settings, const Gate& gate, Spawner& spawner,
+Server::Server(net::io_context& io, const WebSettings& settings, Gate& gate, Spawner& spawner,
                std::string page_dir, std::function<void(const std::string&)> log)
     : io_(io),
       settings_(settings),

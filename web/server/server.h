@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "web/server/access.h"
 #include "web/server/session.h"
@@ -19,21 +21,58 @@
 
 namespace qv::web {
 
+// What a gate sees of a request.
+struct Request {
+  std::string method;         // "GET", "POST", ...
+  std::string target;         // as sent
+  std::string cookie;         // the headers of these names, as sent
+  std::string origin;
+  std::string forwarded_for;  // X-Forwarded-For
+  std::string content_type;
+  std::string peer;           // the address the connection comes from
+  std::string body;           // at most WireLimits::kMostBody bytes
+  bool upgrade = false;       // a WebSocket opening
+};
+
+// Whom a request is from and what it asks of the page: the path after the
+// page's own place ("" for the page itself) and the query.
+struct Admitted {
+  std::string who;
+  std::string rest;
+  std::string query;
+};
+
+// An answer that a gate gives itself; the server adds its usual headers.
+struct Reply {
+  int status = 200;
+  std::string type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // such as Set-Cookie
+};
+
 // Who a request comes from, or none: it gets nothing. The server's own
 // user's gate is its token in the path; a lab's is a login.
 class Gate {
  public:
   virtual ~Gate() = default;
-  virtual std::optional<std::string> who(const SplitTarget& target) const = 0;
+  virtual std::optional<Admitted> admit(const Request& request) const = 0;
+  // A request the gate answers itself (a login page, a login, a logout):
+  // true when it takes it; it then calls `answer` once, at once or later.
+  virtual bool answers(const Request& request, const std::function<void(Reply)>& answer) {
+    (void)request;
+    (void)answer;
+    return false;
+  }
 };
 
 // The one user who holds the secret token.
 class TokenGate : public Gate {
  public:
   TokenGate(std::string token, std::string user) : token_(std::move(token)), user_(std::move(user)) {}
-  std::optional<std::string> who(const SplitTarget& target) const override {
-    if (!same_secret(target.token, token_)) return std::nullopt;
-    return user_;
+  std::optional<Admitted> admit(const Request& request) const override {
+    const std::optional<SplitTarget> target = split_target(request.target);
+    if (!target || !same_secret(target->token, token_)) return std::nullopt;
+    return Admitted{user_, target->rest, target->query};
   }
 
  private:
@@ -45,12 +84,13 @@ class TokenGate : public Gate {
 struct WireLimits {
   static constexpr size_t kMostHeader = 8192;    // an HTTP request's head
   static constexpr size_t kMostMessage = 65536;  // one WebSocket message from the page
+  static constexpr size_t kMostBody = 4096;      // a request's body (a login form)
   static constexpr int kMostConnections = 64;     // requests and WebSockets at once
 };
 
 class Server {
  public:
-  Server(boost::asio::io_context& io, const WebSettings& settings, const Gate& gate, Spawner& spawner,
+  Server(boost::asio::io_context& io, const WebSettings& settings, Gate& gate, Spawner& spawner,
          std::string page_dir, std::function<void(const std::string&)> log);
   // Listens; false with the reason in why. port() says where.
   bool listen(std::string& why);
@@ -62,7 +102,7 @@ class Server {
   // For the connections.
   const WebSettings& settings() const { return settings_; }
   const std::vector<std::string>& origins() const { return origins_; }
-  const Gate& gate() const { return gate_; }
+  Gate& gate() const { return gate_; }
   const std::string& page_dir() const { return page_dir_; }
   void log(const std::string& line) const { log_(line); }
   // The user's session: the running one, or a new one started at that size;
@@ -81,7 +121,7 @@ class Server {
   boost::asio::io_context& io_;
   WebSettings settings_;
   std::vector<std::string> origins_;
-  const Gate& gate_;
+  Gate& gate_;
   Spawner& spawner_;
   std::string page_dir_;
   std::function<void(const std::string&)> log_;

@@ -12,6 +12,8 @@
 #include <boost/asio/write.hpp>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace qv::web {
 
@@ -22,6 +24,12 @@ namespace {
 // After the workbench has ended, whatever still holds its terminal (a model
 // it left running) does not keep the session open longer than this.
 constexpr auto kOutputAfterExit = std::chrono::seconds(2);
+
+// The server's own children: signalled as they are, reaped by the server.
+class OwnChildren : public ProcessLink {
+ public:
+  void signal(pid_t target, int sig) override { kill(target, sig); }
+};
 
 }  // namespace
 
@@ -47,6 +55,7 @@ Session::Session(net::io_context& io, std::string who, Started started, SessionT
       work_dir_(std::move(started.work_dir)),
       times_(times),
       on_end_(std::move(on_end)),
+      link_(started.link ? std::move(started.link) : std::make_shared<OwnChildren>()),
       master_(io, started.master),
       linger_timer_(io),
       end_timer_(io),
@@ -60,6 +69,14 @@ Session::~Session() {
 }
 
 void Session::begin() {
+  std::weak_ptr<Session> self = weak_from_this();
+  link_->on_exit([self](int status) {
+    if (std::shared_ptr<Session> s = self.lock()) s->child_exited(status);
+  });
+  link_->on_picture([self](const std::string& name) {
+    if (std::shared_ptr<Session> s = self.lock(); s && is_picture_name(name))
+      if (std::shared_ptr<Viewer> v = s->viewer()) v->notice("picture " + name);
+  });
   read_output();
   linger();
 }
@@ -103,9 +120,9 @@ void Session::repaint() {
   // again on SIGCONT; a full-screen child such as the editor redraws on SIGWINCH.
   const pid_t foreground = tcgetpgrp(master_.native_handle());
   if (foreground > 0 && foreground != pid_) {
-    kill(-foreground, SIGWINCH);
+    link_->signal(-foreground, SIGWINCH);
   } else {
-    kill(-pid_, SIGCONT);
+    link_->signal(-pid_, SIGCONT);
   }
 }
 
@@ -185,8 +202,8 @@ void Session::hang_up(const std::string& why) {
   // hang-up it would only lose it. Then the workbench, as a hang-up ends it.
   const pid_t foreground = tcgetpgrp(master_.native_handle());
   if (foreground > 0 && foreground != pid_) {
-    kill(-foreground, SIGTERM);
-    kill(-foreground, SIGCONT);
+    link_->signal(-foreground, SIGTERM);
+    link_->signal(-foreground, SIGCONT);
     wait_for_editor(foreground, std::chrono::steady_clock::now() + times_.hangup_grace / 2);
     return;
   }
@@ -203,20 +220,25 @@ void Session::wait_for_editor(pid_t group, std::chrono::steady_clock::time_point
   end_timer_.expires_after(std::chrono::milliseconds(50));
   std::weak_ptr<Session> self = weak_from_this();
   end_timer_.async_wait([self, group, until](const boost::system::error_code& e) {
-    if (std::shared_ptr<Session> s = self.lock(); s && !e) s->wait_for_editor(group, until);
+    std::shared_ptr<Session> s = self.lock();
+    if (!s || e) return;
+    // ne saves on the first SIGTERM and then reads on, the signal back at
+    // its default: a later one ends it once the save is done.
+    if (!s->exited_ && !s->finished_ && tcgetpgrp(s->master_.native_handle()) == group) kill(-group, SIGTERM);
+    s->wait_for_editor(group, until);
   });
 }
 
 void Session::hang_up_leader() {
-  kill(pid_, SIGHUP);
+  link_->signal(pid_, SIGHUP);
   end_timer_.expires_after(times_.hangup_grace);
   std::weak_ptr<Session> self = weak_from_this();
   end_timer_.async_wait([self](const boost::system::error_code& e) {
     std::shared_ptr<Session> s = self.lock();
     if (e || !s || s->exited_) return;
     const pid_t foreground = tcgetpgrp(s->master_.native_handle());
-    if (foreground > 0) kill(-foreground, SIGKILL);
-    kill(-s->pid_, SIGKILL);
+    if (foreground > 0) s->link_->signal(-foreground, SIGKILL);
+    s->link_->signal(-s->pid_, SIGKILL);
   });
 }
 
@@ -226,7 +248,7 @@ void Session::finish() {
   linger_timer_.cancel();
   end_timer_.cancel();
   // What is left of the workbench's process group goes with it.
-  kill(-pid_, SIGKILL);
+  link_->signal(-pid_, SIGKILL);
   if (std::shared_ptr<Viewer> v = viewer()) {
     v->notice(hung_up_ ? "ended hung up" : "ended " + status_text(exit_status_));
     v->close();
@@ -236,6 +258,16 @@ void Session::finish() {
   pictures_.close(ignored);
   std::shared_ptr<Session> keep = shared_from_this();
   if (on_end_) on_end_(*this);
+}
+
+void Session::picture(const std::string& name, const std::function<void(std::optional<std::string>)>& done) {
+  if (!is_picture_name(name)) return done(std::nullopt);
+  if (work_dir_.empty()) return link_->picture(name, done);
+  std::ifstream in(work_dir_ + "/" + name, std::ios::binary);
+  if (!in) return done(std::nullopt);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  done(bytes.str());
 }
 
 void Session::watch_pictures() {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void resize(const WinSize& size);
   // The viewer's backlog has drained: reading may go on.
   void drained();
+  // A picture the workbench saved (a name is_picture_name takes), read from
+  // the work directory or through the link; none when it is not there.
+  void picture(const std::string& name, const std::function<void(std::optional<std::string>)>& done);
 
   // The session leader has been reaped (status as waitpid gives it).
   void child_exited(int status);
@@ -98,6 +102,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string work_dir_;
   SessionTimes times_;
   std::function<void(Session&)> on_end_;
+  std::shared_ptr<ProcessLink> link_;
   boost::asio::posix::stream_descriptor master_;
   boost::asio::steady_timer linger_timer_;
   boost::asio::steady_timer end_timer_;

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +20,39 @@ struct WinSize {
   uint16_t cols = 80, rows = 25, px_w = 0, px_h = 0;
 };
 
+// How a session reaches its workbench's processes. The server's own children
+// are signalled directly and reaped by the server (the default, when a
+// Started has no link); a lab's, started by a privileged helper under a
+// student's uid, are signalled through that helper, which also says when the
+// session leader has ended.
+class ProcessLink {
+ public:
+  virtual ~ProcessLink() = default;
+  // As kill(target, sig): a process (> 0) or a process group (< 0) of the session.
+  virtual void signal(pid_t target, int sig) = 0;
+  // Where to say, once, the waitpid status of the session leader; only links
+  // of processes that are not the server's children call it.
+  virtual void on_exit(std::function<void(int status)> ended) { (void)ended; }
+  // For a work directory the server may not read (Started::work_dir empty):
+  // where to say that the workbench saved a picture (its file name), and a
+  // saved picture's bytes (none when there is no such picture).
+  virtual void on_picture(std::function<void(const std::string& name)> saved) { (void)saved; }
+  virtual void picture(const std::string& name, std::function<void(std::optional<std::string> bytes)> done) {
+    (void)name;
+    done(std::nullopt);
+  }
+};
+
 // A workbench running on a pseudo-terminal: the first process (the session
 // leader, whose process group the server signals), the terminal's master
-// side, owned by the caller, and the work directory where its pictures go.
+// side, owned by the caller, the work directory where its pictures go (empty:
+// none the server may read), and how its processes are reached (null: they
+// are the server's own children).
 struct Started {
   pid_t pid = -1;
   int master = -1;
   std::string work_dir;
+  std::shared_ptr<ProcessLink> link;
 };
 
 class Spawner {

@@ -4,8 +4,8 @@ forwarding that drops while the terminal stays): QV_5 in a tmux terminal with
 its windows on an Xvfb server of the test's own, which the test kills while
 the window is up.
 
-Graph, lost under the time plot's question and (in a second session) under
-the spectrum's menu: the bottom row of the text screen says the display is
+Graph, lost under the time plot's question, (in a second session) under the
+spectrum's menu, and (in a third) at the main screen before any window: the bottom row of the text screen says the display is
 lost, a key brings the main screen back with the model's source, and a second
 Graph says so again without a window; the work directory's signal.* files stay byte for
 byte as they were, and Quit ends with exit code 0.
@@ -48,65 +48,80 @@ def lose_display(display, term, what):
     display.close()
 
 
+class Session:
+    """QV_5 at its main screen in a tmux terminal, its windows on an Xvfb
+    server of its own; `line` is what the loss of that server is said as.
+    Leaving it checks that the work directory's signal.* files are as they
+    were at the main screen and that Quit ends the workbench."""
+
+    def __init__(self, source, scratch, name):
+        self.name = name
+        self.home = q.private_home(source, os.path.join(scratch, name))
+        self.work = os.path.join(self.home, "work")
+        self.display = q.Display()
+        self.line = "графический дисплей %s потерян (DISPLAY)" % self.display.name
+        self.term = q.Terminal("qvlost" + name, dict(os.environ, DISPLAY=self.display.name))
+
+    def __enter__(self):
+        self.term.start_qv5(self.home)
+        self.before = work_files(self.work)
+        return self
+
+    def __exit__(self, kind, value, trace):
+        try:
+            if kind is None:
+                self.term.children_done()
+                unchanged(self.before, self.work, self.name, self.term)
+                self.term.quit_qv5()
+        finally:
+            self.term.close()
+            self.display.close()
+
+
 def graph_road(source, scratch, name, keys_first):
     """Graph, the keys_first typed, then the display lost; then Graph again."""
-    home = q.private_home(source, os.path.join(scratch, name))
-    work = os.path.join(home, "work")
-    display = q.Display()
-    line = "графический дисплей %s потерян (DISPLAY)" % display.name
-    term = q.Terminal("qvlost" + name, dict(os.environ, DISPLAY=display.name))
-    try:
-        term.start_qv5(home)
-        before = work_files(work)
-        term.keys("G")
-        wid = display.window()
+    with Session(source, scratch, name) as s:
+        s.term.keys("G")
+        wid = s.display.window()
         if wid is None:
-            q.fail(name + ": Graph opened no window", term.text())
-        text = q.VGA[q.colour_sets(home)[0][8]]  # COLOR1.TX
-        display.picture_when(wid, work, lambda pic, at: q.shows(pic, at, 390, 100, 630, 110, text), "the question")
+            q.fail(name + ": Graph opened no window", s.term.text())
+        text = q.VGA[q.colour_sets(s.home)[0][8]]  # COLOR1.TX
+        s.display.picture_when(wid, s.work, lambda pic, at: q.shows(pic, at, 390, 100, 630, 110, text),
+                               "the question")
         if keys_first:
-            term.keys(*keys_first)
-            display.picture_when(wid, work, lambda pic, at: q.shows(pic, at, 350, 40, 600, 50, text),
-                                 "the upper-frequency menu")
-        lose_display(display, term, name)
-        q.says_and_comes_back(term, home, line, name + ", display lost")
+            s.term.keys(*keys_first)
+            s.display.picture_when(wid, s.work, lambda pic, at: q.shows(pic, at, 350, 40, 600, 50, text),
+                                   "the upper-frequency menu")
+        lose_display(s.display, s.term, name)
+        q.says_and_comes_back(s.term, s.home, s.line, name + ", display lost")
         # SDL still holds the broken connection: the next Graph opens no window and says why.
-        term.keys("G")
-        q.says_and_comes_back(term, home, line, name + ", Graph after the loss")
-        term.children_done()
-        unchanged(before, work, name, term)
-        term.quit_qv5()
-    finally:
-        term.close()
-        display.close()
+        s.term.keys("G")
+        q.says_and_comes_back(s.term, s.home, s.line, name + ", Graph after the loss")
+
+
+def main_screen_road(source, scratch):
+    """The display lost while the main screen shows, before any window: the
+    connection made at the title screen finds it lost at Graph, twice."""
+    with Session(source, scratch, "main") as s:
+        s.display.close()
+        for attempt in ("Graph", "Graph again"):
+            s.term.keys("G")
+            q.says_and_comes_back(s.term, s.home, s.line, "main screen, " + attempt)
 
 
 def mouse_road(source, scratch):
-    home = q.private_home(source, os.path.join(scratch, "mouse"))
-    work = os.path.join(home, "work")
-    display = q.Display()
-    line = "графический дисплей %s потерян (DISPLAY)" % display.name
-    term = q.Terminal("qvlostmouse", dict(os.environ, DISPLAY=display.name))
-    try:
-        term.start_qv5(home)
-        before = work_files(work)
-        q.through_drawing_setup(term)
-        lose_display(display, term, "Load -> Mouse")
-        screen = term.wait_for([line, "нажмите клавишу"], seconds=20)
-        if line not in term.rows()[24]:
+    with Session(source, scratch, "mouse") as s:
+        q.through_drawing_setup(s.term)
+        lose_display(s.display, s.term, "Load -> Mouse")
+        screen = s.term.wait_for([s.line, "нажмите клавишу"], seconds=20)
+        if s.line not in s.term.rows()[24]:
             q.fail("Mouse: the line is not on the bottom row", screen)
-        term.keys("Space")
+        s.term.keys("Space")
         # One key, as without a display: the editor leaves nothing on standard
         # error for the workbench to show after it with a key of its own.
-        screen = term.wait_for(MAIN, absent=[line, "Page Down", "Введите Um", "Нажмите клавишу"])
-        if not q.shows_source(screen, os.path.join(home, "models", "demo.inc")):
+        screen = s.term.wait_for(MAIN, absent=[s.line, "Page Down", "Введите Um", "Нажмите клавишу"])
+        if not q.shows_source(screen, os.path.join(s.home, "models", "demo.inc")):
             q.fail("Mouse: the main screen does not show the model's source", screen)
-        term.children_done()
-        unchanged(before, work, "Mouse", term)
-        term.quit_qv5()
-    finally:
-        term.close()
-        display.close()
 
 
 def main():
@@ -118,6 +133,7 @@ def main():
     scratch = os.path.abspath(sys.argv[2])
     graph_road(sys.argv[1], scratch, "question", [])  # lost under the time plot's question
     graph_road(sys.argv[1], scratch, "spectrum", ["y"])  # lost under the upper-frequency menu
+    main_screen_road(sys.argv[1], scratch)
     mouse_road(sys.argv[1], scratch)
     print("PASS")
 

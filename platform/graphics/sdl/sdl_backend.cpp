@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,25 @@ void watch_x_connection(Display* display) {
   XSetIOErrorExitHandler(display, mark_connection_broken, nullptr);
 }
 
+// Those of SDL 2.26 (its start, then its window), as the requests on a
+// connection show them; another SDL asks for the rest itself.
+void ask_for_sdl_atoms(Display* display) {
+  static const char* const kNames[] = {
+      "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+      "_NET_WM_STATE_FOCUSED", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+      "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+      "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
+      "_NET_WM_PING", "_NET_WM_WINDOW_OPACITY", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS",
+      "_SDL_WAKEUP", "UTF8_STRING", "PRIMARY", "XdndEnter", "XdndPosition", "XdndStatus", "XdndTypeList",
+      "XdndActionCopy", "XdndDrop", "XdndFinished", "XdndSelection", "XKLAVIER_STATE", "_NET_SUPPORTING_WM_CHECK",
+      "EDID", "WM_LOCALE_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+      "_NET_WM_BYPASS_COMPOSITOR", "STRING", "XdndAware",
+  };
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  Atom atoms[kCount];
+  XInternAtoms(display, const_cast<char**>(kNames), kCount, False, atoms);
+}
+
 namespace {
 
 constexpr uint64_t kFrameMs = 16;
@@ -130,8 +150,8 @@ class ScopedVariable {
   std::string own_;
 };
 
-// SDL's video, started for windows that read keys and the plain text of a
-// key, never composed text, so that SDL's set-up of input methods costs
+// SDL's video, started with the drivers of the display that is set, for
+// windows that read keys and the plain text of a key, never composed text, so that SDL's set-up of input methods costs
 // nothing. libX11 gets an empty compose table instead of the locale's (some
 // 6000 lines for every UTF-8 locale, whose parse took most of a first
 // window's time); the X input method still gives each key of any layout its
@@ -142,7 +162,15 @@ class ScopedVariable {
 // bus daemon running; with one, SDL would connect to it and to the IBus
 // daemon. The screensaver is then kept off through the X server alone, as
 // SDL does without D-Bus.
-bool init_video() {
+bool init_video(const VideoDrivers& drivers) {
+  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
+  // and the close button only asks the program to close the window.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
   ScopedVariable no_session_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -433,7 +461,16 @@ struct SdlBackend::State {
     if (window) {
       window = nullptr;
       SDL_StopTextInput();
-      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+      // SDL's video stays started for the next window, which then opens in a
+      // few milliseconds less (its two X connections, the extensions, the
+      // keyboard and the input method are set up once a session); only the
+      // screensaver, which SDL holds off while its video runs, is free again
+      // while the text screen shows.
+      SDL_EnableScreenSaver();
+      // Only a started audio: SDL's quit of one never started would still
+      // take back the event queue that the video started, and the next window
+      // but one would get no events at all.
+      if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     fb = nullptr;
   }
@@ -457,16 +494,10 @@ bool SdlBackend::open(int width, int height, std::string& why) {
     why = drivers.missing;
     return false;
   }
-  // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // Ctrl+C and the termination signals stay the program's (the terminal restores itself on them),
-  // and the close button only asks the program to close the window.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (drivers.list.find("x11") != std::string::npos) keep_x_errors_harmless();
   s.lost_why = drivers.lost;
-  if (!init_video()) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    SDL_DisableScreenSaver();  // as SDL's start does
+  } else if (!init_video(drivers)) {
     why = s.display_lost ? s.lost_why : drivers.unanswered;
     return false;
   }
@@ -530,6 +561,17 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   s.input = this;
   s.keys.attach(this);
   return true;
+}
+
+// SDL's video as the first open() would start it; the screensaver, which SDL
+// holds off while its video runs, stays free until a window shows.
+void SdlBackend::start_display() {
+  State& s = *s_;
+  if (s.window || s.display_lost || SDL_WasInit(SDL_INIT_VIDEO) != 0) return;
+  const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (drivers.list.empty()) return;
+  s.lost_why = drivers.lost;
+  if (init_video(drivers)) SDL_EnableScreenSaver();
 }
 
 void SdlBackend::close() {

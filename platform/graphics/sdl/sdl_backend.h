@@ -45,6 +45,12 @@ bool is_screenshot_key(int32_t sdl_keycode);
 // each connection that SDL opens, before the connection's first request.
 void watch_x_connection(struct _XDisplay* display);
 
+// Asks the server at once for the atoms that SDL's video asks for one by one
+// as it starts and makes a window (some 40 round trips): Xlib then answers
+// SDL's own requests from the connection's cache. The window module does it
+// for each connection that SDL opens.
+void ask_for_sdl_atoms(struct _XDisplay* display);
+
 class SdlBackend : public Window, public KeyInput, public Mouse {
  public:
   // keys: the queue that the window feeds while it is open; screenshot_dir:
@@ -56,6 +62,7 @@ class SdlBackend : public Window, public KeyInput, public Mouse {
   // that does not answer, or when SDL cannot make the window; why is then one
   // Russian line (UTF-8) that names what is missing.
   bool open(int width, int height, std::string& why) override;
+  void start_display() override;
   void close() override;
   void changed(const Framebuffer& fb) override;
   Mouse* mouse() override { return this; }

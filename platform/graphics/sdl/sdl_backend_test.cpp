@@ -259,22 +259,31 @@ TEST(PictureLine, NamesTheFileWithinItsWidth) {
 }
 
 TEST(SdlWindow, OnlyRealDisplaysAreTried) {
+  // local: every display of the list is this machine's own socket, which the
+  // window may connect to ahead of time; a name with a host goes over a
+  // network (ssh -X's localhost:10 among them).
   struct Case {
     const char *display, *wayland, *list, *reason, *lost;
+    bool local;
   } cases[] = {
-      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)", ""},
-      {"", "", "", "нет графического дисплея (DISPLAY)", ""},
-      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)", "графический дисплей :7 потерян (DISPLAY)"},
+      {nullptr, nullptr, "", "нет графического дисплея (DISPLAY)", "", false},
+      {"", "", "", "нет графического дисплея (DISPLAY)", "", false},
+      {":7", nullptr, "x11", "графический дисплей :7 не отвечает (DISPLAY)", "графический дисплей :7 потерян (DISPLAY)",
+       true},
       {nullptr, "wayland-1", "wayland", "графический дисплей wayland-1 не отвечает (WAYLAND_DISPLAY)",
-       "графический дисплей wayland-1 потерян (WAYLAND_DISPLAY)"},
+       "графический дисплей wayland-1 потерян (WAYLAND_DISPLAY)", true},
       // SDL tries X11 first: a window that opens is on DISPLAY.
       {":0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают",
-       "графический дисплей :0 потерян (DISPLAY)"},
+       "графический дисплей :0 потерян (DISPLAY)", true},
+      {"unix:3.0", nullptr, "x11", "графический дисплей unix:3.0 не отвечает (DISPLAY)",
+       "графический дисплей unix:3.0 потерян (DISPLAY)", true},
+      {"localhost:10.0", "wayland-0", "x11,wayland", "графические дисплеи DISPLAY и WAYLAND_DISPLAY не отвечают",
+       "графический дисплей localhost:10.0 потерян (DISPLAY)", false},
       // A name from the environment is shown short and printable, so the line stays one line.
       {"averyveryverylonghost:10.0", nullptr, "x11", "графический дисплей averyveryvery... не отвечает (DISPLAY)",
-       "графический дисплей averyveryvery... потерян (DISPLAY)"},
+       "графический дисплей averyveryvery... потерян (DISPLAY)", false},
       {":1\x1b[2J", nullptr, "x11", "графический дисплей :1?[2J не отвечает (DISPLAY)",
-       "графический дисплей :1?[2J потерян (DISPLAY)"},
+       "графический дисплей :1?[2J потерян (DISPLAY)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -282,6 +291,9 @@ TEST(SdlWindow, OnlyRealDisplaysAreTried) {
     EXPECT_EQ(d.list, c.list);
     EXPECT_EQ(d.list.empty() ? d.missing : d.unanswered, c.reason);
     EXPECT_EQ(d.lost, c.lost);
+    if (!d.list.empty()) {
+      EXPECT_EQ(d.local, c.local);
+    }
     // Both lines reach the user whole, uncut, with the key to press.
     for (const std::string reason : {c.reason, c.lost}) {
       if (!reason.empty()) {

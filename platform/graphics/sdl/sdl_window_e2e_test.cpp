@@ -324,13 +324,13 @@ void provoke_bad_window() {
 }
 
 // Xlib's own handler ends the process on any error; with the window once
-// opened, an error is one line and the window goes on, also after SDL has let
-// go of its connections and taken them again.
+// opened, an error is one line and the window goes on, also in the windows
+// opened after it on SDL's video as the first left it.
 TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first window" : "window opened again");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("window " + std::to_string(round + 1) + " of the session");
     int16_t driver = DETECT, mode = 0;
     g.INITGRAPH(driver, mode, "");
     ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
@@ -385,6 +385,45 @@ TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
   EXPECT_EQ(g.failure_reason(), lost);
 }
 
+// SDL's video, its connections among it, outlives a window: a display that
+// ends while the text screen shows is found lost by the next window, which
+// does not open, and the program goes on.
+TEST_F(Window, ADisplayGoneBetweenWindowsIsLostAtTheNext) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  keys.pump(50);
+  g.CLOSEGRAPH();
+  const std::string lost = "графический дисплей " + server.display() + " потерян (DISPLAY)";
+  server.stop();
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), lost);
+  EXPECT_FALSE(window.is_open());
+  EXPECT_EQ(read_keys(keys, 1, 300), "");
+}
+
+// The display started ahead of the first window (where the program waits
+// for a key anyway): the window then opens on it and takes keys. (One that
+// ends before the window is lost at it: display_lost_road_e2e, where the
+// module's connections outlive their server.)
+TEST_F(Window, ADisplayStartedAheadServesTheFirstWindow) {
+  SdlBackend window{keys, dir.string()};
+  window.start_display();
+  EXPECT_FALSE(window.is_open());
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  keys.pump(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 1), "y");
+  g.CLOSEGRAPH();
+}
+
 // In the window module SDL opens its connections through the module's own
 // XOpenDisplay, which watches each from its first request on, also those
 // opened before there is a window to find them by: one whose server ends
@@ -410,6 +449,24 @@ TEST_F(Window, TheModulesConnectionsOutliveTheirServer) {
   std::string why;
   EXPECT_FALSE(window->open(640, 480, why));
   EXPECT_EQ(why, lost);
+}
+
+// The atoms that SDL's video asks for one request each come in one round
+// trip on each connection that the module opens: Xlib then has them.
+TEST_F(Window, TheModulesConnectionsKnowSdlsAtomsAtOnce) {
+  void* module = dlopen(QV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Open = Display* (*)(const char*);
+  auto open = reinterpret_cast<Open>(dlsym(module, "XOpenDisplay"));
+  ASSERT_NE(open, nullptr);
+  Display* connection = open(server.display().c_str());
+  ASSERT_NE(connection, nullptr);
+  const unsigned long next = XNextRequest(connection);
+  for (const char* name : {"WM_PROTOCOLS", "_NET_WM_STATE_FULLSCREEN", "_SDL_WAKEUP", "XdndAware"}) {
+    EXPECT_NE(XInternAtom(connection, name, False), 0u) << name;
+  }
+  EXPECT_EQ(XNextRequest(connection), next) << "an atom was asked for on its own";
+  XCloseDisplay(connection);
 }
 
 // A server that takes the connection and never answers (an ssh -X forwarding

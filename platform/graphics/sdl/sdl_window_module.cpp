@@ -19,7 +19,8 @@
 // module find it: the programs link no X library, so this module's own comes
 // first, and each connection has its exit handler before its first request.
 // Xlib's own would end the program when the server goes away while SDL starts
-// up, before the window exists for its connection to be watched.
+// up, before the window exists for its connection to be watched. The atoms
+// that SDL will ask for come along in one round trip.
 namespace {
 
 using Open = Display* (*)(const char*);
@@ -78,7 +79,10 @@ Display* open_within_time(Open real, const char* name) {
 extern "C" __attribute__((visibility("default"))) Display* XOpenDisplay(const char* name) {
   static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
   Display* display = real != nullptr ? open_within_time(real, name) : nullptr;
-  if (display != nullptr) qv::platform::watch_x_connection(display);
+  if (display != nullptr) {
+    qv::platform::watch_x_connection(display);
+    qv::platform::ask_for_sdl_atoms(display);
+  }
   return display;
 }
 
