@@ -396,6 +396,9 @@ TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
 
     EXPECT_TRUE(end_running_child(c.signal_number)) << c.script;
     EXPECT_EQ(kill(child.pid, 0), -1) << c.script << ": the child was waited for";
+    // The group's last SIGKILL is sent, not waited for: on a busy machine the
+    // grandchild may take a moment to die of it, never 100 s.
+    for (int i = 0; i < 300 && running(grandchild); ++i) usleep(10000);
     EXPECT_FALSE(running(grandchild)) << c.script << ": the grandchild lives on";
     EXPECT_FALSE(end_running_child(c.signal_number)) << "nothing is left to end";
   }
