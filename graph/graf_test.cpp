@@ -126,6 +126,30 @@ TEST(TimePlot, LabelsOfFiveMillisecondsAreRightAlignedInTwo) {
   EXPECT_TRUE(shows_text(b, b.graph.framebuffer(), b.GX(270), panel_row(b, 185), "[ ms ]", kTimeText));
 }
 
+// A recording's Ta (11.61 ms at 44.1 kHz, 512 s at 1 Hz) once ran its labels
+// into each other and into the unit.
+TEST(TimePlot, LabelsOfATaOfNoMenuValueStandApart) {
+  struct Case {
+    long double ta;
+    const char* labels[4];
+  } cases[] = {
+      {512e3L / 44100, {"2.32", "4.64", "6.97", "9.29"}},
+      {512000, {"102400", "204800", "307200", "409600"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.ta));
+    Bench b;
+    b.signal(std::vector<long double>(sp::kSamples, 0), c.ta);
+    b.keys.text("N");
+    b.run();
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(shows_text(b, b.graph.framebuffer(), b.GX(50 + 64 * k), panel_row(b, 185), c.labels[k], kTimeText));
+    }
+    // A row and a half of the 8-pixel font lower.
+    EXPECT_TRUE(shows_text(b, b.graph.framebuffer(), b.GX(270), panel_row(b, 185) + 12, "[ ms ]", kTimeText));
+  }
+}
+
 TEST(TimePlot, ZeroAndBrokenSignalsGoThrough) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double inf = std::numeric_limits<long double>::infinity();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/core/number_text.h"
 #include "signal_processing/transforms.h"
@@ -19,6 +20,19 @@ long long clamp_to_int(long double x, long double limit) {
   return static_cast<long long>(std::clamp(Round(x), -limit, limit));
 }
 
+// "2.4e-5", "1.3e8": one decimal and the exponent without its '+' and
+// leading zeros, short enough for a label's room.
+std::string exponent_label(long double t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1Le", t);
+  std::string s = text;
+  const size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string exponent = s.substr(e + 2);
+  exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+  return s.substr(0, e) + "e" + (s[e + 1] == '-' ? "-" : "") + exponent;
+}
+
 }  // namespace
 
 
@@ -30,8 +44,18 @@ LabelForm time_label_form(long double ta) {
 }
 
 std::string time_label(long double ta, int k) {
-  LabelForm form = time_label_form(ta);
-  return platform::fixed_text(ta * k / 5, form.width, form.decimals);
+  const LabelForm form = time_label_form(ta);
+  const long double t = ta * k / 5;
+  if (form.width != 4 || !(ta > 0) || !std::isfinite(ta)) return platform::fixed_text(t, form.width, form.decimals);
+  // A Ta of no menu value (a recording's 512 samples at its rate, a scope's
+  // record over any time): two decimals where the widest label fits its room
+  // with them and shows two digits of Ta / 5; more for a short Ta, fewer for
+  // a long one, and the exponent form where no fixed one fits.
+  int decimals = std::max(2, 1 - static_cast<int>(std::floor(std::log10(ta / 5))));
+  const long double widest = ta * 4 / 5;
+  while (decimals > 0 && decimals <= 2 && platform::fixed_text(widest, 4, decimals).size() > kTimeLabelRoom) --decimals;
+  if (platform::fixed_text(widest, 4, decimals).size() > kTimeLabelRoom) return exponent_label(t);
+  return platform::fixed_text(t, 4, decimals);
 }
 
 long double time_scale(long double min, long double max) {

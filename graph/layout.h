@@ -3,6 +3,7 @@
 // texts of the readouts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,12 @@ struct LabelForm {
   int decimals;
 };
 LabelForm time_label_form(long double ta);
-// The label for TA * k / 5 ms (k = 1 ... 4), in that form.
+// The characters a time label may take: its column's 64 units less a blank.
+inline constexpr size_t kTimeLabelRoom = 7;
+// The label for TA * k / 5 ms (k = 1 ... 4), in that form. The form of
+// four places and two decimals, for a TA that rounds to no menu value, takes
+// as many decimals as the labels need to differ and as few as keep the
+// widest within kTimeLabelRoom, else the exponent form ("2.4e-5").
 std::string time_label(long double ta, int k);
 
 // Volts per logical unit of the time plot: 2 * max(|MAX|, |MIN|) / 295, so

@@ -49,9 +49,19 @@ void draw_trace(Window& w) {
 
 void draw_time_labels(Window& w) {
   w.g.SETCOLOR(w.c.COLOR1.TX);
-  w.text(w.GX(270), w.GY(185), "[ ms ]");
   static constexpr int kColumns[4] = {50, 114, 178, 242};
-  for (int k = 1; k <= 4; ++k) w.g.OUTTEXTXY(w.GX(kColumns[k - 1]), w.GY(185), time_label(w.s.TA, k));
+  std::string labels[4];
+  for (int k = 1; k <= 4; ++k) labels[k - 1] = time_label(w.s.TA, k);
+  // The labels of a menu Ta end before the unit; a longer last one (a Ta of
+  // no menu value) would run into it, and the unit goes a row lower.
+  constexpr int kGap = 4;  // pixels
+  const std::string unit = "[ ms ]";
+  int unit_row = w.GY(185);
+  if (w.GX(kColumns[3]) + w.g.TEXTWIDTH(labels[3]) + kGap > w.GX(270)) {
+    unit_row += w.g.TEXTHEIGHT(unit) * 3 / 2;
+  }
+  w.text(w.GX(270), unit_row, unit.c_str());
+  for (int k = 0; k < 4; ++k) w.g.OUTTEXTXY(w.GX(kColumns[k]), w.GY(185), labels[k]);
 }
 
 // A box of blocks in the panel's fill colour wipes the old readout.

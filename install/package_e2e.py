@@ -3,7 +3,8 @@
 start qv5 as two users of its own in an 80 x 25 tmux terminal (one with the
 default data directory, one with XDG_DATA_HOME), see the title and main screens,
 quit; check that each user got a work directory of their own and the shared tree
-none; check the menu entry, its icon, the manual pages and (where lintian is
+none, and that qvdat --model keeps a table in the second's history with the
+package's vorn; check the menu entry, its icon, the manual pages and (where lintian is
 installed) that lintian finds no error; start the menu entry's command under
 Xvfb in the C locale with st and with xterm as x-terminal-emulator (set with
 update-alternatives and put back); add a class's model with qv5-models as
@@ -155,6 +156,29 @@ def check_user_tree(user, data_dir):
     if not os.path.exists(os.path.join(work, "signal.inc")):
         raise Failed("the workbench left no model in %s" % work)
     return work
+
+
+def keep_a_table(user, xdg, work):
+    """qvdat from-csv ... --model as user, from the home directory: kept in the
+    history of the user's own installation, with the package's vorn, which
+    qvdat takes from where it is installed itself (/usr/bin/qvdat is a link)."""
+    home = pwd.getpwnam(user).pw_dir
+    sheet = os.path.join(home, "sheet.csv")
+    with open(sheet, "w") as f:
+        f.write("".join("%d\n" % (i % 7 - 3) for i in range(512)))
+    setting = "XDG_DATA_HOME=%s " % xdg if xdg else ""
+    said = run("su", "-", user, "-c", "%sqvdat from-csv sheet.csv --model --ta 5" % setting, check=False)
+    if said.returncode != 0 or "Load lists it as" not in said.stdout:
+        raise Failed("qvdat --model as %s: %d %s%s" % (user, said.returncode, said.stdout, said.stderr))
+    history = os.path.join(work, "history")
+    with open(os.path.join(ROOT, "prog", "vorn"), "rb") as f:
+        vorn = f.read()
+    kept = []
+    for entry in os.listdir(history):
+        with open(os.path.join(history, entry, "signal.exe"), "rb") as f:
+            kept += [entry] if f.read() == vorn else []
+    if len(kept) != 1:
+        raise Failed("qvdat --model kept no model with the package's vorn in " + history)
 
 
 def check_desktop_files(deb):
@@ -442,6 +466,7 @@ def main():
         work_b = check_user_tree(users[1], xdg_b)
         if work_a == work_b:
             raise Failed("two users share " + work_a)
+        keep_a_table(users[1], xdg_b, work_b)
 
         # A second start keeps what the first made.
         start_as(users[0], None)

@@ -93,7 +93,8 @@ std::optional<std::string> refused_name(const std::string& name) {
   return shown_name(name) + ": a backslash in a file name is a directory separator to the workbench; rename the file";
 }
 
-std::optional<std::string> read_bounded(const std::string& name, size_t limit, std::string& text) {
+std::optional<std::string> read_bounded(const std::string& name, size_t limit, std::string& text,
+                                        std::string_view too_long) {
   text.clear();
   const bool standard_input = name == "-";
   int fd = standard_input ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -104,7 +105,7 @@ std::optional<std::string> read_bounded(const std::string& name, size_t limit, s
   if (!ok) return "cannot read " + shown_name(name) + ": " + why(err);
   if (text.size() > limit) {
     text.clear();
-    return shown_name(name) + ": more than " + std::to_string(limit >> 20) + " MB; a CSV of 512 values is far shorter";
+    return shown_name(name) + ": more than " + std::to_string(limit >> 20) + " MB; " + std::string(too_long);
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "signal_processing/signal.h"
@@ -19,8 +20,10 @@ std::string shown_name(const std::string& name);
 std::optional<std::string> refused_name(const std::string& name);
 
 // Reads the whole of name ("-": standard input) into text, at most limit
-// bytes: a longer input (an endless device, a file of megabytes) is refused.
-std::optional<std::string> read_bounded(const std::string& name, size_t limit, std::string& text);
+// bytes: a longer input (an endless device, a file of megabytes) is refused,
+// with `too_long` saying what such an input is to hold.
+std::optional<std::string> read_bounded(const std::string& name, size_t limit, std::string& text,
+                                        std::string_view too_long);
 
 // A sample file as the workbench loads it, after the checks that it is one.
 struct LoadedFile {

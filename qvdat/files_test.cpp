@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "qvdat/qvdat.h"
 #include "qvdat/qvdat_test_support.h"
@@ -206,7 +207,18 @@ TEST_F(QvdatFilesTest, TargetsThatTakeNoSampleFileAreRefusedWithOneLine) {
 TEST_F(QvdatFilesTest, EndlessInputIsRefusedAtItsBound) {
   // The reproduction: /dev/zero grew memory until the program aborted.
   Result r = run_program({"from-csv", "/dev/zero", path("out.dat"), "--ta", "10"}, "");
-  expect_one_line(r, "more than 4 MB");
+  expect_one_line(r, "more than 4 MB; a CSV of 512 values is far shorter");
+  EXPECT_FALSE(fs::exists(path("out.dat")));
+  // Each kind of input is told what it is to hold (a 64 MB recording is no CSV).
+  const std::pair<const char*, const char*> records[] = {
+      {"from-scope", "more than 64 MB; save the oscilloscope's export with fewer points"},
+      {"from-wav", "more than 64 MB; cut out the part of the recording you need"},
+  };
+  for (const auto& [command, says] : records) {
+    std::vector<std::string> args = {command, "/dev/zero", path("out.dat")};
+    if (std::string(command) == "from-scope") args.insert(args.end(), {"--ta", "10"});
+    expect_one_line(qvdat(args), says);
+  }
   EXPECT_FALSE(fs::exists(path("out.dat")));
   expect_one_line(qvdat({"from-csv", path("none.csv"), path("out.dat"), "--ta", "10"}), "No such file or directory");
   expect_one_line(qvdat({"from-csv", path("dir_not_there/"), path("out.dat"), "--ta", "10"}), "cannot open");

@@ -267,6 +267,12 @@ TEST_F(OwnModelTest, WithoutAnInstallationOrAPlaceForTheModelNothingIsWritten) {
       {"a file where the history goes", good, [&] { std::ofstream(dir_ / "work/history") << "x"; },
        "cannot keep the model in"},
       {"no pass-through program", good, [&] { fs::remove(dir_ / "prog/vorn"); }, "needs the pass-through program"},
+      // As another user could have written them (qvdat_own_model_users tries them as two users); each
+      // case keeps what the ones before it did, and the checks come in this order.
+      {"a program directory others may write", good, [&] { fs::permissions(dir_ / "prog", fs::perms::all); },
+       "does not use the programs of"},
+      {"a config.tps others may write", good, [&] { fs::permissions(dir_ / "config.tps", fs::perms::all); },
+       "other users can write in"},
       {"no config.tps here or in qv5's place", good,
        [&] {
          fs::remove(dir_ / "config.tps");
@@ -294,10 +300,14 @@ TEST_F(OwnModelTest, OutsideAnInstallationTheUsersOwnOfTheLauncherTakesIt) {
   fs::create_directories(dir_ / "elsewhere");
   fs::current_path(dir_ / "elsewhere");
   ::setenv("XDG_DATA_HOME", path("data").c_str(), 1);
-  Result r = qvdat({"from-csv", "../sheet.csv", "--model", "--ta", "5"});
+  // Its program directory is the package's, where qvdat itself is installed.
+  Result r = qvdat({"from-csv", "../sheet.csv", "--model", "--ta", "5"}, {path("prog")});
+  Result elsewhere = qvdat({"from-csv", "../sheet.csv", "--model", "--ta", "5"}, {path("models")});
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_NE(elsewhere.err.find("line 2 names the program directory"), std::string::npos) << elsewhere.err;
 }
 
 TEST_F(OwnModelTest, AScopeRecordAndARecordingComeInAsTheirOwnKinds) {
@@ -315,7 +325,12 @@ TEST_F(OwnModelTest, AScopeRecordAndARecordingComeInAsTheirOwnKinds) {
   r = qvdat({"from-wav", "voice.wav", "--model"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("запись voice.wav, Ta 11.61 мс"), std::string::npos) << r.out;
-  EXPECT_EQ(entries().size(), 2u);
+  // 512 samples at 10 MHz last 51.2 us: "Ta 0.05 мс" once, or "Ta 0 мс" faster.
+  std::ofstream(dir_ / "fast.wav", std::ios::binary) << wav(1, 1, 10000000, 16, pcm);
+  r = qvdat({"from-wav", "fast.wav", "--model"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("запись fast.wav, Ta 51.2 мкс\""), std::string::npos) << r.out;
+  EXPECT_EQ(entries().size(), 3u);
   // The options of one importer are refused by the others.
   for (auto args : std::vector<std::vector<std::string>>{{"from-wav", "voice.wav", "--model", "--ta", "10"},
                                                          {"from-csv", "sheet.csv", "--model", "--ta", "5", "--start", "1"},
@@ -323,7 +338,7 @@ TEST_F(OwnModelTest, AScopeRecordAndARecordingComeInAsTheirOwnKinds) {
                                                          {"show", "x.dat", "--model"}}) {
     EXPECT_EQ(qvdat(args).status, 2) << args[0] << " " << args.back();
   }
-  EXPECT_EQ(entries().size(), 2u);
+  EXPECT_EQ(entries().size(), 3u);
 }
 
 }  // namespace

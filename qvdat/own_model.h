@@ -20,10 +20,14 @@ struct TableOrigin {
 // Keeps the samples with ta and the bounds as an own model of the
 // installation whose config.tps is in the current directory, else of the
 // user's own that the launcher qv5 makes ($XDG_DATA_HOME/qv5, by default
-// ~/.local/share/qv5). On success `said` is the line qvdat prints: the label
-// under which Load lists it. Why not, otherwise.
+// ~/.local/share/qv5). Only a config.tps that no other user could have
+// written is used, and the pass-through program only from the installation's
+// own program directory: a tree's prog/ beside config.tps, or the package's,
+// own_programs, where this qvdat is installed (empty: none), which only root
+// may change. On success `said` is the line qvdat prints: the label under
+// which Load lists it. Why not, otherwise, with the command that mends it.
 std::optional<std::string> keep_as_own_model(const TableOrigin& origin, long double ta,
                                              const std::vector<long double>& samples, long double max, long double min,
-                                             std::string& said);
+                                             const std::string& own_programs, std::string& said);
 
 }  // namespace qv::qvdat

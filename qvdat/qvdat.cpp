@@ -268,15 +268,15 @@ std::optional<Failure> transform(const Options& opts, Output& output, int& statu
 
 // ---- the importers ----
 
-constexpr size_t kRecordLimit = 64u << 20;  // a scope's export of millions of points, a minute of CD audio
+constexpr size_t kRecordLimit = 64u << 20;  // a scope's export of millions of points, 6 minutes of CD audio
 
 // The importers' target: FILE (which the arguments name after the input),
 // or with --model one of the student's own models of the installation.
-std::optional<Failure> write_table(const Options& opts, const TableOrigin& origin, long double ta,
-                                   const std::vector<long double>& values, std::string& out) {
+std::optional<Failure> write_table(const Options& opts, const Installed& installed, const TableOrigin& origin,
+                                   long double ta, const std::vector<long double>& values, std::string& out) {
   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   if (opts.model) {
-    if (auto why = keep_as_own_model(origin, ta, values, *hi, *lo, out)) return fail(*why);
+    if (auto why = keep_as_own_model(origin, ta, values, *hi, *lo, installed.program_dir, out)) return fail(*why);
     return std::nullopt;
   }
   if (auto why = write_target(opts.positional[1], ta, values, *hi, *lo, out)) return fail(*why);
@@ -296,7 +296,7 @@ std::string place(const std::string& name, int line) {
          (line > 0 ? " line " + std::to_string(line) : std::string());
 }
 
-std::optional<Failure> from_csv(const Options& opts, std::string& out) {
+std::optional<Failure> from_csv(const Options& opts, const Installed& installed, std::string& out) {
   if (auto f = expect_input_and_target(opts, "from-csv CSV (FILE | --model) --ta MS")) return f;
   if (opts.fc || opts.start || opts.columns) return fail("from-csv takes only --ta and --model");
   if (!opts.ta) return fail("from-csv needs --ta MS (1, 2, 5, 10 or 20)");
@@ -306,10 +306,10 @@ std::optional<Failure> from_csv(const Options& opts, std::string& out) {
   }
   const std::string& csv_name = opts.positional[0];
   std::string text;
-  if (auto why = read_bounded(csv_name, kCsvLimit, text)) return fail(*why);
+  if (auto why = read_bounded(csv_name, kCsvLimit, text, "a CSV of 512 values is far shorter")) return fail(*why);
   std::vector<long double> values;
   if (auto e = csv_values(text, *ta, values)) return fail(place(csv_name, e->line) + ": " + e->what);
-  return write_table(opts, {"таблица", csv_name}, *ta, values, out);
+  return write_table(opts, installed, {"таблица", csv_name}, *ta, values, out);
 }
 
 // --start MS, when given: a number of ms.
@@ -339,7 +339,7 @@ std::optional<Failure> columns_of(const Options& opts, int& time_field, int& val
   return std::nullopt;
 }
 
-std::optional<Failure> from_scope(const Options& opts, std::string& out) {
+std::optional<Failure> from_scope(const Options& opts, const Installed& installed, std::string& out) {
   const std::string form = "from-scope CSV (FILE | --model) --ta MS [--start MS] [--columns T,V]";
   if (auto f = expect_input_and_target(opts, form)) return f;
   if (opts.fc) return fail("from-scope takes no --fc");
@@ -352,15 +352,16 @@ std::optional<Failure> from_scope(const Options& opts, std::string& out) {
   if (auto f = columns_of(opts, time_field, value_field)) return f;
   const std::string& name = opts.positional[0];
   std::string text;
-  if (auto why = read_bounded(name, kRecordLimit, text)) return fail(*why);
+  const char* too_long = "save the oscilloscope's export with fewer points (a few thousand serve 512 samples)";
+  if (auto why = read_bounded(name, kRecordLimit, text, too_long)) return fail(*why);
   Points points;
   if (auto e = scope_points(text, time_field, value_field, points)) return fail(place(name, e->line) + ": " + e->what);
   std::vector<long double> values;
   if (auto why = resample(points, *ta, start, values)) return fail(place(name, 0) + ": " + *why);
-  return write_table(opts, {"таблица", name}, *ta, values, out);
+  return write_table(opts, installed, {"таблица", name}, *ta, values, out);
 }
 
-std::optional<Failure> from_wav(const Options& opts, std::string& out) {
+std::optional<Failure> from_wav(const Options& opts, const Installed& installed, std::string& out) {
   if (auto f = expect_input_and_target(opts, "from-wav WAV (FILE | --model) [--start MS]")) return f;
   if (opts.ta) return fail("from-wav takes no --ta (Ta is 512 samples at the recording's rate)");
   if (opts.fc || opts.columns) return fail("from-wav takes only --start and --model");
@@ -368,19 +369,21 @@ std::optional<Failure> from_wav(const Options& opts, std::string& out) {
   if (auto f = start_of(opts, start)) return f;
   const std::string& name = opts.positional[0];
   std::string bytes;
-  if (auto why = read_bounded(name, kRecordLimit, bytes)) return fail(*why);
+  const char* too_long = "cut out the part of the recording you need (64 MB are 6 minutes of CD audio)";
+  if (auto why = read_bounded(name, kRecordLimit, bytes, too_long)) return fail(*why);
   std::vector<long double> values;
   long double ta = 0;
   if (auto why = wav_samples(bytes, start.value_or(0), values, ta)) return fail(place(name, 0) + ": " + *why);
-  return write_table(opts, {"запись", name}, ta, values, out);
+  return write_table(opts, installed, {"запись", name}, ta, values, out);
 }
 
 // An importer whose sample file (or the line of --model) goes to standard
 // output whole once it is made.
-std::optional<Failure> importing(std::optional<Failure> (*import)(const Options&, std::string&), const Options& opts,
-                                 Output& output) {
+using Importer = std::optional<Failure> (*)(const Options&, const Installed&, std::string&);
+
+std::optional<Failure> importing(Importer import, const Options& opts, const Installed& installed, Output& output) {
   std::string made;
-  if (auto f = import(opts, made)) return f;
+  if (auto f = import(opts, installed, made)) return f;
   if (!made.empty() && !output.out(made)) return fail("cannot write the standard output");
   return std::nullopt;
 }
@@ -450,7 +453,7 @@ std::string usage() {
          "exits with status 2. See qvdat(1).\n";
 }
 
-int run_qvdat(const std::vector<std::string>& args, Output& output) {
+int run_qvdat(const std::vector<std::string>& args, Output& output, const Installed& installed) {
   if (args.empty()) {
     output.err("qvdat: no command (see qvdat --help)\n");
     return kBadInput;
@@ -473,11 +476,11 @@ int run_qvdat(const std::vector<std::string>& args, Output& output) {
     } else if (command == "transform") {
       failure = transform(opts, output, status);
     } else if (command == "from-csv") {
-      failure = importing(from_csv, opts, output);
+      failure = importing(from_csv, opts, installed, output);
     } else if (command == "from-scope") {
-      failure = importing(from_scope, opts, output);
+      failure = importing(from_scope, opts, installed, output);
     } else if (command == "from-wav") {
-      failure = importing(from_wav, opts, output);
+      failure = importing(from_wav, opts, installed, output);
     } else {
       failure = fail("unknown command " + shown_argument(command) + " (see qvdat --help)");
     }
@@ -489,11 +492,11 @@ int run_qvdat(const std::vector<std::string>& args, Output& output) {
   return status;
 }
 
-int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err, const Installed& installed) {
   out.clear();
   err.clear();
   Collected collected(out, err);
-  return run_qvdat(args, collected);
+  return run_qvdat(args, collected, installed);
 }
 
 }  // namespace qv::qvdat

@@ -22,15 +22,23 @@ class Output {
   virtual void err(std::string_view line) = 0;
 };
 
+// Where this qvdat is installed, as its main finds it: --model takes the
+// package's pass-through program from this program directory alone. Empty
+// where it is not known.
+struct Installed {
+  std::string program_dir;
+};
+
 // Runs one qvdat command line (args without the program name). A command
 // that reads many files writes each file's table whole once it is made, or
 // the file's one error line, and goes on to the next file; one that makes a
 // file writes nothing on a failure. The status is kBadInput when anything
 // failed.
-int run_qvdat(const std::vector<std::string>& args, Output& output);
+int run_qvdat(const std::vector<std::string>& args, Output& output, const Installed& installed = {});
 
 // The same with what it writes collected in out and err.
-int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err);
+int run_qvdat(const std::vector<std::string>& args, std::string& out, std::string& err,
+              const Installed& installed = {});
 
 // The usage text of --help.
 std::string usage();

@@ -1,6 +1,8 @@
 // qvdat's main: the arguments to run_qvdat, its tables to standard output
 // and its error lines to standard error, in the order they come.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,21 @@ class StandardStreams : public qv::qvdat::Output {
   bool flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 };
 
+// The directory that holds this program itself, links resolved: /usr/bin/qvdat
+// of the package is a link into its program directory.
+qv::qvdat::Installed where_installed() {
+  std::unique_ptr<char, decltype(&std::free)> self(::realpath("/proc/self/exe", nullptr), &std::free);
+  if (!self) return {};
+  std::string path = self.get();
+  return {path.substr(0, path.find_last_of('/'))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   StandardStreams streams;
-  int status = qv::qvdat::run_qvdat(args, streams);
+  int status = qv::qvdat::run_qvdat(args, streams, where_installed());
   if (!streams.flushed()) {
     std::fputs("qvdat: cannot write the standard output\n", stderr);
     return qv::qvdat::kBadInput;

@@ -16,9 +16,9 @@ struct Result {
   std::string err;
 };
 
-inline Result qvdat(const std::vector<std::string>& args) {
+inline Result qvdat(const std::vector<std::string>& args, const Installed& installed = {}) {
   Result r;
-  r.status = run_qvdat(args, r.out, r.err);
+  r.status = run_qvdat(args, r.out, r.err, installed);
   return r;
 }
 

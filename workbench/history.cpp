@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 
@@ -487,11 +488,27 @@ Kept keep_unsaved_edit(const std::string& dir, const std::string& work, std::tim
 }
 
 std::string ta_text(long double ta) {
-  if (!(ta > 0 && ta < 1e6L)) return {};
-  std::string text = platform::fixed_text(ta, 1, 2);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
+  if (!(ta > 0) || !std::isfinite(ta)) return {};
+  // The unit in which Ta reads from 1 on: a recording's 512 samples at a high
+  // rate or a fast scope's record last microseconds, a slow logger's hours.
+  struct Unit {
+    long double per_ms;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{1e-3L, "с"}, {1, "мс"}, {1e3L, "мкс"}, {1e6L, "нс"}};
+  const Unit& unit = ta >= 1e6L ? kUnits[0] : ta >= 1 ? kUnits[1] : ta >= 1e-3L ? kUnits[2] : kUnits[3];
+  const long double v = ta * unit.per_ms;
+  std::string text;
+  if (v >= 1 && v < 1e9L) {
+    text = platform::fixed_text(v, 1, 2);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  } else {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.3Lg", v);
+    text = digits;
+  }
+  return text + " " + unit.name;
 }
 
 std::string kept_time_text(std::string_view n) {
@@ -506,7 +523,7 @@ std::string model_title(const Config& c, const ModelSet& set, size_t width) {
   std::string title;
   if (drawing && !drawing->cut && drawing->bytes == set.inc) {
     std::string ta = ta_of(set.dat);
-    title = platform::to_cp866(ta.empty() ? "рисунок" : "рисунок, Ta " + ta + " мс");
+    title = platform::to_cp866(ta.empty() ? "рисунок" : "рисунок, Ta " + ta);
   } else {
     std::string text = title_text(set.inc);
     title = text.empty() ? platform::to_cp866("без комментария") : is_utf8(text) ? platform::text_to_cp866(text) : text;

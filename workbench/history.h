@@ -106,7 +106,10 @@ bool delete_history_entry(const Config& c, const std::string& name);
 // a drawing (the drawing editor's source) by its kind and Ta.
 std::string model_title(const Config& c, const ModelSet& set, size_t width);
 
-// Ta as a title writes it: "10", "2.5", "11.61" (two decimals at most).
+// Ta as a title writes it, with its unit: "10 мс", "2.5 мс", "11.61 мс" (two
+// decimals at most), and a Ta under 1 ms in мкс or нс ("2.67 мкс", "500 нс"),
+// one of 1000 s and more in с, so that no Ta reads as 0. Empty for a Ta that
+// is no positive time.
 std::string ta_text(long double ta);
 
 // The time an entry's name says, as "DD.MM HH:MM"; empty for a name the

@@ -207,6 +207,27 @@ TEST(History, EntriesAreBoundedKeptOnceAndNamedInTheOrderTheyCame) {
   EXPECT_TRUE(fs::exists(b.history() / ".new-2-0"));
 }
 
+TEST(History, TaReadsInAUnitWhereItIsNoZero) {
+  struct Case {
+    long double ta;
+    const char* text;
+  } cases[] = {
+      {10, "10 мс"},
+      {2.5L, "2.5 мс"},
+      {512e3L / 44100, "11.61 мс"},
+      {512000, "512000 мс"},  // a recording at 1 Hz
+      {0.5L, "500 мкс"},
+      {512e3L / 192000, "2.67 мс"},
+      {512e3L / 10e6L, "51.2 мкс"},
+      {0.00267L, "2.67 мкс"},
+      {512e3L / 4294967295.0L, "119.21 нс"},  // the highest rate a WAV file can say
+      {3e-8L, "0.03 нс"},
+      {2e6L, "2000 с"},
+      {0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ta_text(c.ta), c.text) << static_cast<double>(c.ta);
+}
+
 TEST(History, AnEntryIsTitledByItsFirstCommentLineOrItsKind) {
   struct Case {
     const char* name;

@@ -6,6 +6,8 @@ import atexit
 import ctypes
 import os
 import shutil
+import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -369,8 +371,19 @@ class Display:
         self.name = ":" + number
 
     def close(self):
+        if self.server.poll() is None:
+            self.server.send_signal(signal.SIGCONT)  # a stopped server ends only once it goes on
         self.server.terminate()
         self.server.wait()
+
+    def stop(self):
+        """Freezes the server without ending it, as a hung one or an ssh -X
+        forwarding whose far end freezes is: its clients' connections stay
+        open, and nothing answers on them."""
+        self.server.send_signal(signal.SIGSTOP)
+
+    def go_on(self):
+        self.server.send_signal(signal.SIGCONT)
 
     def xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.name)
@@ -458,6 +471,32 @@ class Display:
 
 
 # ---------------------------------------------------------------- files
+
+class SilentCompositor:
+    """A Wayland socket in a runtime directory of its own that takes every
+    connection and never answers on it, as a stopped or hung compositor
+    does; env() gives the environment that names it and no X display."""
+
+    def __init__(self, directory, name="wayland-qv"):
+        os.makedirs(directory, mode=0o700, exist_ok=True)
+        self.directory, self.name = directory, name
+        self.path = os.path.join(directory, name)
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+
+    def env(self, base):
+        env = dict(base, XDG_RUNTIME_DIR=self.directory, WAYLAND_DISPLAY=self.name)
+        env.pop("DISPLAY", None)
+        return env
+
+    def close(self):
+        self.listener.close()
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+
 
 def read_extended(data, i):
     """Record i of a file of 10-byte x87 extended reals, least significant

@@ -179,6 +179,12 @@ void LabGate::login(const web::Request& request, const std::function<void(web::R
     return;
   }
   const std::string shown = name_for_log(name);
+  if (logins_.trying(name)) {
+    wipe(password);
+    log_("refused login: " + shown + " from " + address + ": a try for it is being checked");
+    answer(text_reply(429, "This name's login is being checked: try again in a moment.\n", {{"Retry-After", "2"}}));
+    return;
+  }
   if (const auto wait = logins_.refused_for(name, address, Clock::now())) {
     wipe(password);
     log_("refused login: " + shown + " from " + address + ": too many failed tries, for " +

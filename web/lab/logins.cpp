@@ -57,7 +57,6 @@ std::optional<std::string> url_decoded(std::string_view s) {
 
 std::optional<std::chrono::seconds> Logins::refused_for(const std::string& account, const std::string& address,
                                                         Clock::time_point now) {
-  if (trying_.count(account) != 0) return std::chrono::seconds(1);
   const auto a = wait_for(by_account_, account, rules_.failures_per_account, rules_.window, now);
   const auto b = wait_for(by_address_, address, rules_.failures_per_address, rules_.window, now);
   if (a && b) return std::max(*a, *b);

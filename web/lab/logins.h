@@ -34,13 +34,13 @@ class Logins {
   explicit Logins(LoginRules rules) : rules_(rules) {}
 
   // None when a try for that account from that address may go on now; else
-  // how long until one may (too many failures, or a try for the account
-  // still under way).
+  // how long until one may (too many failures).
   std::optional<std::chrono::seconds> refused_for(const std::string& account, const std::string& address,
                                                   Clock::time_point now);
   // A try for the account begins or ends: one at a time for each account.
   void begin_try(const std::string& account) { trying_.insert(account); }
   void end_try(const std::string& account) { trying_.erase(account); }
+  bool trying(const std::string& account) const { return trying_.count(account) != 0; }
   void failed(const std::string& account, const std::string& address, Clock::time_point now);
   // How long the answer to a failed try waits: longer with each failure of
   // the account, so that guessing is slow even below the limit.

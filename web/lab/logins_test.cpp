@@ -62,10 +62,10 @@ TEST(Logins, FailuresAreLimitedPerAccountAndPerAddressForTheWindow) {
 TEST(Logins, OneTryAtATimeForAnAccountAndEachFailureWaitsLonger) {
   Logins l(rules());
   l.begin_try("anna");
-  EXPECT_TRUE(l.refused_for("anna", "a", Clock::time_point{}));
-  EXPECT_FALSE(l.refused_for("boris", "a", Clock::time_point{}));
+  EXPECT_TRUE(l.trying("anna"));
+  EXPECT_FALSE(l.trying("boris"));
   l.end_try("anna");
-  EXPECT_FALSE(l.refused_for("anna", "a", Clock::time_point{}));
+  EXPECT_FALSE(l.trying("anna"));
   std::chrono::milliseconds before{0};
   for (int i = 0; i < 3; ++i) {
     l.failed("anna", "a", Clock::time_point{} + seconds(i));

@@ -20,6 +20,7 @@
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/png/png_writer.h"
 #include "platform/graphics/resample.h"
+#include "platform/graphics/sdl/display_watch.h"
 
 namespace qv::platform {
 
@@ -98,10 +99,12 @@ void mark_connection_broken(Display*, void*);
 void keep_x_errors_harmless();
 }  // namespace
 
-// Xlib's default handler for a broken connection ends the program too: both go.
+// Xlib's default handler for a broken connection ends the program too: both
+// go. A connection whose server stops answering is broken by the watch.
 void watch_x_connection(Display* display) {
   keep_x_errors_harmless();
   XSetIOErrorExitHandler(display, mark_connection_broken, nullptr);
+  display_watch().watch(ConnectionNumber(display));
 }
 
 // Those of SDL 2.26 (its start, then its window), as the requests on a
@@ -163,6 +166,7 @@ class ScopedVariable {
 // daemon. The screensaver is then kept off through the X server alone, as
 // SDL does without D-Bus.
 bool init_video(const VideoDrivers& drivers) {
+  DisplayWatch::Call call(display_watch());
   // Overrides SDL_VIDEODRIVER too: an offscreen or dummy window would show nothing, for good.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.list.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -217,6 +221,12 @@ bool& x_connection_broken() {
 // tells the window to give itself up without another call into SDL's video.
 void mark_connection_broken(Display*, void*) { x_connection_broken() = true; }
 
+// What the user is told of an X server that stopped answering under SDL's video.
+std::string stalled_line() {
+  const std::string line = video_drivers(std::getenv("DISPLAY"), nullptr).unanswered;
+  return line.empty() ? "графический дисплей не отвечает" : line;
+}
+
 // The window's X connection, or null (another driver).
 Display* x11_display(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -269,6 +279,8 @@ struct SdlBackend::State {
   // its connections to the end of the program.
   const bool& display_lost = x_connection_broken();
   std::string lost_why;  // what the user is told then
+  // A display that stopped answering is said so, not lost.
+  std::string lost_line() const { return display_watch().gave_up() ? stalled_line() : lost_why; }
   SDL_AudioDeviceID audio = 0;
   bool audio_tried = false;
   Tone tone;
@@ -382,12 +394,18 @@ struct SdlBackend::State {
   // server may read only after the window is gone (the key that closes it), and
   // the refused request then ends the program when SDL closes that connection.
   bool wait_event(SDL_Event& e, int timeout_ms) {
-    if (x11_fd < 0) return SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+    if (x11_fd < 0) {
+      DisplayWatch::Wait wait(display_watch());
+      return SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+    }
     SDL_PumpEvents();  // Xlib may hold events read during a present: none may wait unseen
     if (display_lost) return false;
     if (SDL_PollEvent(&e)) return true;
     pollfd p{x11_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    {
+      DisplayWatch::Wait wait(display_watch());
+      if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    }
     return !display_lost && SDL_PollEvent(&e) != 0;
   }
 
@@ -476,18 +494,23 @@ struct SdlBackend::State {
   }
 };
 
+// The watch's thread starts with the first window object, made while the
+// program waits for a key, not in the first window's time.
 SdlBackend::SdlBackend(Keyboard& keys, std::string screenshot_dir)
-    : s_(std::make_unique<State>(keys, std::move(screenshot_dir))) {}
+    : s_(std::make_unique<State>(keys, std::move(screenshot_dir))) {
+  display_watch();
+}
 
 SdlBackend::~SdlBackend() { close(); }
 
 bool SdlBackend::open(int width, int height, std::string& why) {
+  DisplayWatch::Call call(display_watch());
   State& s = *s_;
   if (s.window) close();
   const VideoDrivers drivers = video_drivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (s.display_lost) {  // SDL's video still holds the broken connection: no window until the program starts anew
     if (s.lost_why.empty()) s.lost_why = drivers.lost.empty() ? "графический дисплей потерян" : drivers.lost;
-    why = s.lost_why;
+    why = s.lost_line();
     return false;
   }
   if (drivers.list.empty()) {
@@ -498,11 +521,11 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     SDL_DisableScreenSaver();  // as SDL's start does
   } else if (!init_video(drivers)) {
-    why = s.display_lost ? s.lost_why : drivers.unanswered;
+    why = s.display_lost ? s.lost_line() : drivers.unanswered;
     return false;
   }
   if (s.display_lost) {  // gone while SDL started up: its video is left as it is
-    why = s.lost_why;
+    why = s.lost_line();
     return false;
   }
   // A window that fits the screen at 4:3, as large as 1.5 times the mode's width.
@@ -524,7 +547,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   if (!s.display_lost && s.window) SDL_GetWindowSurface(s.window);
   if (s.display_lost) {
     s.give_up();
-    why = s.lost_why;
+    why = s.lost_line();
     return false;
   }
   if (!s.window || !SDL_GetWindowSurface(s.window)) {
@@ -552,7 +575,7 @@ bool SdlBackend::open(int width, int height, std::string& why) {
   if (!s.display_lost) SDL_SetWindowInputFocus(s.window);
   if (s.display_lost) {
     s.give_up();
-    why = s.lost_why;
+    why = s.lost_line();
     return false;
   }
   // What was asked before the window stood is no request of the program's.
@@ -576,6 +599,7 @@ void SdlBackend::start_display() {
 
 void SdlBackend::close() {
   if (!s_) return;
+  DisplayWatch::Call call(display_watch());
   if (s_->window) s_->keys.detach(this);
   // A request of this window that no screen took goes with it.
   s_->keys.take_close_request();
@@ -589,29 +613,38 @@ void SdlBackend::changed(const Framebuffer& fb) {
   s_->dirty = true;
 }
 
-void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) { s_->pump(out, timeout_ms); }
+void SdlBackend::poll(std::deque<uint8_t>& out, int timeout_ms) {
+  DisplayWatch::Call call(display_watch());
+  s_->pump(out, timeout_ms);
+}
 
 void SdlBackend::set_screenshot_dir(std::string dir) { s_->screenshot_dir = std::move(dir); }
 void SdlBackend::set_picture_notice(PictureNotice notice) { s_->picture_notice = std::move(notice); }
 const std::string& SdlBackend::last_screenshot() const { return s_->last_shot; }
 const std::string& SdlBackend::screenshot_error() const { return s_->shot_error; }
 bool SdlBackend::is_open() const { return s_->window != nullptr; }
-std::string SdlBackend::lost_reason() const { return s_->display_lost ? s_->lost_why : std::string(); }
+std::string SdlBackend::lost_reason() const { return s_->display_lost ? s_->lost_line() : std::string(); }
 
-void SdlBackend::present_now() { s_->present(); }
+void SdlBackend::present_now() {
+  DisplayWatch::Call call(display_watch());
+  s_->present();
+}
 
 bool SdlBackend::INITIALIZEMOUSE() { return s_->window != nullptr; }
 
 void SdlBackend::SHOWMOUSE() {
+  DisplayWatch::Call call(display_watch());
   if (s_->window) SDL_ShowCursor(SDL_ENABLE);
 }
 
 void SdlBackend::HIDEMOUSE() {
+  DisplayWatch::Call call(display_watch());
   if (s_->window) SDL_ShowCursor(SDL_DISABLE);
 }
 
 // Cells of 8 x 8 mode pixels, from 1; the pointer goes to the cell's centre.
 void SdlBackend::MOUSEGOTOXY(int col, int row) {
+  DisplayWatch::Call call(display_watch());
   State& s = *s_;
   if (!s.window) return;
   int px = std::clamp((col - 1) * 8 + 4, 0, s.width - 1), py = std::clamp((row - 1) * 8 + 4, 0, s.height - 1);
@@ -621,6 +654,7 @@ void SdlBackend::MOUSEGOTOXY(int col, int row) {
 }
 
 void SdlBackend::MOUSEWHEREXY(uint8_t& col, uint8_t& row, uint8_t& buttons) {
+  DisplayWatch::Call call(display_watch());
   State& s = *s_;
   if (!s.window) return;
   // Keys typed meanwhile go to the queue, and the picture stays fresh while the mouse draws.

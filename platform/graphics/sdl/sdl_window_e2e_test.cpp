@@ -26,6 +26,7 @@
 #include "platform/graphics/graph.h"
 #include "platform/core/vga_palette.h"
 #include "platform/graphics/png/png_writer.h"
+#include "platform/graphics/sdl/display_watch.h"
 #include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
@@ -71,9 +72,13 @@ class Xvfb {
     return true;
   }
   ~Xvfb() { stop(); }
+  // Freezes the server (SIGSTOP), as a hung one is, or lets it go on.
+  void freeze() { ::kill(pid_, SIGSTOP); }
+  void go_on() { ::kill(pid_, SIGCONT); }
   // Ends the server, as a dropped ssh -X forwarding ends the display.
   void stop() {
     if (pid_ > 0) {
+      ::kill(pid_, SIGCONT);  // a frozen server ends only once it goes on
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -385,6 +390,49 @@ TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
   EXPECT_EQ(g.failure_reason(), lost);
 }
 
+// A server that stops answering under an open window (hung, or an ssh -X
+// forwarding whose far end froze) kept the program in Xlib for good. One
+// that answers after a couple of seconds is only busy, and the window goes
+// on; one that keeps silent is given up as a lost one is, and the program
+// is told that the display does not answer, then and at the next window.
+TEST_F(Window, AServerThatStopsAnsweringIsGivenUpABusyOneIsNot) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  g.LINE(0, 0, 100, 100);
+  keys.pump(50);
+
+  server.freeze();
+  std::thread busy([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server.go_on();
+  });
+  g.LINE(100, 0, 0, 100);
+  window.present_now();  // waits for the server
+  busy.join();
+  EXPECT_EQ(wait_for_request(keys, 500), CloseRequest::none);
+  EXPECT_TRUE(window.is_open()) << "a server busy for two seconds was given up";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
+  EXPECT_EQ(read_keys(keys, 1, 3000), "y") << "the window takes keys after the wait";
+
+  server.freeze();
+  const auto start = std::chrono::steady_clock::now();
+  g.LINE(0, 50, 100, 50);
+  EXPECT_EQ(wait_for_request(keys, 60000), CloseRequest::display_lost);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kDisplaySilence);
+  const std::string silent = "графический дисплей " + server.display() + " не отвечает (DISPLAY)";
+  EXPECT_FALSE(window.is_open());
+  EXPECT_EQ(window.lost_reason(), silent);
+  EXPECT_TRUE(g.display_lost());
+  g.CLOSEGRAPH();
+  g.INITGRAPH(driver, mode, "");
+  EXPECT_EQ(g.GRAPHRESULT(), grInvalidDriver);
+  EXPECT_EQ(g.failure_reason(), silent);
+}
+
 // SDL's video, its connections among it, outlives a window: a display that
 // ends while the text screen shows is found lost by the next window, which
 // does not open, and the program goes on.
@@ -495,6 +543,80 @@ TEST(ModuleWindow, ADisplayThatTakesTheConnectionAndNeverAnswersIsGivenUp) {
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(open(display.c_str()), nullptr) << attempt;
   ::close(listener);  // the connection waited for ends too
   ::unlink(address.sun_path);
+}
+
+// A compositor of the test's own at XDG_RUNTIME_DIR/NAME, on a thread: it
+// takes one connection and either never answers on it or answers the
+// client's first round trip (wl_display.sync) as a compositor does.
+class Compositor {
+ public:
+  Compositor(const std::filesystem::path& runtime, bool answers) : path_(runtime / "wayland-qv") {
+    std::filesystem::create_directories(runtime);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path_;
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    if (answers) thread_ = std::thread([this] { answer_one(); });
+  }
+  ~Compositor() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  // wl_display.sync(callback) is 12 bytes: object 1, opcode 0, size 12, the
+  // callback's id. The answer: wl_callback.done(serial) on the callback, and
+  // wl_display.delete_id(callback).
+  void answer_one() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    uint32_t sync[3] = {};
+    if (::recv(client, sync, sizeof sync, MSG_WAITALL) == static_cast<ssize_t>(sizeof sync)) {
+      const uint32_t callback = sync[2];
+      const uint32_t answer[6] = {callback, 12u << 16 | 0, 1, 1, 12u << 16 | 1, callback};
+      EXPECT_EQ(::send(client, answer, sizeof answer, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof answer));
+    }
+    ::close(client);
+  }
+
+  std::filesystem::path path_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// SDL's Wayland video waits for a compositor's first answers with no bound:
+// the module's wl_display_connect, the one SDL calls in the programs, tries
+// the connection first and gives up on one that never answers, and leaves
+// one that answers to SDL.
+TEST(ModuleWindow, ACompositorThatNeverAnswersIsGivenUp) {
+  const auto runtime = std::filesystem::temp_directory_path() / ("qvwl" + std::to_string(::getpid()));
+  Variable runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+  void* module = dlopen(QV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  struct wl_display;
+  using Connect = wl_display* (*)(const char*);
+  using Disconnect = void (*)(wl_display*);
+  auto connect = reinterpret_cast<Connect>(dlsym(module, "wl_display_connect"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(RTLD_DEFAULT, "wl_display_disconnect"));
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(disconnect, nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(connect), dlsym(RTLD_DEFAULT, "wl_display_connect")) << "the module's own";
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a compositor that answers" : "one that never answers");
+    Compositor compositor(runtime, answers);
+    const auto start = std::chrono::steady_clock::now();
+    wl_display* display = connect("wayland-qv");
+    EXPECT_EQ(display != nullptr, answers);
+    if (display) disconnect(display);
+    if (!answers) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, kDisplaySilence);
+    }
+  }
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // this module at its first window.
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/graphics/sdl/display_watch.h"
 #include "platform/graphics/sdl/sdl_backend.h"
 #include "platform/graphics/window_module.h"
 
@@ -29,7 +31,7 @@ using Open = Display* (*)(const char*);
 // it and never answers (an ssh -X forwarding whose far end hangs, a server
 // that is stopped) would keep Xlib waiting for good, and the workbench with
 // it; a slow link answers within a second or two.
-constexpr auto kAnswerWithin = std::chrono::seconds(8);
+constexpr auto kAnswerWithin = qv::platform::kDisplaySilence;
 
 // One connection being made on a thread of its own, which the caller may
 // stop waiting for; a connection made after that is left unused.
@@ -82,6 +84,69 @@ extern "C" __attribute__((visibility("default"))) Display* XOpenDisplay(const ch
   if (display != nullptr) {
     qv::platform::watch_x_connection(display);
     qv::platform::ask_for_sdl_atoms(display);
+  }
+  return display;
+}
+
+// SDL's Wayland video connects through wl_display_connect as this module's
+// libraries find it, and then waits for the compositor's first answers with
+// no bound: one that takes the connection and never answers (stopped, or
+// hung) kept the workbench waiting for good. The connection is tried first
+// with a round trip of its own, given up after the same time as an X
+// server's; SDL then finds no compositor, and the window is not opened.
+struct wl_display;
+
+namespace {
+
+using Connect = wl_display* (*)(const char*);
+using OfDisplay = int (*)(wl_display*);
+using Disconnect = void (*)(wl_display*);
+
+// The round trip on a thread of its own; the thread is always waited for,
+// so that it never outlives the connection.
+struct RoundTrip {
+  std::mutex m;
+  std::condition_variable done_cv;
+  bool done = false, answered = false;
+};
+
+bool compositor_answers(wl_display* display) {
+  static const auto roundtrip = reinterpret_cast<OfDisplay>(dlsym(RTLD_NEXT, "wl_display_roundtrip"));
+  static const auto get_fd = reinterpret_cast<OfDisplay>(dlsym(RTLD_NEXT, "wl_display_get_fd"));
+  if (roundtrip == nullptr || get_fd == nullptr) return true;
+  RoundTrip trip;
+  std::thread waiting;
+  try {
+    waiting = std::thread([&trip, display] {
+      const bool answered = roundtrip(display) >= 0;
+      std::lock_guard<std::mutex> l(trip.m);
+      trip.done = true;
+      trip.answered = answered;
+      trip.done_cv.notify_one();
+    });
+  } catch (const std::system_error&) {
+    return true;  // no thread to be had: SDL waits as it would
+  }
+  {
+    std::unique_lock<std::mutex> l(trip.m);
+    if (!trip.done_cv.wait_for(l, kAnswerWithin, [&] { return trip.done; })) {
+      ::shutdown(get_fd(display), SHUT_RD);  // the round trip then fails at once
+      trip.done_cv.wait(l, [&] { return trip.done; });
+    }
+  }
+  waiting.join();
+  return trip.answered;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) wl_display* wl_display_connect(const char* name) {
+  static const auto real = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "wl_display_connect"));
+  static const auto disconnect = reinterpret_cast<Disconnect>(dlsym(RTLD_NEXT, "wl_display_disconnect"));
+  wl_display* display = real != nullptr ? real(name) : nullptr;
+  if (display != nullptr && disconnect != nullptr && !compositor_answers(display)) {
+    disconnect(display);
+    return nullptr;
   }
   return display;
 }
