@@ -58,16 +58,12 @@ std::optional<web::Started> LabSpawner::start(const std::string& who, const web:
 // ---- Targets and names ----
 
 std::optional<PageTarget> page_target(std::string_view target) {
+  // The token gate's rule for what a target may hold, with no token: the
+  // page lies at the root.
   if (target.empty() || target[0] != '/') return std::nullopt;
-  if (target.find_first_of(std::string_view("\0\\%", 3)) != std::string_view::npos) return std::nullopt;
-  PageTarget t;
-  const size_t question = target.find('?');
-  if (question != std::string_view::npos) {
-    t.query = std::string(target.substr(question + 1));
-    target = target.substr(0, question);
-  }
-  t.rest = std::string(target.substr(1));
-  return t;
+  const std::optional<web::SplitTarget> split = web::split_target("/-" + std::string(target));
+  if (!split) return std::nullopt;
+  return PageTarget{split->rest, split->query};
 }
 
 std::string name_for_log(const std::string& name) {
