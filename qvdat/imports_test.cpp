@@ -295,6 +295,9 @@ TEST_F(OwnModelTest, WithoutAnInstallationOrAPlaceForTheModelNothingIsWritten) {
 
 // The launcher's installation of the user, found from anywhere.
 TEST_F(OwnModelTest, OutsideAnInstallationTheUsersOwnOfTheLauncherTakesIt) {
+  // qvdat takes the package's programs only from directories of root's, which
+  // only root can make here.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own the package's program directory";
   fs::create_directories(dir_ / "data/qv5");
   fs::rename(dir_ / "config.tps", dir_ / "data/qv5/config.tps");
   fs::create_directories(dir_ / "elsewhere");

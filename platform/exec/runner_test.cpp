@@ -15,6 +15,7 @@
 
 #include "platform/core/cp866.h"
 #include "platform/exec/dos_runner.h"
+#include "platform/exec/interpreter.h"
 #include "platform/testing/interpreter_runner.h"
 #include "platform/exec/process.h"
 
@@ -23,7 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChild = QV_TEST_CHILD;
+// The test child as it is started, and as a word of a command line: the build
+// tree may lie under a path with blanks.
+const std::string kChildPath = QV_TEST_CHILD;
+const std::string kChild = dos_word(kChildPath);
 
 // Types its keys once the screen shows a text, as a user answers a prompt.
 class TypeWhenShown : public KeyInput {
@@ -143,7 +147,7 @@ TEST_F(Runners, KeysAChildLeavesUnreadAreTheCallersAfterIt) {
 // test resumes the child itself and fails.
 TEST_F(Runners, AChildThatSuspendsItselfGoesOnAndIsWaitedFor) {
   const std::string pid_file = in_dir("pid");
-  StartedChild child = start_child(kChild, {kChild, "suspend", pid_file}, ChildSetup{});
+  StartedChild child = start_child(kChildPath, {kChildPath, "suspend", pid_file}, ChildSetup{});
   ASSERT_GT(child.pid, 0);
   std::future<int> status = std::async(std::launch::async, [&] { return wait_child(child.pid); });
   bool rescued = status.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
@@ -240,8 +244,12 @@ TEST_F(Runners, WithoutComspecTheInterpreterBesideTheProgramRuns) {
 // Without /C the interpreter takes its lines from its standard input, one at
 // a time, until "exit"; a last line without its end still runs.
 TEST_F(Runners, WithoutASwitchTheInterpreterRunsItsInputUntilExit) {
-  auto feed = [](const std::string& text) {
-    std::FILE* in = popen(QV_COMMAND, "w");
+  // popen's shell reads the interpreter's path: quoted, as it may hold blanks.
+  std::string quoted = "'";
+  for (char c : std::string(QV_COMMAND)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  auto feed = [&quoted](const std::string& text) {
+    std::FILE* in = popen(quoted.c_str(), "w");
     ASSERT_NE(in, nullptr);
     std::fputs(text.c_str(), in);
     EXPECT_EQ(pclose(in), 0);
@@ -388,6 +396,9 @@ TEST_F(Runners, EndingTheRunningChildEndsItsWholeGroupAndWaitsForIt) {
 
     EXPECT_TRUE(end_running_child(c.signal_number)) << c.script;
     EXPECT_EQ(kill(child.pid, 0), -1) << c.script << ": the child was waited for";
+    // The group's last SIGKILL is sent, not waited for: on a busy machine the
+    // grandchild may take a moment to die of it, never 100 s.
+    for (int i = 0; i < 300 && running(grandchild); ++i) usleep(10000);
     EXPECT_FALSE(running(grandchild)) << c.script << ": the grandchild lives on";
     EXPECT_FALSE(end_running_child(c.signal_number)) << "nothing is left to end";
   }

@@ -12,6 +12,7 @@ import pwd
 import random
 import re
 import shutil
+import stat
 import string
 import subprocess
 import sys
@@ -81,6 +82,21 @@ def covered_in_box(path):
     return any(path == c or path.startswith(c + "/") for c in BOX_COVERS)
 
 
+def reachable_by_all(path):
+    """Every directory on the way to path (as far as it exists) lets any user
+    through, as the server's user and the students need: not so under root's
+    home, 0700, where a clone of root's own lies."""
+    path = os.path.realpath(path)
+    while not os.path.exists(path):
+        path = os.path.dirname(path)
+    while True:
+        if os.path.isdir(path) and not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
 def private_log(path):
     """A log of the server's, as the journal keeps it: for root alone."""
     return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "a")
@@ -98,10 +114,12 @@ class Lab:
         need_root_and_tools()
         self.home, self.out = os.path.abspath(home), os.path.abspath(out)
         # A build in a clone under /tmp or a checkout in a home would leave the
-        # boxes no workbench to run: the lab and a copy of the installation
-        # are then made where the boxes see them, and taken away after.
+        # boxes no workbench to run, and one under root's home the server's
+        # user no settings to read: the lab and a copy of the installation
+        # are then made where the boxes and that user see them, and taken
+        # away after.
         self.moved = None
-        if covered_in_box(self.home) or covered_in_box(self.out):
+        if any(covered_in_box(p) or not reachable_by_all(p) for p in (self.home, self.out)):
             self.moved = tempfile.mkdtemp(prefix="qv5-lab-test-", dir="/var/lib")
             os.chmod(self.moved, 0o755)
             self.home = shutil.copytree(self.home, os.path.join(self.moved, "installation"), symlinks=True)

@@ -9,12 +9,20 @@ Usage: units_test.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) without
 systemd-analyze."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNITS = ("qv5-lab-helper.service", "qv5-lab.service")
+
+
+def unit_word(path):
+    """The path as one word of a unit's command line (the tree may lie under a
+    directory with a blank): in double quotes, its backslashes, quotes and
+    percent signs escaped as systemd reads them."""
+    return '"' + path.replace("\\", "\\\\").replace('"', '\\"').replace("%", "%%") + '"'
 
 
 def main():
@@ -33,7 +41,8 @@ def main():
             return 1
         path = os.path.join(out, name)
         with open(path, "w") as f:
-            f.write(text.replace("/usr/lib/qv5/prog/", home + "/prog/"))
+            f.write(re.sub(r"ExecStart=/usr/lib/qv5/prog/(\S+)",
+                           lambda m: "ExecStart=" + unit_word(home + "/prog/" + m.group(1)), text))
         paths.append(path)
     # The manual page they name is installed with the package, not here.
     said = subprocess.run(["systemd-analyze", "verify", "--man=no", *paths], capture_output=True, text=True)
