@@ -204,19 +204,23 @@ std::string build_in_scratch(const Config& c, const std::string& source, int ta,
 
 // Why the bytes are no sample file the workbench loads whole: fewer than
 // Ta, the 512 samples and both bounds, a Ta that is no positive time, or a
-// sample that is no finite number.
+// sample that is no finite number (as the bytes of a CSV or WAV file read).
 std::optional<std::string> samples_refused(const std::string& bytes) {
+  std::string why;
   if (bytes.size() < static_cast<size_t>(sp::kLoadedRecords) * sp::kRecordBytes) {
-    return std::to_string(bytes.size()) + " bytes; a sample file has at least 515 records of 10 bytes (Ta, 512 "
-           "samples, two bounds), as qvdat from-csv, from-scope and from-wav write it";
+    why = std::to_string(bytes.size()) + " bytes, fewer than the 515 records of 10 bytes of one";
+  } else {
+    auto record = [&](int i) {
+      return sp::decode_extended(reinterpret_cast<const unsigned char*>(bytes.data()) + i * sp::kRecordBytes);
+    };
+    const long double ta = record(0);
+    if (sp::not_a_number_kind(ta) != nullptr || ta <= 0) why = "its first record, Ta, is no positive time in ms";
+    for (int i = 1; why.empty() && i <= sp::kSamples; ++i) {
+      if (const char* kind = sp::not_a_number_kind(record(i))) why = "sample " + std::to_string(i) + " is " + kind;
+    }
   }
-  auto record = [&](int i) { return sp::decode_extended(reinterpret_cast<const unsigned char*>(bytes.data()) + i * sp::kRecordBytes); };
-  const long double ta = record(0);
-  if (sp::not_a_number_kind(ta) != nullptr || ta <= 0) return std::string("its Ta is no positive time in ms");
-  for (int i = 1; i <= sp::kSamples; ++i) {
-    if (const char* kind = sp::not_a_number_kind(record(i))) return "sample " + std::to_string(i) + " is " + kind;
-  }
-  return std::nullopt;
+  if (why.empty()) return std::nullopt;
+  return "no sample file as qvdat from-csv, from-scope or from-wav writes one (" + why + ")";
 }
 
 // The file's name as the source's comment may hold it: its last part, no

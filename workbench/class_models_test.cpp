@@ -259,9 +259,9 @@ TEST(ClassModels, ASampleFileBecomesAModelWithThePassThroughProgram) {
     std::string bytes;
     const char* says;
   } cases[] = {
-      {"a CSV given in its place", "1.5\n2.5\n", "8 bytes; a sample file has at least 515 records"},
-      {"the bounds cut off", good.substr(0, 514 * sp::kRecordBytes), "at least 515 records"},
-      {"a Ta of 0", with_record(0, 0), "Ta is no positive time"},
+      {"a CSV given in its place", "1.5\n2.5\n", "no sample file as qvdat from-csv, from-scope or from-wav writes one (8 bytes, fewer than the 515 records"},
+      {"the bounds cut off", good.substr(0, 514 * sp::kRecordBytes), "fewer than the 515 records"},
+      {"a Ta of 0", with_record(0, 0), "Ta, is no positive time"},
       {"an infinite sample", with_record(9, std::numeric_limits<long double>::infinity()), "sample 9 is infinite"},
   };
   for (const Case& c : cases) {
