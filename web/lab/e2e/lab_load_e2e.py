@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A class of 30 on one lab server at once: 28 clients of the test's own
+"""A second helper started by hand beside the lab's is refused and leaves
+it its socket. Then a class of 30 on that lab server at once: 28 clients of the test's own
 (speaking the page's protocol and answering the terminal's questions as
 xterm.js does) and two headless Chromium pages, each logging in with its own
 password, editing and building a model of its own, opening Graph and its
@@ -12,6 +13,7 @@ Usage: lab_load_e2e.py INSTALLATION_DIR OUT_DIR [STUDENTS]. Exits 77
 (skipped) when not run as root, or bubblewrap, ne or Chromium is missing."""
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -40,6 +42,7 @@ def main():
         for n in names:
             lab.add_file_student(n, "pw of " + n)
         lab.start()
+        second_helper_is_refused(lab)
         failures = class_at_once(lab, names)
         if failures:
             q.fail("%d of %d students did not get through:\n%s" % (len(failures), len(names), "\n".join(failures)))
@@ -51,6 +54,22 @@ def main():
     finally:
         lab.cleanup()
     print("PASS")
+
+
+def second_helper_is_refused(lab):
+    """A second helper started by hand beside the one that serves ends at
+    once, naming the first, and leaves it its socket: the class then logs in
+    through the first."""
+    helper = os.path.join(lab.home, "prog", "qv5-lab-helper")
+    try:
+        r = subprocess.run([helper, lab.config], capture_output=True, text=True, timeout=q.patience(10))
+    except subprocess.TimeoutExpired:
+        q.fail("a second helper started beside the first went on running")
+    said = "another qv5-lab-helper (process %d) serves this lab" % lab.helper.pid
+    if r.returncode != 1 or said not in r.stderr:
+        q.fail("a second helper was not refused: status %d, %r" % (r.returncode, r.stderr))
+    if not os.path.exists(os.path.join(lab.out, "helper.sock")):
+        q.fail("the first helper's socket is gone after a second one was refused")
 
 
 def title(name):

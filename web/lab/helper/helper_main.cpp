@@ -22,6 +22,7 @@
 #include <string>
 
 #include "web/lab/helper/cgroups.h"
+#include "web/lab/helper/one_helper.h"
 #include "web/lab/helper/worker.h"
 #include "web/lab/lab_config.h"
 
@@ -51,9 +52,6 @@ int listen_on(const std::string& path, gid_t group) {
   at.sun_family = AF_UNIX;
   if (path.size() >= sizeof at.sun_path) return -1;
   std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
-  // Its directory, as systemd's RuntimeDirectory= makes it where systemd runs.
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (!dir.empty() && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
@@ -100,6 +98,19 @@ int main(int argc, char** argv) {
       return 2;
     }
     setup.lab_group = g->gr_gid;
+  }
+  // The socket's directory, as systemd's RuntimeDirectory= makes it where
+  // systemd runs, and in it the lab's lock: before the control groups and
+  // the socket, which a second helper would take from the one that serves.
+  const std::string socket_dir = config->helper_socket.substr(0, config->helper_socket.rfind('/'));
+  if (!socket_dir.empty() && mkdir(socket_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "qv5-lab-helper: cannot make %s: %s\n", socket_dir.c_str(), strerror(errno));
+    return 1;
+  }
+  const int lock = qv::lab::hold_helper_lock(config->helper_socket, error);
+  if (lock < 0) {
+    std::fprintf(stderr, "qv5-lab-helper: %s\n", error.c_str());
+    return 1;
   }
   std::optional<std::vector<qv::lab::OwnGroup>> own = qv::lab::prepare_groups(setup.cgroup_root, error);
   if (!own) {
@@ -156,6 +167,7 @@ int main(int argc, char** argv) {
     if (w == 0) {
       close(listener);
       close(signals);
+      close(lock);
       sigprocmask(SIG_UNBLOCK, &mask, nullptr);
       _exit(qv::lab::serve_connection(setup, c));
     }
