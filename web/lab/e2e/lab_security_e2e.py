@@ -10,13 +10,18 @@ in a box cannot see another student's workspace, the homes, the server's
 files or the network, nor write to the system; a picture F12 saves reaches
 its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
-message while a second student's session goes on working.
+message while a second student's session goes on working. One client
+that holds the server's connections open with requests it never finishes,
+and many WebSockets of one login that are never read, keep no other student
+out.
 
 Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
 
 import os
+import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,6 +52,7 @@ def main():
         limits(lab, anna, boris)
         pictures(lab, anna)
         logout_and_expiry(lab, anna, boris)
+        one_client_keeps_no_one_out(lab)
         secrets_stay_out_of_the_logs(lab)
     except SystemExit:
         print(lab.logs())
@@ -315,6 +321,76 @@ def logout_and_expiry(lab, anna, boris):
     c = t.Client(lab.port, boris.cookie, lab.origin)
     if c.status != 403:
         q.fail("boris's login past its lifetime opened a WebSocket: %d" % c.status)
+
+
+class HalfRequests(threading.Thread):
+    """Keeps more connections than the server has places, each with half a
+    request, opening a new one whenever the server closes one."""
+
+    def __init__(self, port, count=70):
+        super().__init__(daemon=True)
+        self.port, self.count, self.stopping = port, count, False
+        self.held = []
+
+    def open_one(self):
+        s = socket.create_connection(("127.0.0.1", self.port))
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+        s.setblocking(False)
+        return s
+
+    def run(self):
+        while not self.stopping:
+            while len(self.held) < self.count:
+                try:
+                    self.held.append(self.open_one())
+                except OSError:
+                    break
+            for s in list(self.held):
+                try:
+                    closed = s.recv(1) == b""
+                except BlockingIOError:
+                    closed = False
+                except OSError:
+                    closed = True
+                if closed:
+                    s.close()
+                    self.held.remove(s)
+            time.sleep(0.05)
+
+    def stop(self):
+        self.stopping = True
+        self.join()
+        for s in self.held:
+            s.close()
+
+
+def one_client_keeps_no_one_out(lab):
+    """Half requests fill every place of the server, and boris opens more
+    WebSockets than one login may hold and reads none of them; anna still
+    logs in and gets her workbench, and boris's oldest WebSocket went."""
+    _, cookie, _ = lab.login("boris", PASSWORDS["boris"])
+    flood = HalfRequests(lab.port)
+    flood.start()
+    tabs = []
+    try:
+        time.sleep(1)
+        tabs += [t.Client(lab.port, cookie, lab.origin) for _ in range(8)]
+        if any(c.status != 101 for c in tabs):
+            q.fail("boris's own WebSockets were refused: %r" % [c.status for c in tabs])
+        anna = lab.student("anna", PASSWORDS["anna"])
+        anna.close()
+        tabs[0].s.settimeout(q.patience(5))
+        try:
+            while tabs[0].s.recv(65536):
+                pass
+        except socket.timeout:
+            q.fail("boris's oldest of 8 WebSockets is still open")
+        except OSError:
+            pass
+    finally:
+        flood.stop()
+        for c in tabs:
+            c.close()
 
 
 def secrets_stay_out_of_the_logs(lab):
