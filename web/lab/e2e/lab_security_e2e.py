@@ -7,7 +7,8 @@ Cookies: none, a forged one, one from another origin, one after its logout or
 past its lifetime get no workbench; another student's gets that student's
 own. Paths with ".." or encodings stay in the page's files. A model program
 in a box cannot see another student's workspace, the homes, the server's
-files or the network, nor write to the system; a picture F12 saves reaches
+files or the network, nor write to the system, nor make a user namespace
+(whose root reaches the kernel's namespaced administration); a picture F12 saves reaches
 its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
 message while a second student's session goes on working. One client
@@ -183,6 +184,7 @@ out=$PWD/probe.txt
   echo "uid $(id -u)"
   grep NoNewPrivs /proc/self/status | tr -d '\t'
   echo "ptys: $(ls /dev/pts | grep -c '^[0-9]')"
+  unshare --user --map-root-user true 2>/dev/null && echo "made a user namespace" || echo "no user namespace"
 } > "$out" 2>&1
 exit 0""" % {"theirs": theirs, "root": lab.root, "passwd": lab.passwords, "weblog": lab.web_log,
              "sock": os.path.join(lab.out, "helper.sock"), "port": lab.port})
@@ -200,7 +202,7 @@ exit 0""" % {"theirs": theirs, "root": lab.root, "passwd": lab.passwords, "weblo
     uid = os.stat(lab.workspace("anna")).st_uid
     for want in ("no boris", "cannot read boris", "workspaces root: students", "home: 0", "cannot read passwords",
                  "cannot read the log", "no helper", "no network", "system read-only", "wrote the workspace",
-                 "uid %d" % uid, "NoNewPrivs:1", "wrote its /tmp"):
+                 "uid %d" % uid, "NoNewPrivs:1", "wrote its /tmp", "no user namespace"):
         if want not in said:
             q.fail("anna's model program in its box: no %r in\n%s" % (want, said))
     if "images" in said:
