@@ -209,6 +209,12 @@ exit 0""" % {"theirs": theirs, "root": lab.root, "passwd": lab.passwords, "weblo
         q.fail("the workspaces' images show in the box:\n" + said)
     if uid == os.stat(lab.workspace("boris")).st_uid or uid < 100:
         q.fail("anna and boris do not have uids of their own")
+    # Her limits' group is her account's: another lab's anna is another account.
+    for pid in lab.processes_of("anna"):
+        with open("/proc/%d/cgroup" % pid) as f:
+            pids_group = [l.split(":", 2)[2].strip() for l in f if l.split(":")[1] in ("pids", "")][0]
+        if not pids_group.endswith("/qv5/" + lab.prefix + "anna"):
+            q.fail("anna's process %d is in the control group %s" % (pid, pids_group))
 
 
 def limited_run(lab, anna, boris, script, says, what):
