@@ -7,7 +7,8 @@ password, editing and building a model of its own, opening Graph and its
 spectrum and stepping the cursor, all at the same time. Each ends with its
 own model in its own workspace and sees no one else's; then the server is
 restarted (as systemctl restart would) and every workspace, with the model
-written just before, is there again for the next login.
+written just before, is there again for the next login; a second helper
+started by hand meanwhile leaves the lab's alone.
 
 Usage: lab_load_e2e.py INSTALLATION_DIR OUT_DIR [STUDENTS]. Exits 77
 (skipped) when not run as root, or bubblewrap, ne or Chromium is missing."""
@@ -198,6 +199,24 @@ def restart_keeps_workspaces(lab, names):
     if not any("/history/" in k for k in kept):
         q.fail("after the restart the model written just before it is not in the history: %r" % kept)
     c.close()
+    second_helper_leaves_the_lab_alone(lab, first)
+
+
+def second_helper_leaves_the_lab_alone(lab, name):
+    """A second helper started by hand while the lab's runs gives up at
+    once, and the lab's logins go on."""
+    helper = os.path.join(lab.home, "prog", "qv5-lab-helper")
+    second = subprocess.Popen(t.as_unit_would("qv5-lab-helper.service", helper, lab.config),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        _, said = second.communicate(timeout=q.patience(10))
+    except subprocess.TimeoutExpired:
+        second.terminate()
+        _, said = second.communicate()
+        said = "still running: " + said
+    if second.returncode == 0 or "another helper already listens" not in said:
+        q.fail("a second helper did not give up: %r" % said)
+    lab.student_again(name, "pw of " + name).close()
 
 
 if __name__ == "__main__":
