@@ -15,22 +15,14 @@ and the second user is made for the test."""
 import os
 import pwd
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from two_users import SKIP, Failed, check, make_users, mend_command, remove_users  # noqa: E402
+
 PROMPT = "Нажмите Enter, чтобы закрыть окно."
-
-
-class Failed(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failed(what)
 
 
 def write(path, text, mode=0o644):
@@ -361,11 +353,6 @@ def two_user_cases(tree, bob, mallory):
     ], bob_home
 
 
-def mend_command(line):
-    """The command at the end of a refusal: what follows its last ": "."""
-    return line.rsplit(": ", 1)[-1]
-
-
 def check_two_users(tree, bob, mallory):
     cases, bob_home = two_user_cases(tree, bob, mallory)
     for n, (name, set_up, xdg, named, mender) in enumerate(cases):
@@ -398,16 +385,6 @@ def package_dir_back(tree):
     os.chmod(tp, 0o755)
 
 
-def make_users(scratch):
-    users = []
-    for role in ("bob", "mallory"):
-        user = "qv5l%d%s" % (os.getpid() % 100000, role[0])
-        subprocess.run(["useradd", "-m", "-d", os.path.join(scratch, "home-" + role), "-s", "/bin/sh", user],
-                       check=True, capture_output=True)
-        users.append(user)
-    return users
-
-
 def main():
     if len(sys.argv) != 2:
         print("usage: launcher_test.py LAUNCHER_TEMPLATE")
@@ -426,7 +403,7 @@ def main():
         check_window_hold(tree)
         check_user_directory(tree)
         check_missing_tree(tree)
-        users = make_users(scratch)
+        users = make_users(scratch, "qv5l")
         check_two_users(tree, *users)
         print("PASS")
         return 0
@@ -434,8 +411,7 @@ def main():
         print("FAIL: %s" % e)
         return 1
     finally:
-        for user in users:
-            subprocess.run(["userdel", "-r", user], capture_output=True)
+        remove_users(users)
         shutil.rmtree(scratch, ignore_errors=True)
         if koi8:
             shutil.rmtree(koi8, ignore_errors=True)

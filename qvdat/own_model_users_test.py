@@ -17,19 +17,12 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from two_users import SKIP, Failed, check, make_users, mend_command, remove_users  # noqa: E402
+
 PACKAGE_VORN = b"the package's pass-through program"
 TREE_VORN = b"bob's tree's pass-through program"
 MALLORYS_VORN = b"mallory's program"
-
-
-class Failed(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failed(what)
 
 
 def write(path, data, mode=0o644, owner=None):
@@ -190,11 +183,6 @@ def cases(s):
     ]
 
 
-def mend_command(line):
-    """The command at the end of a refusal: what follows its last ": "."""
-    return line.rsplit(": ", 1)[-1]
-
-
 def check_users(s):
     # What bob is meant to do works, in his tree and anywhere else.
     for qvdat, cwd, vorn in ((s.other_qvdat, s.tree, TREE_VORN), (s.package_qvdat, s.scratch, PACKAGE_VORN)):
@@ -247,16 +235,6 @@ def restore(s, saved):
     s.forget()
 
 
-def make_users(scratch):
-    users = []
-    for role in ("bob", "mallory"):
-        user = "qvd%d%s" % (os.getpid() % 100000, role[0])
-        subprocess.run(["useradd", "-m", "-d", os.path.join(scratch, "home-" + role), "-s", "/bin/sh", user],
-                       check=True, capture_output=True)
-        users.append(user)
-    return users
-
-
 def main():
     if len(sys.argv) != 2:
         print("usage: own_model_users_test.py QVDAT")
@@ -268,7 +246,7 @@ def main():
     os.chmod(scratch, 0o755)
     users = []
     try:
-        users = make_users(scratch)
+        users = make_users(scratch, "qvd")
         check_users(Scene(os.path.abspath(sys.argv[1]), scratch, *users))
         print("PASS")
         return 0
@@ -276,8 +254,7 @@ def main():
         print("FAIL: %s" % e)
         return 1
     finally:
-        for user in users:
-            subprocess.run(["userdel", "-r", user], capture_output=True)
+        remove_users(users)
         shutil.rmtree(scratch, ignore_errors=True)
 
 

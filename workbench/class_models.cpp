@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -201,6 +202,111 @@ std::string build_in_scratch(const Config& c, const std::string& source, int ta,
   return out;
 }
 
+// Why the bytes are no sample file the workbench loads whole: fewer than
+// Ta, the 512 samples and both bounds, a Ta that is no positive time, or a
+// sample that is no finite number (as the bytes of a CSV or WAV file read).
+std::optional<std::string> samples_refused(const std::string& bytes) {
+  std::string why;
+  if (bytes.size() < static_cast<size_t>(sp::kLoadedRecords) * sp::kRecordBytes) {
+    why = std::to_string(bytes.size()) + " bytes, fewer than the 515 records of 10 bytes of one";
+  } else {
+    auto record = [&](int i) {
+      return sp::decode_extended(reinterpret_cast<const unsigned char*>(bytes.data()) + i * sp::kRecordBytes);
+    };
+    const long double ta = record(0);
+    if (sp::not_a_number_kind(ta) != nullptr || ta <= 0) why = "its first record, Ta, is no positive time in ms";
+    for (int i = 1; why.empty() && i <= sp::kSamples; ++i) {
+      if (const char* kind = sp::not_a_number_kind(record(i))) why = "sample " + std::to_string(i) + " is " + kind;
+    }
+  }
+  if (why.empty()) return std::nullopt;
+  return "no sample file as qvdat from-csv, from-scope or from-wav writes one (" + why + ")";
+}
+
+// The file's name as the source's comment may hold it: its last part, no
+// control character and no brace that would end the comment.
+std::string name_in_comment(const std::string& file) {
+  std::string name = file.substr(file.find_last_of('/') + 1);
+  for (char& ch : name) {
+    if (static_cast<unsigned char>(ch) < 32 || ch == 127 || ch == '{' || ch == '}') ch = '?';
+  }
+  return name.size() > kNameLength ? name.substr(0, kNameLength) + "..." : name;
+}
+
+// In the child, as the invoking user: the samples read and checked, and the
+// set the drawing editor makes of a drawing, the installation's pass-through
+// program vorn with a source that says where the samples came from.
+std::string samples_set(const Config& c, const std::string& file) {
+  std::string out;
+  auto refuse = [&](const std::string& why) {
+    put_piece(out, "no");
+    put_piece(out, why);
+    return out;
+  };
+  std::optional<platform::FileBytes> dat = platform::read_regular_file(file, 1 << 20);
+  if (!dat) return refuse(errno != 0 ? std::strerror(errno) : "no regular file");
+  if (dat->cut) return refuse("longer than 1 MB, which no sample file is");
+  if (auto why = samples_refused(dat->bytes)) return refuse(*why);
+  const std::string vorn = platform::linux_path(c.PAT1 + "\\vorn");
+  std::optional<platform::FileBytes> exe = platform::read_regular_file(vorn, kProgramBound);
+  std::optional<platform::FileBytes> pas = platform::read_regular_file(vorn + ".pas", kSourceBound);
+  if (!exe || exe->cut || !pas || pas->cut) return refuse("the pass-through program " + vorn + " or its source cannot be read");
+  const long double ta = sp::decode_extended(reinterpret_cast<const unsigned char*>(dat->bytes.data()));
+  put_piece(out, "ok");
+  put_piece(out, "{ отсчёты " + name_in_comment(file) + ", Ta " + ta_text(ta) +
+                     " }\r\n{ Программа модели - vorn, она оставляет\r\n  отсчёты как есть. }\r\n" + pas->bytes);
+  put_piece(out, exe->bytes);
+  put_piece(out, dat->bytes);
+  return out;
+}
+
+// Runs `work` in a child process as `as`, and takes the set it answers.
+std::optional<std::string> set_made_as(const RunAs& as, const std::function<std::string()>& work, ModelSet& set) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("no pipe: ") + std::strerror(errno);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::string("no process: ") + std::strerror(errno);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string answer;
+    if (!become(as)) {
+      put_piece(answer, "no");
+      put_piece(answer, "cannot become user " + as.user + " to build the model");
+    } else {
+      answer = work();
+    }
+    platform::write_all(fds[1], answer);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char piece[65536];
+  for (;;) {
+    ssize_t n = ::read(fds[0], piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(piece, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::string_view in = answer;
+  std::string kind, inc, exe, dat;
+  if (!take_piece(in, kind)) return std::string("the build ended without a word");
+  if (kind != "ok") {
+    std::string why;
+    take_piece(in, why);
+    return why;
+  }
+  if (!take_piece(in, inc) || !take_piece(in, exe) || !take_piece(in, dat)) return std::string("the build's answer is cut");
+  set = ModelSet{inc, exe, dat};
+  return std::nullopt;
+}
+
 // Holds the class's directory for one change of its catalogue: two teachers
 // at once would each write the catalogue they read, one line lost.
 class CatalogueLock {
@@ -286,49 +392,12 @@ RunAs invoking_user() {
 
 std::optional<std::string> build_class_model(const Config& c, const std::string& source, int ta, const RunAs& as,
                                              ModelSet& set, int seconds) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("no pipe: ") + std::strerror(errno);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return std::string("no process: ") + std::strerror(errno);
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string answer;
-    if (!become(as)) {
-      put_piece(answer, "no");
-      put_piece(answer, "cannot become user " + as.user + " to build the model");
-    } else {
-      answer = build_in_scratch(c, source, ta, seconds);
-    }
-    platform::write_all(fds[1], answer);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char piece[65536];
-  for (;;) {
-    ssize_t n = ::read(fds[0], piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    answer.append(piece, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::string_view in = answer;
-  std::string kind, inc, exe, dat;
-  if (!take_piece(in, kind)) return std::string("the build ended without a word");
-  if (kind != "ok") {
-    std::string why;
-    take_piece(in, why);
-    return why;
-  }
-  if (!take_piece(in, inc) || !take_piece(in, exe) || !take_piece(in, dat)) return std::string("the build's answer is cut");
-  set = ModelSet{inc, exe, dat};
-  return std::nullopt;
+  return set_made_as(as, [&] { return build_in_scratch(c, source, ta, seconds); }, set);
+}
+
+std::optional<std::string> class_model_of_samples(const Config& c, const std::string& file, const RunAs& as,
+                                                  ModelSet& set) {
+  return set_made_as(as, [&] { return samples_set(c, file); }, set);
 }
 
 std::optional<std::string> install_class_model(const Config& c, const std::string& name, const ModelSet& set,
@@ -382,6 +451,7 @@ std::vector<std::string> class_model_names(const Config& c) { return lines_of(c.
 
 std::string class_models_usage() {
   return "usage: qv5-models add NAME SOURCE.inc --ta MS\n"
+         "       qv5-models add NAME --samples FILE.dat\n"
          "       qv5-models remove NAME\n"
          "       qv5-models list\n"
          "Adds, updates or removes a model of the class, which the QV-5 workbench's Load\n"
@@ -390,7 +460,10 @@ std::string class_models_usage() {
          "Ta = MS (1, 2, 5, 10 or 20 ms), as the user who runs the command (under sudo,\n"
          "the one sudo names), and only then installs NAME.inc, NAME.exe and NAME.dat and\n"
          "the catalogue's line; a model that does not compile is refused with the\n"
-         "compiler's messages. NAME: at most 40 characters, no blank, slash or \"..\".\n"
+         "compiler's messages. add --samples takes a sample file that qvdat from-csv,\n"
+         "from-scope or from-wav wrote (its Ta with it) and installs it with the\n"
+         "pass-through program vorn, as a drawing is kept.\n"
+         "NAME: at most 40 characters, no blank, slash or \"..\".\n"
          "The class's models lie in the directory that line 9 of the installation's\n"
          "config.tps names, or for the Debian package in /usr/local/lib/qv5/models,\n"
          "which no upgrade touches. See qv5-models(1).\n";
@@ -426,30 +499,42 @@ int run_class_models(const std::vector<std::string>& args, const Config& c, cons
   }
   if (command != "add") return usage_error("unknown command " + command);
   std::vector<std::string> positional;
-  std::optional<std::string> ta_text;
+  std::optional<std::string> ta_text, samples;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--ta" && i + 1 < args.size()) ta_text = args[++i];
     else if (a.rfind("--ta=", 0) == 0) ta_text = a.substr(5);
+    else if (a == "--samples" && i + 1 < args.size()) samples = args[++i];
+    else if (a.rfind("--samples=", 0) == 0) samples = a.substr(10);
     else if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + a);
     else positional.push_back(a);
   }
-  if (positional.size() != 2) return usage_error("add takes NAME and SOURCE.inc");
-  if (!ta_text) return usage_error("add needs --ta MS (1, 2, 5, 10 or 20)");
-  int ta = 0;
-  for (int t : kMenuTa) {
-    if (*ta_text == std::to_string(t)) ta = t;
-  }
-  if (ta == 0) return usage_error("--ta must be 1, 2, 5, 10 or 20 (ms), not " + *ta_text);
-  const std::string& name = positional[0];
-  if (auto why = refused_class_name(c, name)) return failed(*why);
   ModelSet set;
-  if (auto why = build_class_model(c, positional[1], ta, as, set)) return failed(positional[1] + ": " + *why);
+  std::string done;
+  if (samples) {
+    if (positional.size() != 1) return usage_error("add --samples takes NAME and the sample file alone");
+    if (ta_text) return usage_error("a sample file holds its own Ta: add --samples takes no --ta");
+    const std::string& name = positional[0];
+    if (auto why = refused_class_name(c, name)) return failed(*why);
+    if (auto why = class_model_of_samples(c, *samples, as, set)) return failed(*samples + ": " + *why);
+    done = "took the samples of " + *samples + " with the pass-through program vorn";
+  } else {
+    if (positional.size() != 2) return usage_error("add takes NAME and SOURCE.inc, or NAME and --samples FILE");
+    if (!ta_text) return usage_error("add needs --ta MS (1, 2, 5, 10 or 20)");
+    int ta = 0;
+    for (int t : kMenuTa) {
+      if (*ta_text == std::to_string(t)) ta = t;
+    }
+    if (ta == 0) return usage_error("--ta must be 1, 2, 5, 10 or 20 (ms), not " + *ta_text);
+    if (auto why = refused_class_name(c, positional[0])) return failed(*why);
+    if (auto why = build_class_model(c, positional[1], ta, as, set)) return failed(positional[1] + ": " + *why);
+    done = "compiled, run at Ta = " + std::to_string(ta) + " ms";
+  }
+  const std::string& name = positional[0];
   bool updated = false;
   if (auto why = install_class_model(c, name, set, updated)) return failed(*why);
   const std::string dir = platform::linux_path(c.CLASSES);
-  out = "qv5-models: " + std::string(updated ? "updated " : "added ") + name + " in " + dir + ": compiled, run at Ta = " +
-        std::to_string(ta) + " ms, installed as " + name + ".inc, " + name + ".exe and " + name + ".dat" +
+  out = "qv5-models: " + std::string(updated ? "updated " : "added ") + name + " in " + dir + ": " + done + ", installed as " + name + ".inc, " + name + ".exe and " + name + ".dat" +
         (updated ? "" : ", and listed in infor.mod") + "; Load lists it after the library's models\n";
   return 0;
 }

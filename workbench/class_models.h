@@ -48,6 +48,14 @@ RunAs invoking_user();
 std::optional<std::string> build_class_model(const Config& c, const std::string& source, int ta, const RunAs& as,
                                              ModelSet& set, int seconds = 30);
 
+// A set of the samples of `file`, a sample file as qvdat writes it, read as
+// `as`: the samples, the installation's pass-through program vorn (which
+// leaves them as they are, as for a drawing), and vorn's source under a
+// comment naming the file and its Ta. Why not: the file unreadable, short, a
+// Ta that is no positive time or a sample that is no finite number.
+std::optional<std::string> class_model_of_samples(const Config& c, const std::string& file, const RunAs& as,
+                                                  ModelSet& set);
+
 // Installs the set as NAME.inc, NAME.exe and NAME.dat of the class's models,
 // each written beside and renamed into place, then adds NAME to the class's
 // catalogue (the same way) unless it is there: Load never lists a name

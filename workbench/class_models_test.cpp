@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "workbench/browser.h"
 #include "workbench/test_bench.h"
@@ -223,6 +224,61 @@ TEST(ClassModels, TheInstallationIsTheTreeTheCommandLiesInOrThePackagesSharedOne
   fs::remove(b.root / "config.tps");
   fs::remove(b.root / "models/signal.pas");
   EXPECT_TRUE(class_installation(prog, "/usr/local/lib/qv5/models", c).has_value());
+}
+
+// A table the teacher made with qvdat: its samples with the pass-through program.
+TEST(ClassModels, ASampleFileBecomesAModelWithThePassThroughProgram) {
+  ClassBench b;
+  b.put("prog/vorn", "the pass-through program");
+  b.put("prog/vorn.pas", "program vorn;\r\nbegin\r\nend.\r\n");
+  std::vector<long double> y(sp::kSamples);
+  for (int i = 0; i < sp::kSamples; ++i) y[i] = i % 7 - 3;
+  const std::string table = (b.root / "voice.dat").string();
+  ASSERT_TRUE(sp::write_sample_file(table, 11.61L, y, 3, -3));
+  EXPECT_EQ(b.run({"add", "voice", "--samples", table}), 0) << b.err;
+  EXPECT_NE(b.out.find("added voice in " + b.st.cfg.CLASSES + ": took the samples of " + table), std::string::npos) << b.out;
+  EXPECT_EQ(read(b.root / "class/voice.exe"), "the pass-through program");
+  EXPECT_EQ(read(b.root / "class/voice.dat"), read(table));
+  const std::string inc = read(b.root / "class/voice.inc");
+  EXPECT_EQ(inc.rfind("{ отсчёты voice.dat, Ta 11.61 мс }\r\n", 0), 0u) << inc;
+  const std::string vorn_pas = read(b.root / "prog/vorn.pas");
+  EXPECT_EQ(inc.substr(inc.size() - vorn_pas.size()), vorn_pas) << inc;
+  EXPECT_EQ(class_model_names(b.st.cfg), (std::vector<std::string>{"voice"}));
+  ModelSet loaded{inc, read(b.root / "class/voice.exe"), read(b.root / "class/voice.dat")};
+  EXPECT_FALSE(own_model(b.st.cfg, loaded));  // a class model, as a compiled one is
+
+  const std::string good = read(table);
+  auto with_record = [&](int i, long double v) {
+    std::string bytes = good;
+    const auto r = sp::encode_extended(v);
+    bytes.replace(static_cast<size_t>(i) * sp::kRecordBytes, sp::kRecordBytes, reinterpret_cast<const char*>(r.data()), r.size());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"a CSV given in its place", "1.5\n2.5\n", "no sample file as qvdat from-csv, from-scope or from-wav writes one (8 bytes, fewer than the 515 records"},
+      {"the bounds cut off", good.substr(0, 514 * sp::kRecordBytes), "fewer than the 515 records"},
+      {"a Ta of 0", with_record(0, 0), "Ta, is no positive time"},
+      {"an infinite sample", with_record(9, std::numeric_limits<long double>::infinity()), "sample 9 is infinite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.put("bad.dat", c.bytes);
+    EXPECT_EQ(b.run({"add", "bad", "--samples", (b.root / "bad.dat").string()}), 1);
+    EXPECT_NE(b.err.find(c.says), std::string::npos) << b.err;
+    EXPECT_FALSE(fs::exists(b.root / "class/bad.dat"));
+  }
+  EXPECT_EQ(b.run({"add", "bad", "--samples", (b.root / "missing.dat").string()}), 1);
+  EXPECT_NE(b.err.find("missing.dat: No such file"), std::string::npos) << b.err;
+  for (auto args : std::vector<std::vector<std::string>>{{"add", "voice", "--samples", table, "--ta", "10"},
+                                                         {"add", "--samples", table},
+                                                         {"add", "voice", "x.inc", "--samples", table}}) {
+    EXPECT_EQ(b.run(args), 2) << args.size();
+  }
+  EXPECT_EQ(class_model_names(b.st.cfg), (std::vector<std::string>{"voice"}));
 }
 
 // Load: the class's names after the library's, each copied from the class's directory.

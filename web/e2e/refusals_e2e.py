@@ -3,8 +3,9 @@
 wrong one, gets no page and no session; a WebSocket opened from another
 origin, or from a client that names none, is refused before any workbench
 starts; no path leaves the page's folder; clients that hold connections
-open without a word are closed after the handshake time, and past 64 at
-once a newcomer is closed at once. Tried with a plain client of the
+open without a word are closed after the handshake time, and when they
+fill the server's 64 places, the oldest of them makes room for a newcomer
+(they keep no one out). Tried with a plain client of the
 test's own, and from headless Chromium on a page of another origin (a small
 server of the test's own on another free port).
 
@@ -104,22 +105,28 @@ def closed_within(s, seconds):
 
 
 def held_open(server):
-    held = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(64)]
+    # Every place taken by connections that send half a request and no more.
+    held = []
+    for _ in range(64):
+        held.append(socket.create_connection(("127.0.0.1", server.port)))
+        held[-1].sendall(b"GET / HTTP/1.1\r\n")
     try:
         time.sleep(0.3)
-        extra = socket.create_connection(("127.0.0.1", server.port))
-        if not closed_within(extra, q.patience(1)):
-            q.fail("a 65th connection held open was not closed at once")
-        extra.close()
-        # The handshake time ends the silent ones, and the door is open again.
-        if not closed_within(held[0], q.patience(6)):
+        began = time.time()
+        try:
+            status = t.plain_get(server.port, "/%s/" % server.token)[0]
+        except (OSError, IndexError):
+            status = None
+        if status != 200 or time.time() - began > q.patience(1):
+            q.fail("the page was not served at once while 64 connections were held open: %r" % status)
+        if not closed_within(held[0], q.patience(1)):
+            q.fail("the oldest connection held open did not make room")
+        # The handshake time ends the silent ones.
+        if not closed_within(held[-1], q.patience(6)):
             q.fail("a connection that sent nothing outlived the handshake time")
     finally:
         for s in held:
             s.close()
-    time.sleep(0.3)
-    if t.plain_get(server.port, "/%s/" % server.token)[0] != 200:
-        q.fail("the page was not served after the silent connections went")
 
 
 class OtherOrigin(http.server.BaseHTTPRequestHandler):

@@ -67,10 +67,26 @@ class Slot {
 
 // ---- One browser tab's WebSocket ----
 
-class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
+class WsViewer : public Viewer, public Droppable, public std::enable_shared_from_this<WsViewer> {
  public:
   WsViewer(websocket::stream<beast::tcp_stream> ws, Server& server, std::string who)
-      : slot_(server), ws_(std::move(ws)), server_(server), who_(std::move(who)) {}
+      : slot_(server), ws_(std::move(ws)), server_(server), who_(std::move(who)) {
+    // One user's oldest make room for the newest: the user's own reconnects
+    // are never kept out, and one login cannot fill the server.
+    while (server_.websockets_of(who_).size() >= WireLimits::kMostWebSocketsPerLogin &&
+           server_.websockets_of(who_).drop_oldest()) {
+    }
+    place_ = server_.websockets_of(who_).add(this);
+  }
+  ~WsViewer() override { leave_list(); }
+
+  // Made room for a newer WebSocket of the same user.
+  void drop() override {
+    leave_list();
+    closing_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
 
   void start(http::request<http::string_body> req, WinSize size) {
     size_ = size;
@@ -185,6 +201,11 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
     if (session_) session_->detach(this);
   }
 
+  void leave_list() {
+    if (place_) server_.websocket_ended(who_, *place_);
+    place_.reset();
+  }
+
   Slot slot_;
   websocket::stream<beast::tcp_stream> ws_;
   Server& server_;
@@ -195,26 +216,41 @@ class WsViewer : public Viewer, public std::enable_shared_from_this<WsViewer> {
   std::deque<Message> queue_;
   size_t backlog_ = 0;
   bool writing_ = false, close_after_ = false, closing_ = false;
+  std::optional<DropList::Place> place_;
 };
 
 // ---- One HTTP connection: page files, pictures, the WebSocket's opening ----
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public Droppable, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Server& server) : slot_(server), stream_(std::move(socket)), server_(server) {}
+  ~Connection() override { stop_reading(); }
 
   void read_request() {
     parser_.emplace();
     parser_->header_limit(WireLimits::kMostHeader);
     parser_->body_limit(WireLimits::kMostBody);
     stream_.expires_after(server_.settings().handshake);
+    reading_ = server_.reading_requests().add(this);
     std::shared_ptr<Connection> self = shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](const beast::error_code& e, size_t) {
+      self->stop_reading();
       if (!e) self->answer(self->parser_->release());
     });
   }
 
+  // Made room for a newcomer while still reading its request.
+  void drop() override {
+    stop_reading();
+    stream_.close();
+  }
+
  private:
+  void stop_reading() {
+    if (reading_) server_.reading_requests().remove(*reading_);
+    reading_.reset();
+  }
+
   // What the gate sees of the request.
   Request seen(const http::request<http::string_body>& req) {
     Request r;
@@ -339,6 +375,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Slot slot_;
   beast::tcp_stream stream_;
   Server& server_;
+  std::optional<DropList::Place> reading_;
   beast::flat_buffer buffer_{WireLimits::kMostHeader};
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -424,8 +461,11 @@ void Server::accept() {
       });
       return;
     }
-    // Past the bound the newcomer is closed; those already in go on.
-    if (connections_ < WireLimits::kMostConnections) std::make_shared<Connection>(std::move(socket), *this)->read_request();
+    // Past the bound, the connection that has been reading a request longest
+    // makes room; when every place holds a WebSocket or a request being
+    // answered, the newcomer is closed and those already in go on.
+    if (connections_ < WireLimits::kMostConnections || reading_requests_.drop_oldest())
+      std::make_shared<Connection>(std::move(socket), *this)->read_request();
     accept();
   });
 }
@@ -447,6 +487,13 @@ void Server::reap() {
     }
     reap();
   });
+}
+
+void Server::websocket_ended(const std::string& who, DropList::Place place) {
+  auto it = websockets_.find(who);
+  if (it == websockets_.end()) return;
+  it->second.remove(place);
+  if (it->second.size() == 0) websockets_.erase(it);
 }
 
 std::shared_ptr<Session> Server::running(const std::string& who) const {

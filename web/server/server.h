@@ -7,6 +7,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,33 @@ struct WireLimits {
   static constexpr size_t kMostMessage = 65536;  // one WebSocket message from the page
   static constexpr size_t kMostBody = 4096;      // a request's body (a login form)
   static constexpr int kMostConnections = 64;     // requests and WebSockets at once
+  static constexpr size_t kMostWebSocketsPerLogin = 4;  // of one user (tabs, reconnects, taken ones)
+};
+
+// A connection the server may close to make room for others.
+class Droppable {
+ public:
+  virtual ~Droppable() = default;
+  virtual void drop() = 0;
+};
+
+// Connections that may be closed to make room, oldest first. Each one takes
+// itself out when it ends or is dropped.
+class DropList {
+ public:
+  using Place = std::list<Droppable*>::iterator;
+  Place add(Droppable* d) { return all_.insert(all_.end(), d); }
+  void remove(Place p) { all_.erase(p); }
+  size_t size() const { return all_.size(); }
+  // Closes the oldest; false when there is none.
+  bool drop_oldest() {
+    if (all_.empty()) return false;
+    all_.front()->drop();
+    return true;
+  }
+
+ private:
+  std::list<Droppable*> all_;
 };
 
 class Server {
@@ -112,6 +140,15 @@ class Server {
   std::shared_ptr<Session> running(const std::string& who) const;
   // A connection begins (+1) or ends (-1).
   void connections(int change) { connections_ += change; }
+  // Connections still reading a request (or waiting for the next one on a
+  // kept-alive connection): when every place is taken, the oldest of them
+  // is closed for a newcomer, so that clients that hold connections open
+  // without finishing a request cannot keep everyone else out.
+  DropList& reading_requests() { return reading_requests_; }
+  // The WebSockets of one user: past kMostWebSocketsPerLogin, the oldest
+  // is closed for the newest.
+  DropList& websockets_of(const std::string& who) { return websockets_[who]; }
+  void websocket_ended(const std::string& who, DropList::Place place);
 
  private:
   void accept();
@@ -128,6 +165,8 @@ class Server {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer accept_pause_;
   int connections_ = 0;
+  DropList reading_requests_;
+  std::map<std::string, DropList> websockets_;
   boost::asio::signal_set children_;
   int port_ = 0;
   bool shutting_down_ = false;

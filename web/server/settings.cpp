@@ -82,6 +82,7 @@ std::optional<WebSettings> parse_arguments(const std::vector<std::string>& args,
 std::string usage() {
   return "usage: qv5-web [--listen HOST:PORT] [--origin ORIGIN]... [--linger TIME] [--idle TIME]\n"
          "               [--handshake-timeout TIME]\n"
+         "       qv5-web --lab [SETTINGS]\n"
          "Serves the QV-5 workbench to a web browser. It prints the address to open, with a\n"
          "secret token in it: whoever has the address has your workbench, so keep it to yourself.\n"
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; port 0: any free one)\n"
@@ -92,6 +93,10 @@ std::string usage() {
          "                       aside and the workbench ends\n"
          "  --idle TIME          drop a browser that answers nothing for this long (default 60s)\n"
          "  --handshake-timeout TIME  the time a browser has to open its connection (default 10s)\n"
+         "  --lab [SETTINGS]     the network side of a lab server for a class: logins in place\n"
+         "                       of the token, each student's workbench in a box of its own,\n"
+         "                       as its unit runs it (default settings /etc/qv5/lab.conf;\n"
+         "                       see qv5-lab(8))\n"
          "TIME: a number of seconds, or with s, m or h (90s, 10m, 1h).\n";
 }
 

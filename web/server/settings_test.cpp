@@ -67,5 +67,12 @@ TEST(Settings, Durations) {
   EXPECT_FALSE(parse_duration("5 m"));
 }
 
+// The help names every way to start the program, the lab's too.
+TEST(Settings, UsageNamesEveryOption) {
+  const std::string text = usage();
+  for (const char* option : {"--listen", "--origin", "--linger", "--idle", "--handshake-timeout", "--lab"})
+    EXPECT_NE(text.find(std::string(option) + " "), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace qv::web

@@ -2,7 +2,8 @@
 """The teacher's road with the class's models, on an installation tree of
 the test's own: qv5-models refuses a model with a typo (the compiler's line)
 and one named like a shipped model, adds a ramp; QV_5 in a tmux terminal
-lists it after the ten shipped names and loads it; the tree installed again
+lists it after the ten shipped names and loads it; a table made a sample
+file by qvdat is added with --samples and loaded with its samples; the tree installed again
 over itself (cmake --install, as an upgrade does) still has it in Load; after
 qv5-models remove it is gone.
 
@@ -96,6 +97,26 @@ def run(term, home, out, build, env):
                 open(os.path.join(home, "work", "signal." + ext), "rb") as b:
             if a.read() != b.read():
                 q.fail("work/signal.%s is not the class's ramp.%s" % (ext, ext))
+
+    # A table of the teacher's, made a sample file by qvdat, then a class model.
+    sheet_csv, sheet_dat = os.path.join(out, "sheet.csv"), os.path.join(out, "sheet.dat")
+    with open(sheet_csv, "w") as f:
+        f.write("".join("%d\n" % (i % 32 - 16) for i in range(512)))
+    done = subprocess.run([os.path.join(home, "prog", "qvdat"), "from-csv", sheet_csv, sheet_dat, "--ta", "5"],
+                          env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        q.fail("qvdat from-csv: " + done.stderr)
+    status, said = models(home, env, "add", "sheet", "--samples", sheet_dat)
+    if status != 0 or "added sheet in " + classes not in said:
+        q.fail("qv5-models add --samples: %d %r" % (status, said))
+    screen = class_page(term)
+    if "sheet" not in screen:
+        q.fail("Load does not list the class's sheet after its ramp", screen)
+    term.keys("Down", "Down", "Enter")
+    term.wait_for(["отсчёты sheet.dat, Ta 5 мс", "Ta = 5.00 [ms]", "Help", "Quit"], absent=["Page Down"])
+    with open(sheet_dat, "rb") as a, open(os.path.join(home, "work", "signal.dat"), "rb") as b:
+        if a.read() != b.read():
+            q.fail("work/signal.dat is not the teacher's table")
     term.quit_qv5()
 
     # An upgrade installs the tree again over itself: the class's models stay.
@@ -109,9 +130,10 @@ def run(term, home, out, build, env):
     leave_load(term)
     term.quit_qv5()
 
-    status, said = models(home, env, "remove", "ramp")
-    if status != 0 or os.path.exists(os.path.join(classes, "ramp.exe")):
-        q.fail("qv5-models remove: %d %r" % (status, said))
+    for name in ("ramp", "sheet"):
+        status, said = models(home, env, "remove", name)
+        if status != 0 or os.path.exists(os.path.join(classes, name + ".exe")):
+            q.fail("qv5-models remove %s: %d %r" % (name, status, said))
     term.start_qv5(home)
     term.keys("L")
     term.wait_for(["Page Up", "Mouse", "Page Down"])

@@ -26,7 +26,7 @@ def rss_kb(pid):
 
 
 def box_memory(name):
-    """The student's control group's memory now (v1 or v2), in bytes."""
+    """The control group's memory now (v1 or v2), in bytes: named after the student's account."""
     for pattern in ("/sys/fs/cgroup/memory/**/qv5/%s/memory.usage_in_bytes" % name,
                     "/sys/fs/cgroup/**/qv5/%s/memory.current" % name):
         found = glob.glob(pattern, recursive=True)
@@ -74,7 +74,7 @@ def main():
             t.open_spectrum(c)
             clients.append(c)
         with_sessions = rss_kb(lab.web.pid)
-        boxes = [box_memory(n) for n in names]
+        boxes = [box_memory(lab.prefix + n) for n in names]
         alone, together = [], []
         for _ in range(rounds):
             alone += steps_at_once(clients[:1], steps)

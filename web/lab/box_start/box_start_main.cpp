@@ -5,7 +5,7 @@
 // it starts keep their terminal inside the box's PID namespace and nothing
 // outside the box shares it (a program in the box can type into its own
 // terminal only); sets the file size limit; becomes the student for good;
-// and executes the workbench.
+// lets nothing in the box make a user namespace; and executes the workbench.
 //   qv5-box-start UID GID GROUPS FILE_SIZE -- COMMAND [ARG]...
 // It starts in $HOME, the workspace.
 #include <grp.h>
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "web/lab/box_start/user_namespaces.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     return 126;
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs");
+  if (!qv::lab::forbid_user_namespaces()) fail("no filter against user namespaces");
   // Only the student may enter their workspace, so only now.
   const char* home = getenv("HOME");
   if (home == nullptr || chdir(home) != 0) fail("the workspace cannot be entered");

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""A class of 30 on one lab server at once: 28 clients of the test's own
+"""A second helper started by hand beside the lab's is refused and leaves
+it its socket. Then a class of 30 on that lab server at once: 28 clients of the test's own
 (speaking the page's protocol and answering the terminal's questions as
 xterm.js does) and two headless Chromium pages, each logging in with its own
 password, editing and building a model of its own, opening Graph and its
 spectrum and stepping the cursor, all at the same time. Each ends with its
 own model in its own workspace and sees no one else's; then the server is
 restarted (as systemctl restart would) and every workspace, with the model
-written just before, is there again for the next login.
+written just before, is there again for the next login; a second helper
+started by hand meanwhile leaves the lab's alone.
 
 Usage: lab_load_e2e.py INSTALLATION_DIR OUT_DIR [STUDENTS]. Exits 77
 (skipped) when not run as root, or bubblewrap, ne or Chromium is missing."""
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -40,6 +43,7 @@ def main():
         for n in names:
             lab.add_file_student(n, "pw of " + n)
         lab.start()
+        second_helper_is_refused(lab)
         failures = class_at_once(lab, names)
         if failures:
             q.fail("%d of %d students did not get through:\n%s" % (len(failures), len(names), "\n".join(failures)))
@@ -51,6 +55,22 @@ def main():
     finally:
         lab.cleanup()
     print("PASS")
+
+
+def second_helper_is_refused(lab):
+    """A second helper started by hand beside the one that serves ends at
+    once, naming the first, and leaves it its socket: the class then logs in
+    through the first."""
+    helper = os.path.join(lab.home, "prog", "qv5-lab-helper")
+    try:
+        r = subprocess.run([helper, lab.config], capture_output=True, text=True, timeout=q.patience(10))
+    except subprocess.TimeoutExpired:
+        q.fail("a second helper started beside the first went on running")
+    said = "another qv5-lab-helper (process %d) serves this lab" % lab.helper.pid
+    if r.returncode != 1 or said not in r.stderr:
+        q.fail("a second helper was not refused: status %d, %r" % (r.returncode, r.stderr))
+    if not os.path.exists(os.path.join(lab.out, "helper.sock")):
+        q.fail("the first helper's socket is gone after a second one was refused")
 
 
 def title(name):
@@ -179,6 +199,24 @@ def restart_keeps_workspaces(lab, names):
     if not any("/history/" in k for k in kept):
         q.fail("after the restart the model written just before it is not in the history: %r" % kept)
     c.close()
+    second_helper_leaves_the_lab_alone(lab, first)
+
+
+def second_helper_leaves_the_lab_alone(lab, name):
+    """A second helper started by hand while the lab's runs gives up at
+    once, and the lab's logins go on."""
+    helper = os.path.join(lab.home, "prog", "qv5-lab-helper")
+    second = subprocess.Popen(t.as_unit_would("qv5-lab-helper.service", helper, lab.config),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        _, said = second.communicate(timeout=q.patience(10))
+    except subprocess.TimeoutExpired:
+        second.terminate()
+        _, said = second.communicate()
+        said = "still running: " + said
+    if second.returncode == 0 or "another helper already listens" not in said:
+        q.fail("a second helper did not give up: %r" % said)
+    lab.student_again(name, "pw of " + name).close()
 
 
 if __name__ == "__main__":

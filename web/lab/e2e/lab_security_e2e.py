@@ -7,16 +7,22 @@ Cookies: none, a forged one, one from another origin, one after its logout or
 past its lifetime get no workbench; another student's gets that student's
 own. Paths with ".." or encodings stay in the page's files. A model program
 in a box cannot see another student's workspace, the homes, the server's
-files or the network, nor write to the system; a picture F12 saves reaches
+files or the network, nor write to the system, nor make a user namespace
+(whose root reaches the kernel's namespaced administration); a picture F12 saves reaches
 its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
-message while a second student's session goes on working.
+message while a second student's session goes on working. One client
+that holds the server's connections open with requests it never finishes,
+and many WebSockets of one login that are never read, keep no other student
+out.
 
 Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
 
 import os
+import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,6 +53,7 @@ def main():
         limits(lab, anna, boris)
         pictures(lab, anna)
         logout_and_expiry(lab, anna, boris)
+        one_client_keeps_no_one_out(lab)
         secrets_stay_out_of_the_logs(lab)
     except SystemExit:
         print(lab.logs())
@@ -177,6 +184,7 @@ out=$PWD/probe.txt
   echo "uid $(id -u)"
   grep NoNewPrivs /proc/self/status | tr -d '\t'
   echo "ptys: $(ls /dev/pts | grep -c '^[0-9]')"
+  unshare --user --map-root-user true 2>/dev/null && echo "made a user namespace" || echo "no user namespace"
 } > "$out" 2>&1
 exit 0""" % {"theirs": theirs, "root": lab.root, "passwd": lab.passwords, "weblog": lab.web_log,
              "sock": os.path.join(lab.out, "helper.sock"), "port": lab.port})
@@ -194,13 +202,19 @@ exit 0""" % {"theirs": theirs, "root": lab.root, "passwd": lab.passwords, "weblo
     uid = os.stat(lab.workspace("anna")).st_uid
     for want in ("no boris", "cannot read boris", "workspaces root: students", "home: 0", "cannot read passwords",
                  "cannot read the log", "no helper", "no network", "system read-only", "wrote the workspace",
-                 "uid %d" % uid, "NoNewPrivs:1", "wrote its /tmp"):
+                 "uid %d" % uid, "NoNewPrivs:1", "wrote its /tmp", "no user namespace"):
         if want not in said:
             q.fail("anna's model program in its box: no %r in\n%s" % (want, said))
     if "images" in said:
         q.fail("the workspaces' images show in the box:\n" + said)
     if uid == os.stat(lab.workspace("boris")).st_uid or uid < 100:
         q.fail("anna and boris do not have uids of their own")
+    # Her limits' group is her account's: another lab's anna is another account.
+    for pid in lab.processes_of("anna"):
+        with open("/proc/%d/cgroup" % pid) as f:
+            pids_group = [l.split(":", 2)[2].strip() for l in f if l.split(":")[1] in ("pids", "")][0]
+        if not pids_group.endswith("/qv5/" + lab.prefix + "anna"):
+            q.fail("anna's process %d is in the control group %s" % (pid, pids_group))
 
 
 def limited_run(lab, anna, boris, script, says, what):
@@ -315,6 +329,76 @@ def logout_and_expiry(lab, anna, boris):
     c = t.Client(lab.port, boris.cookie, lab.origin)
     if c.status != 403:
         q.fail("boris's login past its lifetime opened a WebSocket: %d" % c.status)
+
+
+class HalfRequests(threading.Thread):
+    """Keeps more connections than the server has places, each with half a
+    request, opening a new one whenever the server closes one."""
+
+    def __init__(self, port, count=70):
+        super().__init__(daemon=True)
+        self.port, self.count, self.stopping = port, count, False
+        self.held = []
+
+    def open_one(self):
+        s = socket.create_connection(("127.0.0.1", self.port))
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+        s.setblocking(False)
+        return s
+
+    def run(self):
+        while not self.stopping:
+            while len(self.held) < self.count:
+                try:
+                    self.held.append(self.open_one())
+                except OSError:
+                    break
+            for s in list(self.held):
+                try:
+                    closed = s.recv(1) == b""
+                except BlockingIOError:
+                    closed = False
+                except OSError:
+                    closed = True
+                if closed:
+                    s.close()
+                    self.held.remove(s)
+            time.sleep(0.05)
+
+    def stop(self):
+        self.stopping = True
+        self.join()
+        for s in self.held:
+            s.close()
+
+
+def one_client_keeps_no_one_out(lab):
+    """Half requests fill every place of the server, and boris opens more
+    WebSockets than one login may hold and reads none of them; anna still
+    logs in and gets her workbench, and boris's oldest WebSocket went."""
+    _, cookie, _ = lab.login("boris", PASSWORDS["boris"])
+    flood = HalfRequests(lab.port)
+    flood.start()
+    tabs = []
+    try:
+        time.sleep(1)
+        tabs += [t.Client(lab.port, cookie, lab.origin) for _ in range(8)]
+        if any(c.status != 101 for c in tabs):
+            q.fail("boris's own WebSockets were refused: %r" % [c.status for c in tabs])
+        anna = lab.student("anna", PASSWORDS["anna"])
+        anna.close()
+        tabs[0].s.settimeout(q.patience(5))
+        try:
+            while tabs[0].s.recv(65536):
+                pass
+        except socket.timeout:
+            q.fail("boris's oldest of 8 WebSockets is still open")
+        except OSError:
+            pass
+    finally:
+        flood.stop()
+        for c in tabs:
+            c.close()
 
 
 def secrets_stay_out_of_the_logs(lab):

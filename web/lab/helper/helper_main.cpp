@@ -22,6 +22,7 @@
 #include <string>
 
 #include "web/lab/helper/cgroups.h"
+#include "web/lab/helper/one_helper.h"
 #include "web/lab/helper/worker.h"
 #include "web/lab/lab_config.h"
 
@@ -46,18 +47,29 @@ std::string own_dir() {
   return self.substr(0, self.rfind('/'));
 }
 
+// The listening socket; -2 when another helper listens there, -1 on other errors.
 int listen_on(const std::string& path, gid_t group) {
   sockaddr_un at{};
   at.sun_family = AF_UNIX;
   if (path.size() >= sizeof at.sun_path) return -1;
   std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
-  // Its directory, as systemd's RuntimeDirectory= makes it where systemd runs.
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (!dir.empty() && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    // A helper that still answers there keeps its socket (a second one
+    // would take the lab's logins and, stopping, leave the lab none); only
+    // a dead one's is taken away.
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const bool answers = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    if (probe >= 0) close(probe);
+    if (answers) {
+      close(s);
+      return -2;
+    }
+    unlink(path.c_str());
+  }
+  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
   // Only root and the network side's group reach it; the peer is checked too.
   if (chown(path.c_str(), 0, group) != 0 || chmod(path.c_str(), 0660) != 0 || listen(s, 64) != 0) return -1;
   return s;
@@ -101,6 +113,19 @@ int main(int argc, char** argv) {
     }
     setup.lab_group = g->gr_gid;
   }
+  // The socket's directory, as systemd's RuntimeDirectory= makes it where
+  // systemd runs, and in it the lab's lock: before the control groups and
+  // the socket, which a second helper would take from the one that serves.
+  const std::string socket_dir = config->helper_socket.substr(0, config->helper_socket.rfind('/'));
+  if (!socket_dir.empty() && mkdir(socket_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "qv5-lab-helper: cannot make %s: %s\n", socket_dir.c_str(), strerror(errno));
+    return 1;
+  }
+  const int lock = qv::lab::hold_helper_lock(config->helper_socket, error);
+  if (lock < 0) {
+    std::fprintf(stderr, "qv5-lab-helper: %s\n", error.c_str());
+    return 1;
+  }
   std::optional<std::vector<qv::lab::OwnGroup>> own = qv::lab::prepare_groups(setup.cgroup_root, error);
   if (!own) {
     std::fprintf(stderr, "qv5-lab-helper: no control groups for the students' limits: %s\n", error.c_str());
@@ -115,6 +140,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const int signals = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
   const int listener = listen_on(config->helper_socket, server_gid);
+  if (listener == -2) {
+    std::fprintf(stderr, "qv5-lab-helper: another helper already listens on %s\n", config->helper_socket.c_str());
+    return 1;
+  }
   if (listener < 0 || signals < 0) {
     std::fprintf(stderr, "qv5-lab-helper: cannot listen on %s: %s\n", config->helper_socket.c_str(), strerror(errno));
     return 1;
@@ -156,6 +185,7 @@ int main(int argc, char** argv) {
     if (w == 0) {
       close(listener);
       close(signals);
+      close(lock);
       sigprocmask(SIG_UNBLOCK, &mask, nullptr);
       _exit(qv::lab::serve_connection(setup, c));
     }

@@ -294,7 +294,10 @@ int serve_connection(const HelperSetup& setup, int connection) {
   }
   const std::optional<std::string> workspace = ready_workspace(setup.config, r->name, *account, why);
   std::optional<StudentGroups> groups;
-  if (workspace) groups = StudentGroups::make(setup.cgroup_root, setup.own_groups, r->name, setup.config.limits, why);
+  // Named after the account: another lab on the machine may have a student
+  // of the same name, never the same account.
+  if (workspace)
+    groups = StudentGroups::make(setup.cgroup_root, setup.own_groups, account->name, setup.config.limits, why);
   if (!workspace || !groups) {
     setup.log("no workbench for " + r->name + ": " + why);
     answer(connection, encode_start_failed());
