@@ -5,30 +5,39 @@ qv5-web, device pixel ratio 1) against the same step in xterm as a VT340 on
 an Xvfb display, QV_5 inside each without a display of its own.
 
   page   the key dispatched to the page through the DevTools protocol; from
-         the keydown's time stamp to the animation frame after the last
-         output of the step was parsed (the step is over once 300 ms pass
-         with no output)
+         the keydown's time stamp to the end of the last frame the browser
+         presented (its compositor's output, what a screen shows) before the
+         step was over, read from a trace of the browser's frames (the step
+         is over once 300 ms pass with no output). Also given: to the
+         animation frame after the step's last output was parsed, which is
+         before that frame is laid out, painted and composited.
   xterm  the key sent to the xterm window (key_to_pixels, beside this
          script's build); from just before it to the last change of the
-         picture's pixels (over once 300 ms pass with no change)
+         picture's pixels in the X server (over once 300 ms pass with no
+         change)
 
 The steps alternate, page then xterm, each on a workbench of its own in the
 spectrum's cursor; the figures are medians, and the ratio is the median of
-the per-step ratios. Then the bytes the page received for the whole picture
-(Graph's time plot and spectrum) and for one cursor step, and the CPU time of
-qv5-web while the page holds the arrow key (30 keys a second for 10 s), in
-per cent of one core.
+the per-step ratios. Then the page's own part alone: the bytes of the last
+step written into the page's terminal again, with no key, server or
+workbench, to the end of their parse and to their frame presented. Then the
+bytes the page received for the whole picture (Graph's time plot and
+spectrum) and for one cursor step, and the CPU time of qv5-web while the page
+holds the arrow key (30 keys a second for 10 s), in per cent of one core.
 
 Usage: page_bench.py INSTALLATION_DIR BUILD_DIR OUT_DIR [STEPS]. Prints
 "skipped: ..." and exits 0 when chromium, Xvfb, xterm or a built part is
 missing."""
 
+import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -64,16 +73,26 @@ def main():
         driver = t.browser()
         page = PageRoad(driver, server)
         xterm = XtermRoad(display, xterm_home, out, watcher)
-        page_ms, xterm_ms, ratios = [], [], []
+        xterm_ms = []
+        page.trace_frames()
         for _ in range(steps):
-            p, x = page.step(), xterm.step()
-            page_ms.append(p)
-            xterm_ms.append(x)
-            ratios.append(p / x)
+            page.step()
+            xterm_ms.append(xterm.step())
+        page_ms, frame_ms = page.stepped()
+        ratios = [p / x for p, x in zip(page_ms, xterm_ms)]
+        alone_parsed, alone_shown = page.alone(steps)
+
+        def figures(name, ms):
+            print("  %-30s %5.2f   (min %.2f, max %.2f)" % (name, statistics.median(ms), min(ms), max(ms)))
         print("cursor step, key to picture drawn (median of %d, ms):" % steps)
-        print("  page   %.1f   (min %.1f, max %.1f)" % (statistics.median(page_ms), min(page_ms), max(page_ms)))
-        print("  xterm  %.1f   (min %.1f, max %.1f)" % (statistics.median(xterm_ms), min(xterm_ms), max(xterm_ms)))
+        figures("page, to the frame presented", page_ms)
+        figures("xterm, to the last pixel", xterm_ms)
         print("  page / xterm  %.2f" % statistics.median(ratios))
+        figures("page, to the animation frame", frame_ms)
+        print("the page alone, the last two steps' bytes (%d, %d) written again (median of %d, ms):" %
+              (*map(len, page.last_steps), len(alone_parsed)))
+        figures("parsed", alone_parsed)
+        figures("to the frame presented", alone_shown)
         print("bytes to the page: whole picture %d, one cursor step %.0f (median)" %
               (page.picture_bytes, statistics.median(page.step_bytes)))
         print("qv5-web CPU while the page holds an arrow key: %.2f %% of one core" % page.cpu_holding_a_key(server))
@@ -93,9 +112,18 @@ class PageRoad:
         self.page.wait_for("Пробел")
         self.page.keys(" ")
         self.page.wait_for("Fc = ")
+        # Marks in the browser's trace: the key (at its event's time stamp),
+        # the animation frame after each parse, the end of a step.
         self.d.execute_script("""
-          window.bench = { key: 0, paint: 0, written: 0 };
-          addEventListener('keydown', (e) => { bench.key = e.timeStamp; }, true);
+          window.bench = { key: 0, paint: 0, written: 0, step: [], before: [] };
+          addEventListener('keydown', (e) => {
+            bench.key = e.timeStamp;
+            bench.before = bench.step;
+            bench.step = [];
+            performance.mark('qv5-key', { startTime: e.timeStamp });
+          }, true);
+          const write = qv5.term.write.bind(qv5.term);
+          qv5.term.write = (data, done) => { bench.step.push(data); write(data, done); };
           qv5.term.onWriteParsed(() => {
             bench.written = performance.now();
             requestAnimationFrame(() => { bench.paint = performance.now(); });
@@ -108,7 +136,8 @@ class PageRoad:
         self.page.keys("\ue007")  # Enter: the upper frequency as offered
         self.quiet()
         self.picture_bytes = self.received() - before
-        self.step_bytes = []
+        self.step_bytes, self.frame_ms = [], []
+        self.devtools = DevTools(driver.capabilities["goog:chromeOptions"]["debuggerAddress"])
 
     def received(self):
         return self.d.execute_script("return qv5.received()")
@@ -125,6 +154,9 @@ class PageRoad:
             "type": kind, "key": "ArrowRight", "code": "ArrowRight", "windowsVirtualKeyCode": 39,
             "nativeVirtualKeyCode": 39, "autoRepeat": auto_repeat})
 
+    def trace_frames(self):
+        self.devtools.start_tracing()
+
     def step(self):
         before = self.received()
         self.key("rawKeyDown")
@@ -132,7 +164,32 @@ class PageRoad:
         time.sleep(0.05)
         self.quiet()
         self.step_bytes.append(self.received() - before)
-        return self.d.execute_script("return bench.paint - bench.key")
+        self.frame_ms.append(self.d.execute_script("performance.mark('qv5-over'); return bench.paint - bench.key"))
+
+    def stepped(self):
+        """Each step's key to its last frame presented, and to its animation
+        frame after the last parse (ms)."""
+        self.last_steps = [bytes(b for chunk in step for b in chunk) for step in self.d.execute_script(
+            "return [bench.before, bench.step].map((s) => s.map((d) => Array.from(d)))")]
+        frames = self.devtools.stop_tracing()
+        return [(shown - start) / 1000 for start, shown in frames], self.frame_ms
+
+    def alone(self, times):
+        """The last two steps' bytes written into the terminal again in turn,
+        as the WebSocket hands them over, each changing what the other drew:
+        to the end of their parse, and to the last frame presented (ms)."""
+        self.devtools.start_tracing()
+        parsed = []
+        for i in range(times):
+            parsed.append(self.d.execute_async_script("""
+              const bytes = new Uint8Array(arguments[0]), done = arguments[1];
+              const start = performance.now();
+              performance.mark('qv5-key', { startTime: start });
+              qv5.term.write(bytes, () => done(performance.now() - start));""", list(self.last_steps[i % 2])))
+            self.quiet()
+            self.d.execute_script("performance.mark('qv5-over')")
+        shown = self.devtools.stop_tracing()
+        return parsed, [(end - start) / 1000 for start, end in shown]
 
     def cpu_holding_a_key(self, server, seconds=10, rate=30):
         def cpu():
@@ -146,6 +203,63 @@ class PageRoad:
         self.key("keyUp")
         used, wall = cpu() - start, time.monotonic() - wall
         return 100.0 * used / wall
+
+
+class DevTools(t.PlainClient):
+    """The browser's DevTools protocol on its own WebSocket, for a trace of
+    the frames it presents."""
+
+    CATEGORIES = "blink.user_timing,disabled-by-default-display.framedisplayed"
+
+    def __init__(self, address):
+        port = int(address.rsplit(":", 1)[1])
+        with urllib.request.urlopen("http://127.0.0.1:%d/json/version" % port) as r:
+            url = json.load(r)["webSocketDebuggerUrl"]
+        super().__init__(port, "/" + url.split("/", 3)[3], None)
+        self.calls, self.events = 0, []
+
+    def call(self, method, params=None, until=None):
+        self.calls += 1
+        body = json.dumps({"id": self.calls, "method": method, "params": params or {}}).encode()
+        n, mask = len(body), os.urandom(4)
+        head = bytes([0x81, 0x80 | n]) if n < 126 else bytes([0x81, 0x80 | 126]) + struct.pack(">H", n)
+        self.s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(body)))
+        calls = self.calls
+        until = until or (lambda m: m.get("id") == calls)
+        end = time.time() + 60
+        while time.time() < end:
+            while self.notices:
+                m = json.loads(self.notices.pop(0))
+                if m.get("method") == "Tracing.dataCollected":
+                    self.events += m["params"]["value"]
+                if until(m):
+                    return m
+            if self.frame(1) is False:
+                break
+        sys.exit("the browser did not answer " + method)
+
+    def start_tracing(self):
+        self.events = []
+        self.call("Tracing.start", {"categories": self.CATEGORIES, "transferMode": "ReportEvents"})
+
+    def stop_tracing(self):
+        """For each span from a "qv5-key" mark to the next "qv5-over" mark:
+        its start and the last frame the browser's display compositor put
+        out within it (trace microseconds)."""
+        self.call("Tracing.end", until=lambda m: m.get("method") == "Tracing.tracingComplete")
+        marks = sorted((e["ts"], e["name"]) for e in self.events if e.get("cat") == "blink.user_timing")
+        presented = [e["ts"] for e in self.events if e.get("name") == "Display::FrameDisplayed"]
+        spans, start = [], None
+        for ts, name in marks:
+            if name == "qv5-key":
+                start = ts
+            elif name == "qv5-over" and start is not None:
+                shown = [p for p in presented if start < p < ts]
+                if not shown:
+                    sys.exit("the browser presented no frame for a step")
+                spans.append((start, shown[-1]))
+                start = None
+        return spans
 
 
 class XtermRoad:
