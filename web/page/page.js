@@ -40,9 +40,32 @@
   term.loadAddon(fit);
   term.loadAddon(new ImageAddon.ImageAddon({ sixelSupport: true, enableSizeReports: true }));
   term.open(screen);
+  keepUnchangedRows(screen.querySelector('.xterm-rows'));
 
   let ws = null, retry = 0, stopped = false, retryTimer = null;
   let received = 0;  // the terminal's bytes so far (for the benchmark)
+
+  // ---- Rows drawn again only when they change ----
+  // A picture update marks every row it covers for drawing, and the terminal
+  // then builds each of them anew though their text is as it was: the
+  // browser lays out, paints and rasters the whole width of those rows for
+  // nothing, which was most of a cursor step's frame in the graph window.
+  // A row whose new content equals the shown one keeps its elements.
+  function keepUnchangedRows(rows) {
+    if (!rows) return;
+    const replace = Element.prototype.replaceChildren;
+    function keep(row) {
+      if (row.replaceChildren !== replace) return;
+      row.replaceChildren = function (...nodes) {
+        const shown = this.childNodes;
+        if (shown.length === nodes.length && nodes.every((n, i) => n.isEqualNode(shown[i]))) return;
+        replace.apply(this, nodes);
+      };
+    }
+    for (const row of rows.children) keep(row);
+    // Rows are added when the terminal grows.
+    new MutationObserver(() => { for (const row of rows.children) keep(row); }).observe(rows, { childList: true });
+  }
 
   // ---- Cells of whole pixels ----
   // The terminal measures its cells in fractions of a pixel but reports whole
