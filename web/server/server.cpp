@@ -461,6 +461,12 @@ void Server::accept() {
       });
       return;
     }
+    // A terminal's output goes out as it comes: a picture read in two parts
+    // would otherwise hold its small second part until the browser has
+    // acknowledged the first, a round trip later (longer where it delays
+    // its acknowledgements).
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     // Past the bound, the connection that has been reading a request longest
     // makes room; when every place holds a WebSocket or a request being
     // answered, the newcomer is closed and those already in go on.
