@@ -14,7 +14,7 @@ program that never ends and disk fillers in one session are stopped with a
 message while a second student's session goes on working. One client
 that holds the server's connections open with requests it never finishes,
 and many WebSockets of one login that are never read, keep no other student
-out.
+out. A password the teacher resets or removes ends the logins it opened.
 
 Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
@@ -54,6 +54,7 @@ def main():
         pictures(lab, anna)
         logout_and_expiry(lab, anna, boris)
         one_client_keeps_no_one_out(lab)
+        new_passwords_end_the_old_logins(lab)
         secrets_stay_out_of_the_logs(lab)
     except SystemExit:
         print(lab.logs())
@@ -399,6 +400,33 @@ def one_client_keeps_no_one_out(lab):
         flood.stop()
         for c in tabs:
             c.close()
+
+
+def new_passwords_end_the_old_logins(lab):
+    """The teacher resets anna's password (a classmate knew it, say) and
+    removes boris's: their workbenches are hung up and the cookies of the old
+    passwords open nothing; anna's new password logs her in."""
+    passwd = os.path.join(lab.home, "prog", "qv5-lab-passwd")
+    for name, command in (("anna", ["reset", "anna", "--stdin"]), ("boris", ["remove", "boris"])):
+        status, cookie, text = lab.login(name, PASSWORDS[name])
+        if status != 200:
+            q.fail("%s could not log in: %d %s" % (name, status, text))
+        ends = lab.logs().count("session end: " + name)
+        lab.run([passwd, "--config", lab.config] + command, input="new pw of " + name + "\n")
+        # Well within the login's lifetime, which would end it anyway.
+        end = time.time() + LIFETIME - 4
+        while lab.logs().count("session end: " + name) == ends and time.time() < end:
+            time.sleep(0.1)
+        if lab.logs().count("session end: " + name) == ends:
+            q.fail("after %s %s, the workbench of the old login went on" % (command[0], name))
+        c = t.Client(lab.port, cookie, lab.origin)
+        c.close()
+        if c.status != 403:
+            q.fail("after %s %s, the old login's cookie opened a WebSocket: %d" % (command[0], name, c.status))
+    lab.wait_logged("anna's password was reset or removed")
+    status, cookie, text = lab.login("anna", "new pw of anna")
+    if status != 200 or not cookie:
+        q.fail("anna's new password did not log her in: %d %s" % (status, text))
 
 
 def secrets_stay_out_of_the_logs(lab):
