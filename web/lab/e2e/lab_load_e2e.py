@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""A second helper started by hand beside the lab's is refused and leaves
-it its socket. Then a class of 30 on that lab server at once: 28 clients of the test's own
+"""A class of 30 on one lab server at once: 28 clients of the test's own
 (speaking the page's protocol and answering the terminal's questions as
 xterm.js does) and two headless Chromium pages, each logging in with its own
 password, editing and building a model of its own, opening Graph and its
@@ -43,7 +42,6 @@ def main():
         for n in names:
             lab.add_file_student(n, "pw of " + n)
         lab.start()
-        second_helper_is_refused(lab)
         failures = class_at_once(lab, names)
         if failures:
             q.fail("%d of %d students did not get through:\n%s" % (len(failures), len(names), "\n".join(failures)))
@@ -55,22 +53,6 @@ def main():
     finally:
         lab.cleanup()
     print("PASS")
-
-
-def second_helper_is_refused(lab):
-    """A second helper started by hand beside the one that serves ends at
-    once, naming the first, and leaves it its socket: the class then logs in
-    through the first."""
-    helper = os.path.join(lab.home, "prog", "qv5-lab-helper")
-    try:
-        r = subprocess.run([helper, lab.config], capture_output=True, text=True, timeout=q.patience(10))
-    except subprocess.TimeoutExpired:
-        q.fail("a second helper started beside the first went on running")
-    said = "another qv5-lab-helper (process %d) serves this lab" % lab.helper.pid
-    if r.returncode != 1 or said not in r.stderr:
-        q.fail("a second helper was not refused: status %d, %r" % (r.returncode, r.stderr))
-    if not os.path.exists(os.path.join(lab.out, "helper.sock")):
-        q.fail("the first helper's socket is gone after a second one was refused")
 
 
 def title(name):
@@ -214,7 +196,9 @@ def second_helper_leaves_the_lab_alone(lab, name):
         second.terminate()
         _, said = second.communicate()
         said = "still running: " + said
-    if second.returncode == 0 or "another helper already listens" not in said:
+    # The lab's lock refuses it, naming the lab's helper, before its socket
+    # is looked at.
+    if second.returncode == 0 or "another qv5-lab-helper (process %d)" % lab.helper.pid not in said:
         q.fail("a second helper did not give up: %r" % said)
     lab.student_again(name, "pw of " + name).close()
 
