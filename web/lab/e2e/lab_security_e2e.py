@@ -9,7 +9,8 @@ own. Paths with ".." or encodings stay in the page's files. A model program
 in a box cannot see another student's workspace, the homes, the server's
 files or the network, nor write to the system, nor make a user namespace
 (whose root reaches the kernel's namespaced administration); a picture F12 saves reaches
-its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
+its student's login alone, a link in its place gives nothing, and a big
+one asked for again and again without reading is refused past two at once; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
 message while a second student's session goes on working. One client
 that holds the server's connections open with requests it never finishes,
@@ -302,11 +303,40 @@ def pictures(lab, anna):
             q.fail("%s (a link to the password file, a pipe) gave %d: %r" % (fake, status, body[:80]))
     for f in (link, pipe):
         os.unlink(f)
+    big_pictures_asked_again_and_again(lab, mine, uid)
     # Enter ends the measurement; "меню " leaves the graphics.
     anna.keys("\r")
     anna.quiet(0.5)
     anna.keys("\x1b[B\r")
     anna.quiet(0.8)
+
+
+def big_pictures_asked_again_and_again(lab, cookie, uid):
+    """A picture is sent from memory: anna asks for a big one of hers three
+    times at once and reads none; the third is refused, and once she lets
+    the others go she gets it again."""
+    big = os.path.join(lab.work_dir("anna"), "qv5-9997.png")
+    with open(big, "wb") as f:
+        f.write(b"\x89PNG" + b"\0" * (15 << 20))
+    os.chown(big, uid, uid)
+    asks = []
+    for _ in range(3):
+        s = socket.create_connection(("127.0.0.1", lab.port), timeout=q.patience(20))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(("GET /pictures/qv5-9997.png HTTP/1.1\r\nHost: x\r\nCookie: qv5_session=%s\r\n\r\n"
+                   % cookie).encode())
+        asks.append(s)
+    statuses = sorted(int(s.recv(12).split()[1]) for s in asks)
+    for s in asks:
+        s.close()
+    if statuses != [200, 200, 429]:
+        q.fail("three unread asks for a big picture were answered %r" % statuses)
+    end = time.time() + q.patience(10)
+    while raw_get(lab, "/pictures/qv5-9997.png", cookie)[0] != 200:
+        if time.time() > end:
+            q.fail("anna's big picture was refused after she let the other asks go")
+        time.sleep(0.2)
+    os.unlink(big)
 
 
 def logout_and_expiry(lab, anna, boris):
