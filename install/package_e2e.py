@@ -306,7 +306,9 @@ def start_from_menu(user, command, terminal, keep):
     def failed(why):
         with open(said) as f:
             told = f.read()
-        return Failed("%s: %s; the terminal said:\n%sthe window's pictures are in %s" % (terminal, why, told, keep))
+        left = run("ps", "-o", "pid,ppid,stat,wchan:20,args", "-u", user, check=False).stdout
+        return Failed("%s: %s; the terminal said:\n%sthe user's processes:\n%sthe window's pictures are in %s"
+                      % (terminal, why, told, left, keep))
 
     def wait_until(test, seconds):
         end = time.time() + seconds

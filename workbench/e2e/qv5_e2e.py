@@ -33,7 +33,9 @@ def main():
 
 
 def run(pane, home):
-    pane.keys("PS1='$ '; clear; echo before-the-workbench", "Enter")
+    # The line as typed reads work''bench: only the echo's output, once clear
+    # has run, reads workbench (the typed line is gone after the clear).
+    pane.keys("PS1='$ '; clear; echo before-the-work''bench", "Enter")
     pane.wait_for(["before-the-workbench"])
     before = pane.text()
     pane.keys("cd '%s' && prog/QV_5; echo exit-code=$?" % home, "Enter")

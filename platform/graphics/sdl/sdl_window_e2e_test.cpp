@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -541,7 +542,30 @@ TEST(ModuleWindow, ADisplayThatTakesTheConnectionAndNeverAnswersIsGivenUp) {
   auto open = reinterpret_cast<Open>(dlsym(module, "XOpenDisplay"));
   ASSERT_NE(open, nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(open(display.c_str()), nullptr) << attempt;
-  ::close(listener);  // the connection waited for ends too
+  // The server goes away, and the connection waited for ends with it; one
+  // started again at the same place closes each connection at once. Once the
+  // first is given up for good the module tries the display anew. The test
+  // ends only then: a thread still leaving Xlib at the program's exit, where
+  // libX11 frees its locks (XFreeThreads), crashed this test now and then.
+  ::close(listener);
+  ::unlink(address.sun_path);
+  const int again = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(::bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(again, 8), 0);
+  std::atomic<int> tried{0};
+  std::thread refuser([&] {
+    for (int client; (client = ::accept4(again, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++tried) ::close(client);
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tried == 0 && std::chrono::steady_clock::now() < end) {
+    EXPECT_EQ(open(display.c_str()), nullptr);
+    if (tried == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(tried, 0) << "the display was not tried again after the connection waited for had ended";
+  ::shutdown(again, SHUT_RDWR);
+  refuser.join();
+  ::close(again);
   ::unlink(address.sun_path);
 }
 
