@@ -224,9 +224,13 @@ class WsViewer : public Viewer, public Droppable, public std::enable_shared_from
 class Connection : public Droppable, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Server& server) : slot_(server), stream_(std::move(socket)), server_(server) {}
-  ~Connection() override { stop_reading(); }
+  ~Connection() override {
+    stop_reading();
+    picture_sent();
+  }
 
   void read_request() {
+    picture_sent();
     parser_.emplace();
     parser_->header_limit(WireLimits::kMostHeader);
     parser_->body_limit(WireLimits::kMostBody);
@@ -249,6 +253,11 @@ class Connection : public Droppable, public std::enable_shared_from_this<Connect
   void stop_reading() {
     if (reading_) server_.reading_requests().remove(*reading_);
     reading_.reset();
+  }
+
+  void picture_sent() {
+    if (picture_for_) server_.pictures_for(*picture_for_, -1);
+    picture_for_.reset();
   }
 
   // What the gate sees of the request.
@@ -324,6 +333,14 @@ class Connection : public Droppable, public std::enable_shared_from_this<Connect
       refuse(req, http::status::not_found, "no such picture\n");
       return;
     }
+    // A picture is sent from memory (a lab's up to 16 MB): a client that asks for one
+    // again and again and reads none would otherwise hold that much each time.
+    if (server_.pictures_for(who, +1) > WireLimits::kMostPicturesPerLogin) {
+      server_.pictures_for(who, -1);
+      refuse(req, http::status::too_many_requests, "one picture at a time\n");
+      return;
+    }
+    picture_for_ = who;
     auto held = std::make_shared<http::request<http::string_body>>(req);
     std::shared_ptr<Connection> self = shared_from_this();
     s->picture(name, [self, held, name](std::optional<std::string> body) {
@@ -376,6 +393,7 @@ class Connection : public Droppable, public std::enable_shared_from_this<Connect
   beast::tcp_stream stream_;
   Server& server_;
   std::optional<DropList::Place> reading_;
+  std::optional<std::string> picture_for_;  // whose picture this connection sends
   beast::flat_buffer buffer_{WireLimits::kMostHeader};
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -494,6 +512,12 @@ void Server::websocket_ended(const std::string& who, DropList::Place place) {
   if (it == websockets_.end()) return;
   it->second.remove(place);
   if (it->second.size() == 0) websockets_.erase(it);
+}
+
+int Server::pictures_for(const std::string& who, int change) {
+  const int now = pictures_[who] += change;
+  if (now <= 0) pictures_.erase(who);
+  return now;
 }
 
 std::shared_ptr<Session> Server::running(const std::string& who) const {

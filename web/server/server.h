@@ -88,6 +88,7 @@ struct WireLimits {
   static constexpr size_t kMostBody = 4096;      // a request's body (a login form)
   static constexpr int kMostConnections = 64;     // requests and WebSockets at once
   static constexpr size_t kMostWebSocketsPerLogin = 4;  // of one user (tabs, reconnects, taken ones)
+  static constexpr int kMostPicturesPerLogin = 2;  // sent to one user at once, each whole in memory
 };
 
 // A connection the server may close to make room for others.
@@ -149,6 +150,9 @@ class Server {
   // is closed for the newest.
   DropList& websockets_of(const std::string& who) { return websockets_[who]; }
   void websocket_ended(const std::string& who, DropList::Place place);
+  // The pictures being sent to the user now, after adding `change` (+1 as
+  // one is asked for, -1 once it is sent or its connection has gone).
+  int pictures_for(const std::string& who, int change);
 
  private:
   void accept();
@@ -167,6 +171,7 @@ class Server {
   int connections_ = 0;
   DropList reading_requests_;
   std::map<std::string, DropList> websockets_;
+  std::map<std::string, int> pictures_;
   boost::asio::signal_set children_;
   int port_ = 0;
   bool shutting_down_ = false;

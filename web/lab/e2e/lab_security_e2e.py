@@ -9,12 +9,13 @@ own. Paths with ".." or encodings stay in the page's files. A model program
 in a box cannot see another student's workspace, the homes, the server's
 files or the network, nor write to the system, nor make a user namespace
 (whose root reaches the kernel's namespaced administration); a picture F12 saves reaches
-its student's login alone, and a link in its place gives nothing; a fork bomb, a memory hog, a
+its student's login alone, a link in its place gives nothing, and a big
+one asked for again and again without reading is refused past two at once; a fork bomb, a memory hog, a
 program that never ends and disk fillers in one session are stopped with a
 message while a second student's session goes on working. One client
 that holds the server's connections open with requests it never finishes,
 and many WebSockets of one login that are never read, keep no other student
-out.
+out. A password the teacher resets or removes ends the logins it opened.
 
 Usage: lab_security_e2e.py INSTALLATION_DIR OUT_DIR. Exits 77 (skipped) when
 not run as root, or bubblewrap or ne is missing."""
@@ -54,6 +55,7 @@ def main():
         pictures(lab, anna)
         logout_and_expiry(lab, anna, boris)
         one_client_keeps_no_one_out(lab)
+        new_passwords_end_the_old_logins(lab)
         secrets_stay_out_of_the_logs(lab)
     except SystemExit:
         print(lab.logs())
@@ -301,11 +303,40 @@ def pictures(lab, anna):
             q.fail("%s (a link to the password file, a pipe) gave %d: %r" % (fake, status, body[:80]))
     for f in (link, pipe):
         os.unlink(f)
+    big_pictures_asked_again_and_again(lab, mine, uid)
     # Enter ends the measurement; "меню " leaves the graphics.
     anna.keys("\r")
     anna.quiet(0.5)
     anna.keys("\x1b[B\r")
     anna.quiet(0.8)
+
+
+def big_pictures_asked_again_and_again(lab, cookie, uid):
+    """A picture is sent from memory: anna asks for a big one of hers three
+    times at once and reads none; the third is refused, and once she lets
+    the others go she gets it again."""
+    big = os.path.join(lab.work_dir("anna"), "qv5-9997.png")
+    with open(big, "wb") as f:
+        f.write(b"\x89PNG" + b"\0" * (15 << 20))
+    os.chown(big, uid, uid)
+    asks = []
+    for _ in range(3):
+        s = socket.create_connection(("127.0.0.1", lab.port), timeout=q.patience(20))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(("GET /pictures/qv5-9997.png HTTP/1.1\r\nHost: x\r\nCookie: qv5_session=%s\r\n\r\n"
+                   % cookie).encode())
+        asks.append(s)
+    statuses = sorted(int(s.recv(12).split()[1]) for s in asks)
+    for s in asks:
+        s.close()
+    if statuses != [200, 200, 429]:
+        q.fail("three unread asks for a big picture were answered %r" % statuses)
+    end = time.time() + q.patience(10)
+    while raw_get(lab, "/pictures/qv5-9997.png", cookie)[0] != 200:
+        if time.time() > end:
+            q.fail("anna's big picture was refused after she let the other asks go")
+        time.sleep(0.2)
+    os.unlink(big)
 
 
 def logout_and_expiry(lab, anna, boris):
@@ -399,6 +430,33 @@ def one_client_keeps_no_one_out(lab):
         flood.stop()
         for c in tabs:
             c.close()
+
+
+def new_passwords_end_the_old_logins(lab):
+    """The teacher resets anna's password (a classmate knew it, say) and
+    removes boris's: their workbenches are hung up and the cookies of the old
+    passwords open nothing; anna's new password logs her in."""
+    passwd = os.path.join(lab.home, "prog", "qv5-lab-passwd")
+    for name, command in (("anna", ["reset", "anna", "--stdin"]), ("boris", ["remove", "boris"])):
+        status, cookie, text = lab.login(name, PASSWORDS[name])
+        if status != 200:
+            q.fail("%s could not log in: %d %s" % (name, status, text))
+        ends = lab.logs().count("session end: " + name)
+        lab.run([passwd, "--config", lab.config] + command, input="new pw of " + name + "\n")
+        # Well within the login's lifetime, which would end it anyway.
+        end = time.time() + LIFETIME - 4
+        while lab.logs().count("session end: " + name) == ends and time.time() < end:
+            time.sleep(0.1)
+        if lab.logs().count("session end: " + name) == ends:
+            q.fail("after %s %s, the workbench of the old login went on" % (command[0], name))
+        c = t.Client(lab.port, cookie, lab.origin)
+        c.close()
+        if c.status != 403:
+            q.fail("after %s %s, the old login's cookie opened a WebSocket: %d" % (command[0], name, c.status))
+    lab.wait_logged("anna's password was reset or removed")
+    status, cookie, text = lab.login("anna", "new pw of anna")
+    if status != 200 or not cookie:
+        q.fail("anna's new password did not log her in: %d %s" % (status, text))
 
 
 def secrets_stay_out_of_the_logs(lab):

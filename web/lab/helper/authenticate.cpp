@@ -2,6 +2,7 @@
 #include "web/lab/helper/authenticate.h"
 
 #include <security/pam_appl.h>
+#include <sys/stat.h>
 #include <string.h>
 
 #include <cstdlib>
@@ -51,15 +52,14 @@ bool pam_password_ok(const std::string& service, const std::string& name, const 
   return r == PAM_SUCCESS;
 }
 
-bool file_password_ok(const std::string& path, const std::string& name, const std::string& password) {
+std::optional<std::string> file_password_hash(const std::string& path, const std::string& name) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
   std::string error;
   const std::optional<PasswordEntries> entries = read_password_file(path, error);
-  std::string hash;
-  if (entries) {
-    auto it = entries->find(name);
-    if (it != entries->end()) hash = it->second;
-  }
-  return verify_password(password, hash);
+  if (!entries) return std::nullopt;
+  auto it = entries->find(name);
+  return it == entries->end() ? std::string() : it->second;
 }
 
 }  // namespace qv::lab

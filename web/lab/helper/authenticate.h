@@ -4,6 +4,7 @@
 // for a wrong name as for a wrong password.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace qv::lab {
@@ -12,8 +13,9 @@ namespace qv::lab {
 // failure waits at least two seconds (PAM's own delay).
 bool pam_password_ok(const std::string& service, const std::string& name, const std::string& password);
 
-// The password against the file's hash for that name; false for a name that
-// is not there, after the same work.
-bool file_password_ok(const std::string& path, const std::string& name, const std::string& password);
+// The hash the file holds for that name, "" when it holds none (a check
+// against "" costs as long as against a real hash, and fails); none when
+// the file cannot be read as a password file (not there, unreadable, broken).
+std::optional<std::string> file_password_hash(const std::string& path, const std::string& name);
 
 }  // namespace qv::lab

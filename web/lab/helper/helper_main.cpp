@@ -47,29 +47,16 @@ std::string own_dir() {
   return self.substr(0, self.rfind('/'));
 }
 
-// The listening socket; -2 when another helper listens there, -1 on other errors.
 int listen_on(const std::string& path, gid_t group) {
   sockaddr_un at{};
   at.sun_family = AF_UNIX;
   if (path.size() >= sizeof at.sun_path) return -1;
   std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
+  // The lab's lock is held: a socket there is a dead helper's.
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    // A helper that still answers there keeps its socket (a second one
-    // would take the lab's logins and, stopping, leave the lab none); only
-    // a dead one's is taken away.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    const bool answers = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-    if (probe >= 0) close(probe);
-    if (answers) {
-      close(s);
-      return -2;
-    }
-    unlink(path.c_str());
-  }
-  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
   // Only root and the network side's group reach it; the peer is checked too.
   if (chown(path.c_str(), 0, group) != 0 || chmod(path.c_str(), 0660) != 0 || listen(s, 64) != 0) return -1;
   return s;
@@ -140,10 +127,6 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const int signals = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
   const int listener = listen_on(config->helper_socket, server_gid);
-  if (listener == -2) {
-    std::fprintf(stderr, "qv5-lab-helper: another helper already listens on %s\n", config->helper_socket.c_str());
-    return 1;
-  }
   if (listener < 0 || signals < 0) {
     std::fprintf(stderr, "qv5-lab-helper: cannot listen on %s: %s\n", config->helper_socket.c_str(), strerror(errno));
     return 1;

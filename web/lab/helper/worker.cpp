@@ -25,6 +25,7 @@
 #include "web/lab/helper/workspace.h"
 #include "web/lab/fd_passing.h"
 #include "web/lab/helper_protocol.h"
+#include "web/lab/password_file.h"
 #include "web/server/session.h"
 
 namespace qv::lab {
@@ -63,11 +64,14 @@ std::string read_text(const std::string& path) {
 }
 
 // Who the name is and whether the password is theirs; none with the reason.
-std::optional<Account> checked_account(const HelperSetup& setup, const HelperRequest& r, std::string& why) {
+// For the password file's students, `hash` is the one the password matched.
+std::optional<Account> checked_account(const HelperSetup& setup, const HelperRequest& r, std::string& why,
+                                       std::optional<std::string>& hash) {
   const LabConfig& c = setup.config;
   if (c.login == LabConfig::Login::file) {
     const std::optional<std::string> user = student_user(c.student_prefix, r.name);
-    const bool ok = file_password_ok(c.password_file, r.name, r.password);
+    hash = file_password_hash(c.password_file, r.name);
+    const bool ok = verify_password(r.password, hash.value_or(""));
     if (!user || !ok) return why = user ? "wrong password or not in the password file" : "not a lab name", std::nullopt;
     return student_account(*user, workspace_of(c.workspaces, r.name), why);
   }
@@ -167,7 +171,24 @@ struct Watched {
   std::string name;
   Account account;
   std::string work_dir;  // where the workbench saves its pictures
+  std::optional<std::string> password_hash;  // the password file's, at the login
 };
+
+// Whether the password file no longer holds the hash the login was checked
+// against: the teacher reset or removed the student's password. The file is
+// read again only when it was changed or replaced since `seen`; one that
+// cannot be read (an edit under way) is looked at again after its next change.
+bool password_replaced(const std::string& path, const std::string& name, const std::string& hash, struct stat& seen) {
+  struct stat now {};
+  if (stat(path.c_str(), &now) != 0) return false;
+  if (now.st_dev == seen.st_dev && now.st_ino == seen.st_ino && now.st_size == seen.st_size &&
+      now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec)
+    return false;
+  const std::optional<std::string> listed = file_password_hash(path, name);
+  if (!listed) return false;
+  seen = now;
+  return *listed != hash;
+}
 
 int watch(const HelperSetup& setup, int connection, int master, const Watched& w, const StudentGroups& groups) {
   const pid_t box = w.box, leader = w.leader;
@@ -179,6 +200,7 @@ int watch(const HelperSetup& setup, int connection, int master, const Watched& w
   bool hung_up = false;
   long grace_left = kHangUpGraceMs;
   long hits = groups.process_limit_hits();
+  struct stat password_file_seen {};
   int status = 0;
   for (;;) {
     if (!watching && pictures >= 0)
@@ -198,6 +220,14 @@ int watch(const HelperSetup& setup, int connection, int master, const Watched& w
     if (refused && groups.at_process_limit(setup.config.limits)) {
       stop_forking_programs(groups, leader);
       setup.log(name + "'s programs reached the process limit: those outside the workbench were stopped");
+    }
+    // What the old password opened ends with it: the workbench, and with it
+    // (the network side ends the logins when the workbench ends) every cookie.
+    if (!hung_up && w.password_hash &&
+        password_replaced(setup.config.password_file, name, *w.password_hash, password_file_seen)) {
+      setup.log(name + "'s password was reset or removed: the workbench is hung up, its logins end");
+      hung_up = true;
+      kill(leader, SIGHUP);
     }
     if (stop_asked && !hung_up) {
       hung_up = true;
@@ -278,7 +308,8 @@ int serve_connection(const HelperSetup& setup, int connection) {
   }
   const time_t began = time(nullptr);
   std::string why;
-  std::optional<Account> account = checked_account(setup, *r, why);
+  std::optional<std::string> password_hash;
+  std::optional<Account> account = checked_account(setup, *r, why, password_hash);
   wipe(r->password);
   if (!account) {
     const time_t spent = time(nullptr) - began;
@@ -334,7 +365,8 @@ int serve_connection(const HelperSetup& setup, int connection) {
   setup.log("started " + r->name + "'s workbench as uid " + std::to_string(account->uid) + " in " + *workspace +
             ", session " + std::to_string(leader));
   const int status =
-      watch(setup, connection, fd, Watched{box, leader, r->name, *account, *workspace + "/qv5/work"}, *groups);
+      watch(setup, connection, fd, Watched{box, leader, r->name, *account, *workspace + "/qv5/work", password_hash},
+            *groups);
   close(fd);
   groups->remove();
   setup.log(r->name + "'s workbench has ended (" +
