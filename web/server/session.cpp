@@ -74,8 +74,7 @@ void Session::begin() {
     if (std::shared_ptr<Session> s = self.lock()) s->child_exited(status);
   });
   link_->on_picture([self](const std::string& name) {
-    if (std::shared_ptr<Session> s = self.lock(); s && is_picture_name(name))
-      if (std::shared_ptr<Viewer> v = s->viewer()) v->notice("picture " + name);
+    if (std::shared_ptr<Session> s = self.lock()) s->announce_picture(name);
   });
   read_output();
   linger();
@@ -270,6 +269,14 @@ void Session::picture(const std::string& name, const std::function<void(std::opt
   done(bytes.str());
 }
 
+void Session::announce_picture(std::string_view name) {
+  std::shared_ptr<Viewer> v = viewer();
+  // Not while the page reads nothing: a program that saves a picture's name
+  // again and again would fill the server's memory with notices. The page
+  // is offered the next one it can take.
+  if (v && is_picture_name(name) && v->backlog() <= kMostBacklog) v->notice("picture " + std::string(name));
+}
+
 void Session::watch_pictures() {
   if (pictures_.is_open() || work_dir_.empty()) return;
   // The launcher makes the work directory on a first start: tried again now and then.
@@ -297,8 +304,7 @@ void Session::read_pictures() {
       if (next > n) break;
       std::string_view name(self->picture_buf_.data() + at + sizeof(inotify_event), ev.len);
       name = name.substr(0, name.find('\0'));
-      if (is_picture_name(name))
-        if (std::shared_ptr<Viewer> v = self->viewer()) v->notice("picture " + std::string(name));
+      self->announce_picture(name);
       at = next;
     }
     self->read_pictures();

@@ -95,6 +95,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish();
   void watch_pictures();
   void read_pictures();
+  void announce_picture(std::string_view name);
   std::shared_ptr<Viewer> viewer() const { return viewer_.lock(); }
 
   std::string who_;
