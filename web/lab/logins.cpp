@@ -98,7 +98,20 @@ std::chrono::milliseconds Logins::delay_after_failure(const std::string& account
 std::string Logins::open(const std::string& who, Clock::time_point now) {
   const std::string token = web::new_token();
   if (token.empty()) return {};
-  for (auto it = tokens_.begin(); it != tokens_.end();) it = it->second.expires <= now ? tokens_.erase(it) : std::next(it);
+  size_t theirs = 0;
+  auto oldest = tokens_.end();
+  for (auto it = tokens_.begin(); it != tokens_.end();) {
+    if (it->second.expires <= now) {
+      it = tokens_.erase(it);
+      continue;
+    }
+    if (it->second.who == who) {
+      ++theirs;
+      if (oldest == tokens_.end() || it->second.expires < oldest->second.expires) oldest = it;
+    }
+    ++it;
+  }
+  if (theirs >= kMostPerStudent) tokens_.erase(oldest);
   tokens_[token.substr(0, kIdDigits)] = Token{token.substr(kIdDigits), who, now + rules_.lifetime};
   return token;
 }

@@ -30,6 +30,10 @@ class Logins {
   // the oldest are forgotten (a flood of made-up names must not grow the
   // table for ever).
   static constexpr size_t kMostRemembered = 100000;
+  // Logins of one student at once; a newer one ends the oldest (a student
+  // logging in again and again must not grow the table, nor the time each
+  // login takes, for the login's whole lifetime).
+  static constexpr size_t kMostPerStudent = 16;
 
   explicit Logins(LoginRules rules) : rules_(rules) {}
 
@@ -47,7 +51,8 @@ class Logins {
   std::chrono::milliseconds delay_after_failure(const std::string& account) const;
 
   // A new login of `who`: its token (64 hex digits, 256 random bits), or
-  // empty when the system gives no randomness.
+  // empty when the system gives no randomness. Past kMostPerStudent, the
+  // student's oldest login ends.
   std::string open(const std::string& who, Clock::time_point now);
   // Whose login a token is; none for a token that was never given, has
   // expired or was closed.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace qv::lab {
 namespace {
 
@@ -39,6 +41,18 @@ TEST(Logins, ATokenIsItsStudentsAloneUntilItEnds) {
   l.end("anna");
   EXPECT_FALSE(l.who(anna2, t0));
   EXPECT_EQ(l.who(boris, t0), "boris");
+}
+
+TEST(Logins, AStudentsNewestLoginsStayTheOldestEnds) {
+  Logins l(rules());
+  const Clock::time_point t0{};
+  const std::string boris = l.open("boris", t0);
+  std::vector<std::string> anna;
+  for (size_t i = 0; i <= Logins::kMostPerStudent; ++i) anna.push_back(l.open("anna", t0 + seconds(i)));
+  EXPECT_FALSE(l.who(anna.front(), t0 + minutes(1)));
+  for (size_t i = 1; i < anna.size(); ++i) EXPECT_EQ(l.who(anna[i], t0 + minutes(1)), "anna") << i;
+  EXPECT_EQ(l.who(boris, t0 + minutes(1)), "boris");
+  EXPECT_EQ(l.open_logins(), Logins::kMostPerStudent + 1);
 }
 
 TEST(Logins, FailuresAreLimitedPerAccountAndPerAddressForTheWindow) {

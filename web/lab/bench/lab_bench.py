@@ -36,11 +36,20 @@ def box_memory(name):
     return 0
 
 
-def steps_at_once(clients, steps):
+def steps_at_once(clients, steps, pause):
+    """Each client's steps, on threads of their own. With a pause each step
+    begins once its workbench has been quiet that long, as a student's key
+    after a look at the picture; without, keys follow each other as a held
+    arrow key's do, and the workbench's frame pacing sets the step."""
     got = [[] for _ in clients]
 
+    def step(c):
+        if pause:
+            c.quiet(pause)
+        return t.cursor_step(c)
+
     def run(i):
-        got[i] = [t.cursor_step(clients[i]) for _ in range(steps)]
+        got[i] = [step(clients[i]) for _ in range(steps)]
         clients[i].quiet(0.2)
     threads = [threading.Thread(target=run, args=(i,)) for i in range(len(clients))]
     for th in threads:
@@ -75,16 +84,17 @@ def main():
             clients.append(c)
         with_sessions = rss_kb(lab.web.pid)
         boxes = [box_memory(lab.prefix + n) for n in names]
-        alone, together = [], []
-        for _ in range(rounds):
-            alone += steps_at_once(clients[:1], steps)
-            together += steps_at_once(clients, steps)
-        a, b = median(alone), median(together)
-        print("cursor step, key to whole picture received (median, ms):")
-        print("  1 student stepping        %6.1f   (%d steps)" % (1000 * a, len(alone)))
-        print("  %d students at once       %6.1f   (%d steps, 95th percentile %.1f)"
-              % (students, 1000 * b, len(together), 1000 * sorted(together)[int(len(together) * 0.95)]))
-        print("  %d at once / 1 alone       %6.2f" % (students, b / a))
+        for pause, what in ((0.05, "after a pause"), (0, "keys back to back")):
+            alone, together = [], []
+            for _ in range(rounds):
+                alone += steps_at_once(clients[:1], steps, pause)
+                together += steps_at_once(clients, steps, pause)
+            a, b = median(alone), median(together)
+            print("cursor step %s, key to whole picture received (median, ms):" % what)
+            print("  1 student stepping        %6.1f   (%d steps)" % (1000 * a, len(alone)))
+            print("  %d students at once       %6.1f   (%d steps, 95th percentile %.1f)"
+                  % (students, 1000 * b, len(together), 1000 * sorted(together)[int(len(together) * 0.95)]))
+            print("  %d at once / 1 alone       %6.2f" % (students, b / a))
         print("qv5-web's resident memory: %d KB with no session, %d KB with %d: %.0f KB a session"
               % (before, with_sessions, students, (with_sessions - before) / students))
         print("a student's box (workbench in the spectrum view): median %.1f MB"
