@@ -70,7 +70,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 TEST(LazyWindow, LoadsTheModuleAtTheFirstOpenAndHandsOnWhatItWasToldBefore) {
   DisplayEnv env(":99", nullptr);
   Keyboard keys;
-  LazyWindow window(keys, "/work/dir", QV_TELLING_MODULE);
+  LazyWindow window(keys, "/pictures/dir", QV_TELLING_MODULE);
   // The text screen's work: the picture directory, tones, the mouse.
   window.set_screenshot_dir("/other/dir");
   window.SOUND(440);
@@ -141,7 +141,7 @@ TEST_F(LazyWindowFiles, AModuleCutAfterItWasLoadedGoesOn) {
   const std::string whole = bytes_of(QV_TELLING_MODULE);
   write_bytes(module, whole);
   Keyboard keys;
-  LazyWindow window(keys, "/work/dir", module);
+  LazyWindow window(keys, "/pictures/dir", module);
   std::string why;
   EXPECT_FALSE(window.open(640, 480, why));
   ASSERT_TRUE(window.loaded()) << window.load_error();
@@ -149,7 +149,7 @@ TEST_F(LazyWindowFiles, AModuleCutAfterItWasLoadedGoesOn) {
     write_bytes(module, now);
     window.SOUND(600);
     EXPECT_FALSE(window.open(320, 200, why));
-    EXPECT_EQ(why, "open 320x200 dir /work/dir tone 600");
+    EXPECT_EQ(why, "open 320x200 dir /pictures/dir tone 600");
   }
 }
 
@@ -180,7 +180,7 @@ TEST(LazyWindow, TheFirstWaitForAKeyLoadsTheModule) {
     SCOPED_TRACE(display);
     DisplayEnv env(display, nullptr);
     Keyboard keys;
-    LazyWindow window(keys, "/work/dir", QV_TELLING_MODULE);
+    LazyWindow window(keys, "/pictures/dir", QV_TELLING_MODULE);
     window.set_screenshot_dir("/other/dir");
     window.load_when_idle();
     keys.push('a');
