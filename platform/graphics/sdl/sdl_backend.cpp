@@ -468,6 +468,12 @@ struct SdlBackend::State {
   }
 
   void close() {
+    // Learnt of in a picture rather than in the events: SDL's end of the
+    // window would wait on the broken connection for the server's answer.
+    if (display_lost && window) {
+      give_up();
+      request = CloseRequest::none;
+    }
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
     audio_tried = false;

@@ -391,6 +391,28 @@ TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
   EXPECT_EQ(g.failure_reason(), lost);
 }
 
+// The loss may first show in a picture the window sends, not in the events
+// it reads (the drawing editor ends its drawing on that alone and closes
+// the window). SDL's end of a window waits for the server's answer, and on a
+// broken connection Xlib goes on waiting for it for good.
+TEST_F(Window, AWindowWhoseDisplayWasLostInAPictureClosesAtOnce) {
+  SdlBackend window{keys, dir.string()};
+  Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
+  int16_t driver = DETECT, mode = 0;
+  g.INITGRAPH(driver, mode, "");
+  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  keys.pump(50);
+  server.stop();
+  g.LINE(100, 0, 0, 100);
+  window.present_now();
+  ASSERT_TRUE(g.display_lost()) << "the picture did not meet the broken connection";
+  alarm(30);  // the process ends by SIGALRM where the close waits for good
+  g.CLOSEGRAPH();
+  alarm(0);
+  EXPECT_FALSE(window.is_open());
+  EXPECT_EQ(keys.take_close_request(), CloseRequest::none) << "a closed window asks nothing";
+}
+
 // A server that stops answering under an open window (hung, or an ssh -X
 // forwarding whose far end froze) kept the program in Xlib for good. One
 // that answers after a couple of seconds is only busy, and the window goes
