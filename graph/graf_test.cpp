@@ -23,7 +23,7 @@ using testing::samples;
 constexpr long double kPi = std::numbers::pi_v<long double>;
 
 // Colours of test_colours().
-constexpr int kTrace = 3, kTimeText = 5, kPanelFrame = 7, kLine = 8, kSpecText = 10, kCursor = 12, kHeader = 13;
+constexpr int kTrace = 3, kTimeText = 5, kPanelFrame = 7, kLine = 8, kSpectrumText = 10, kCursor = 12, kHeader = 13;
 
 bool column_has(const Framebuffer& fb, int x, int y1, int y2, int colour) {
   for (int y = y1; y <= y2; ++y)
@@ -216,7 +216,7 @@ TEST(Question, TextsAndTheMenuThatFollowsY) {
   EXPECT_TRUE(shows_text(b, menu, b.GX(350), b.GY(50), cp("   анализатора  спектра /Fв/"), kTimeText));
   EXPECT_TRUE(shows_text(b, menu, b.GX(400), b.GY(80), cp("  5 [ кHz ]"), kTimeText));
   EXPECT_TRUE(shows_text(b, menu, b.GX(400), b.GY(130), cp("250 [ кHz ] "), kTimeText));
-  EXPECT_TRUE(shows_text(b, menu, b.GX(340), b.GY(130), "=>", kSpecText));
+  EXPECT_TRUE(shows_text(b, menu, b.GX(340), b.GY(130), "=>", kSpectrumText));
 }
 
 // ---- the spectrum panel ----
@@ -261,7 +261,7 @@ TEST(SpectrumPanel, LinesAndLabelsByAnalysisTimeAndItem) {
       EXPECT_FALSE(column_has(fb, b.GX(375), b.GY(79), b.GY(178), kLine));
     }
     for (int B = 0; B <= 2; ++B) {
-      EXPECT_TRUE(shows_text(b, fb, b.GX(345 + 100 * B), b.GY(189), c.labels[B], kSpecText)) << "label " << B;
+      EXPECT_TRUE(shows_text(b, fb, b.GX(345 + 100 * B), b.GY(189), c.labels[B], kSpectrumText)) << "label " << B;
     }
   }
 }
@@ -327,12 +327,12 @@ TEST(SpectrumPanel, NoLinesOfAnOverflowedSpectrumAndWhy) {
     for (int row : {100, 112}) {
       const char* text = row == 100 ? c.first : c.second;
       if (text) {
-        EXPECT_TRUE(shows_text(b, fb, x, b.GY(row), cp(text), kSpecText));
+        EXPECT_TRUE(shows_text(b, fb, x, b.GY(row), cp(text), kSpectrumText));
       }
     }
     EXPECT_EQ(column_has(fb, b.GX(500), b.GY(79), b.GY(178), kLine), c.first == nullptr) << "the 3 kHz line";
     if (!c.first) {
-      EXPECT_FALSE(column_has(fb, x + 2, b.GY(100), b.GY(122), kSpecText)) << "no word";
+      EXPECT_FALSE(column_has(fb, x + 2, b.GY(100), b.GY(122), kSpectrumText)) << "no word";
     }
   }
 }
@@ -346,10 +346,10 @@ TEST(SpectrumPanel, FrameHeaderScalesAndHints) {
   EXPECT_EQ(fb.at(b.GX(500), b.GY(30)), kPanelFrame);
   EXPECT_EQ(fb.at(b.GX(520), b.GY(100)), 6) << "panel fill";
   EXPECT_TRUE(shows_text(b, fb, b.GX(430), b.GY(15), "QV - 5 ", kHeader));
-  EXPECT_TRUE(shows_text(b, fb, b.GX(340), b.GY(209), "\xD2", kSpecText));
-  EXPECT_TRUE(shows_text(b, fb, b.GX(330), b.GY(309), "_", kSpecText));
-  EXPECT_TRUE(shows_text(b, fb, b.GX(580), b.GY(199), cp("[ кHz ]"), kSpecText));
-  EXPECT_TRUE(shows_text(b, fb, b.GX(330), b.GY(340), cp("для продолжения работы нажмите Enter"), kSpecText));
+  EXPECT_TRUE(shows_text(b, fb, b.GX(340), b.GY(209), "\xD2", kSpectrumText));
+  EXPECT_TRUE(shows_text(b, fb, b.GX(330), b.GY(309), "_", kSpectrumText));
+  EXPECT_TRUE(shows_text(b, fb, b.GX(580), b.GY(199), cp("[ кHz ]"), kSpectrumText));
+  EXPECT_TRUE(shows_text(b, fb, b.GX(330), b.GY(340), cp("для продолжения работы нажмите Enter"), kSpectrumText));
   EXPECT_TRUE(shows_text(b, fb, b.GX(160), b.GY(330), cp("Используйте ") + "\x1B\x19\x18\x1A", kTimeText));
   // Major ticks reach 184 and 269, minor ones 182 and 267.
   EXPECT_EQ(fb.at(b.GX(450), b.GY(184)), 9);
@@ -357,7 +357,7 @@ TEST(SpectrumPanel, FrameHeaderScalesAndHints) {
   EXPECT_EQ(fb.at(b.GX(455), b.GY(182)), 9);
   EXPECT_EQ(fb.at(b.GX(600), b.GY(269)), 9);
   EXPECT_EQ(fb.at(b.GX(635), b.GY(267)), 9);
-  EXPECT_TRUE(column_is(fb, b.GX(350), b.GY(215), b.GY(315), kSpecText)) << "phase bar";
+  EXPECT_TRUE(column_is(fb, b.GX(350), b.GY(215), b.GY(315), kSpectrumText)) << "phase bar";
 }
 
 TEST(SpectrumPanel, AnalysingTwiceGivesTheSameSpectrum) {
@@ -458,8 +458,8 @@ TEST(Cursors, TimeCursorStopsAtBothEndsSilently) {
   EXPECT_TRUE(column_is(right, end, b.GY(30), b.GY(320), kCursor));
   EXPECT_FALSE(column_has(right, end + 1, b.GY(30), b.GY(320), kCursor));
   // At the right end the cursor reads the last sample, at the time TA.
-  EXPECT_TRUE(shows_text(b, right, 20, b.GY(20), "U= 7.0E+0000[V]", kSpecText));
-  EXPECT_TRUE(shows_text(b, right, 20, b.GY(330), "t= 1.0E+0000[mS]", kSpecText));
+  EXPECT_TRUE(shows_text(b, right, 20, b.GY(20), "U= 7.0E+0000[V]", kSpectrumText));
+  EXPECT_TRUE(shows_text(b, right, 20, b.GY(330), "t= 1.0E+0000[mS]", kSpectrumText));
 }
 
 // The readouts pair a value with its own instant: the sample's time, which
@@ -487,8 +487,8 @@ TEST(Cursors, ValueReadoutReadsThePlottedSampleAtItsTime) {
     b.shot(fb);
     leave(b);
     b.run();
-    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), c.text, kSpecText));
-    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(330), c.time, kSpecText));
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), c.text, kSpectrumText));
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(330), c.time, kSpectrumText));
   }
 }
 
@@ -502,7 +502,7 @@ TEST(Cursors, AfterATransformTheReadoutFollowsTheTrace) {
   b.shot(fb);
   leave(b);
   b.run();
-  EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), "U= 5.0E+0000[V]", kSpecText));
+  EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), "U= 5.0E+0000[V]", kSpectrumText));
   EXPECT_EQ(b.s.X[1][0], 1) << "the buffer holds the file's samples again";
 }
 
@@ -526,10 +526,10 @@ TEST(Cursors, SpectrumReadoutOfAFullLine) {
     b.shot(past_axis);
     leave(b);
     b.run();
-    EXPECT_TRUE(shows_text(b, top, 350, b.GY(330), ega ? "A= 1.4E+0000[V]" : "A= 1.0E+0000[V]", kSpecText));
-    EXPECT_TRUE(shows_text(b, at_line, 350, b.GY(330), "A= 1.0E+0000[V]", kSpecText));
+    EXPECT_TRUE(shows_text(b, top, 350, b.GY(330), ega ? "A= 1.4E+0000[V]" : "A= 1.0E+0000[V]", kSpectrumText));
+    EXPECT_TRUE(shows_text(b, at_line, 350, b.GY(330), "A= 1.0E+0000[V]", kSpectrumText));
     EXPECT_TRUE(column_is(at_line, b.GX(340), line_top, line_top, kCursor));
-    EXPECT_TRUE(shows_text(b, past_axis, 350, b.GY(330), "***********", kSpecText));
+    EXPECT_TRUE(shows_text(b, past_axis, 350, b.GY(330), "***********", kSpectrumText));
     int bottom = ega ? 340 : b.GY(340);
     EXPECT_TRUE(column_is(past_axis, b.GX(340), bottom, bottom, kCursor));
     EXPECT_FALSE(column_has(past_axis, b.GX(340), bottom + 1, bottom + 1, kCursor));
@@ -558,9 +558,9 @@ TEST(Cursors, OnATallerScreenTheSpectrumReadoutReadsTheRowDrawnThere) {
   ASSERT_EQ(before.at(x, pi_top), kLine);
   ASSERT_NE(before.at(x, pi_top - 1), kLine);
   EXPECT_TRUE(column_is(on_pi, b.GX(340), pi_top, pi_top, kCursor));
-  EXPECT_TRUE(shows_text(b, on_pi, 350, b.GY(330), "Phi= 3.1E+0000", kSpecText));
+  EXPECT_TRUE(shows_text(b, on_pi, 350, b.GY(330), "Phi= 3.1E+0000", kSpectrumText));
   EXPECT_TRUE(column_is(on_axis, b.GX(340), axis, axis, kCursor));
-  EXPECT_TRUE(shows_text(b, on_axis, 350, b.GY(330), "***********", kSpecText));
+  EXPECT_TRUE(shows_text(b, on_axis, 350, b.GY(330), "***********", kSpectrumText));
 }
 
 // ---- the ways out ----
@@ -669,10 +669,10 @@ TEST(Failures, ASampleFileThatCannotBeReadBackIsSaidAndThePlotKept) {
     EXPECT_FALSE(b.graph.initialized());
     EXPECT_EQ(b.leave.calls, 0);
     const int x = b.GX(332);
-    const bool said = shows_text(b, fb, x, b.GY(48), cp("Файл signal.dat не прочитан:"), kSpecText) &&
-                      shows_text(b, fb, x, b.GY(60), cp("отсчеты взяты с графика"), kSpecText);
+    const bool said = shows_text(b, fb, x, b.GY(48), cp("Файл signal.dat не прочитан:"), kSpectrumText) &&
+                      shows_text(b, fb, x, b.GY(60), cp("отсчеты взяты с графика"), kSpectrumText);
     EXPECT_EQ(said, !c.read_back);
-    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), "U= 5.0E-0001[V]", kSpecText)) << "the cursor reads the plot";
+    EXPECT_TRUE(shows_text(b, fb, 20, b.GY(20), "U= 5.0E-0001[V]", kSpectrumText)) << "the cursor reads the plot";
     EXPECT_TRUE(b.s.X == (c.read_back ? in_file : plotted));
   }
 }

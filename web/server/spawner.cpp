@@ -55,13 +55,13 @@ std::string value_of(const std::vector<std::string>& env, const std::string& nam
 
 }  // namespace
 
-std::optional<Started> start_on_pty(const ChildSpec& spec, const WinSize& size, std::string& why) {
-  if (spec.argv.empty()) {
+std::optional<Started> start_on_pty(const ChildProgram& child, const WinSize& size, std::string& why) {
+  if (child.argv.empty()) {
     why = "no program to start";
     return std::nullopt;
   }
-  std::vector<char*> argv = c_strings(spec.argv);
-  std::vector<char*> envp = c_strings(spec.env);
+  std::vector<char*> argv = c_strings(child.argv);
+  std::vector<char*> envp = c_strings(child.env);
   winsize ws{size.rows, size.cols, size.px_w, size.px_h};
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
@@ -69,7 +69,7 @@ std::optional<Started> start_on_pty(const ChildSpec& spec, const WinSize& size, 
     why = std::string("no pseudo-terminal: ") + strerror(errno);
     return std::nullopt;
   }
-  if (pid == 0) become(spec.dir.c_str(), argv.data(), envp.data());
+  if (pid == 0) become(child.dir.c_str(), argv.data(), envp.data());
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   Started s;
@@ -130,20 +130,20 @@ std::string OwnWorkbench::launcher_home() const {
 }
 
 std::optional<Started> OwnWorkbench::start(const std::string&, const WinSize& size, std::string& why) {
-  ChildSpec spec;
-  spec.env = env_;
+  ChildProgram child;
+  child.env = env_;
   std::string config;
   if (!where_.installation.empty()) {
     // As `cd qv5-home && prog/QV_5`.
-    spec.argv = {where_.installation + "/prog/QV_5"};
-    spec.dir = where_.installation;
+    child.argv = {where_.installation + "/prog/QV_5"};
+    child.dir = where_.installation;
     config = where_.installation + "/config.tps";
   } else {
-    spec.argv = {where_.launcher};
-    spec.dir = value_of(env_, "HOME").empty() ? "/" : value_of(env_, "HOME");
+    child.argv = {where_.launcher};
+    child.dir = value_of(env_, "HOME").empty() ? "/" : value_of(env_, "HOME");
     config = launcher_home() + "/config.tps";
   }
-  std::optional<Started> s = start_on_pty(spec, size, why);
+  std::optional<Started> s = start_on_pty(child, size, why);
   if (s) s->work_dir = where_.installation.empty() ? launcher_home() + "/work" : work_dir_of(config);
   return s;
 }

@@ -65,17 +65,17 @@ class Spawner {
 
 // A program to start on a new pseudo-terminal: its arguments, its whole
 // environment and its current directory.
-struct ChildSpec {
+struct ChildProgram {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::string dir;
 };
 
-// Starts spec on a new pseudo-terminal of that size, in a new session whose
-// controlling terminal it is, with default signal handling, an empty signal
-// mask and no descriptors but the terminal's; the master is non-blocking and
-// closed on exec. None with the reason in `why`.
-std::optional<Started> start_on_pty(const ChildSpec& spec, const WinSize& size, std::string& why);
+// Starts the child on a new pseudo-terminal of that size, in a new session
+// whose controlling terminal it is, with default signal handling, an empty
+// signal mask and no descriptors but the terminal's; the master is
+// non-blocking and closed on exec. None with the reason in `why`.
+std::optional<Started> start_on_pty(const ChildProgram& child, const WinSize& size, std::string& why);
 
 // The environment a workbench gets in the browser: the user's own names
 // (HOME, USER, LOGNAME, PATH, SHELL, XDG_DATA_HOME, TZ) from `from`, a UTF-8

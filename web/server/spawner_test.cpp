@@ -61,13 +61,13 @@ TEST(StartOnPty, ChildHasTheTerminalItsSizeAndDefaultSignals) {
   sigaddset(&block, SIGTERM);
   sigprocmask(SIG_BLOCK, &block, nullptr);
   const int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
-  ChildSpec spec{{"/bin/sh", "-c",
+  ChildProgram child{{"/bin/sh", "-c",
                   "stty size; echo term=$TERM; grep -E '^(SigBlk|SigIgn)' /proc/self/status; "
                   "ls /proc/self/fd | wc -l; test -t 0 && echo tty; pwd"},
                  {"TERM=xterm-256color", "PATH=/bin:/usr/bin"},
                  "/tmp"};
   std::string why;
-  std::optional<Started> s = start_on_pty(spec, WinSize{100, 30, 1000, 570}, why);
+  std::optional<Started> s = start_on_pty(child, WinSize{100, 30, 1000, 570}, why);
   signal(SIGINT, SIG_DFL);
   sigprocmask(SIG_UNBLOCK, &block, nullptr);
   close(leaked);
