@@ -144,6 +144,14 @@ class Window : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
+  // The program's graphics started on the window as INITGRAPH finds them.
+  static ::testing::AssertionResult started(Graph& g) {
+    int16_t driver = DETECT, mode = 0;
+    g.INITGRAPH(driver, mode, "");
+    if (g.GRAPHRESULT() == grOk) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << g.failure_reason();
+  }
+
   Xvfb server;
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv_e2e_" + std::to_string(::getpid()));
   Keyboard keys;
@@ -154,9 +162,7 @@ class Window : public ::testing::Test {
 TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  ASSERT_TRUE(started(g));
   // The left half red, the right half blue.
   g.SETBKCOLOR(1);
   g.CLEARDEVICE();
@@ -233,9 +239,7 @@ TEST_F(Window, ShowsTheSceneTakesKeysAndSavesPictures) {
 TEST_F(Window, TheFirstFrameComesAtTheFirstLook) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  ASSERT_TRUE(started(g));
   g.SETBKCOLOR(4);
   g.CLEARDEVICE();
   keys.pump(0);
@@ -302,9 +306,7 @@ TEST_F(Window, KeysGiveTheirOwnTextAndTheStartLeavesNoTrace) {
 
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  ASSERT_TRUE(started(g));
   EXPECT_STREQ(std::getenv("XCOMPOSEFILE"), compose.c_str());
   EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
   keys.pump(50);
@@ -337,9 +339,7 @@ TEST_F(Window, AnXErrorIsOneLineAndTheWindowGoesOn) {
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("window " + std::to_string(round + 1) + " of the session");
-    int16_t driver = DETECT, mode = 0;
-    g.INITGRAPH(driver, mode, "");
-    ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+    ASSERT_TRUE(started(g));
     keys.pump(50);
     ::testing::internal::CaptureStderr();
     provoke_bad_window();
@@ -398,9 +398,7 @@ TEST_F(Window, ALostDisplayGivesTheWindowUpAndTheProgramGoesOn) {
 TEST_F(Window, AWindowWhoseDisplayWasLostInAPictureClosesAtOnce) {
   SdlBackend window{keys, dir.string()};
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  ASSERT_TRUE(started(g));
   keys.pump(50);
   server.stop();
   g.LINE(100, 0, 0, 100);
@@ -485,9 +483,7 @@ TEST_F(Window, ADisplayStartedAheadServesTheFirstWindow) {
   window.start_display();
   EXPECT_FALSE(window.is_open());
   Graph g{window, crt, [](int code) { FAIL() << "the program ended with " << code; }};
-  int16_t driver = DETECT, mode = 0;
-  g.INITGRAPH(driver, mode, "");
-  ASSERT_EQ(g.GRAPHRESULT(), grOk) << g.failure_reason();
+  ASSERT_TRUE(started(g));
   keys.pump(50);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(std::system("xdotool key y 2>/dev/null"), 0);
