@@ -2,6 +2,8 @@
 // this module at its first window.
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -60,6 +62,13 @@ Display* open_within_time(Open real, const char* name) {
   if (name != nullptr) wanted = name;
   try {
     std::thread([opening, real, wanted] {
+      // A server that takes the connection and closes it at once (an ssh -X
+      // forwarding whose far end refuses it) breaks Xlib's first write: on
+      // this thread that is EPIPE and a failed open, not the program's end.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       Display* display = real(wanted ? wanted->c_str() : nullptr);
       std::lock_guard<std::mutex> l(opening->m);
       opening->display = display;
