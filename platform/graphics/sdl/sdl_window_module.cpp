@@ -65,10 +65,10 @@ Display* open_within_time(Open real, const char* name) {
       // A server that takes the connection and closes it at once (an ssh -X
       // forwarding whose far end refuses it) breaks Xlib's first write: on
       // this thread that is EPIPE and a failed open, not the program's end.
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      sigset_t broken_pipe;
+      sigemptyset(&broken_pipe);
+      sigaddset(&broken_pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
       Display* display = real(wanted ? wanted->c_str() : nullptr);
       std::lock_guard<std::mutex> l(opening->m);
       opening->display = display;
